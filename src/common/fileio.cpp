@@ -1,0 +1,92 @@
+#include "common/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+Result<std::string> ReadFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(LastSysError("open", path.string()));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Err(SysError("read", path.string(), EISDIR));
+  }
+  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = LastSysError("read", path.string());
+      ::close(fd);
+      return Err(e);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+namespace {
+
+Status writeAll(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(LastSysError("write", path.string()));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status WriteFile(const fs::path& path, std::string_view data, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Err(LastSysError("open", path.string()));
+  Status st = writeAll(fd, data, path);
+  if (::close(fd) != 0 && st) return Err(LastSysError("close", path.string()));
+  return st;
+}
+
+Status WriteFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
+  std::random_device rd;
+  fs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(rd());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Err(LastSysError("open", path.string()));
+  Status st = writeAll(fd, data, path);
+  if (st && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) st = Err(LastSysError("chmod", path.string()));
+  if (::close(fd) != 0 && st) st = Err(LastSysError("close", path.string()));
+  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = Err(LastSysError("rename", path.string()));
+  if (!st) ::unlink(tmp.c_str());
+  return st;
+}
+
+Status MakeDirs(const fs::path& dir, unsigned mode) {
+  if (dir.empty()) return {};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Err(SysError("mkdir", dir.string(), ENOTDIR));
+  }
+  fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) VK_TRY(MakeDirs(parent, mode));
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+    return Err(LastSysError("mkdir", dir.string()));
+  return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,25 @@
+// Whole-file reading and writing with errors in the platform's wording.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace vk {
+
+// "open <path>: no such file or directory" and the like on failure.
+Result<std::string> ReadFile(const std::filesystem::path& path);
+
+// Creates or truncates the file (mode for a new file, before the umask) and writes data.
+Status WriteFile(const std::filesystem::path& path, std::string_view data, unsigned mode = 0666);
+
+// Writes data to a temporary file beside path and renames it over path, so that readers never
+// see a half-written file. The final file gets `mode` (after the umask).
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
+
+// Creates dir and missing parents with `mode` (before the umask); "mkdir <path>: ..." on failure.
+Status MakeDirs(const std::filesystem::path& dir, unsigned mode = 0755);
+
+}  // namespace vk

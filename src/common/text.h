@@ -1,0 +1,33 @@
+// Formatting helpers shared by the tool's messages.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vk {
+
+// A text in double quotes with backslash escapes for quotes, backslashes and control characters.
+std::string Quote(std::string_view s);
+// One character in single quotes with the same escapes ('\\' for a backslash).
+std::string QuoteChar(char32_t c);
+// Items in square brackets separated by single blanks: "[a b]", "[]" when empty.
+std::string ListText(const std::vector<std::string>& items);
+// Seconds with exactly two decimals: 3.07.
+std::string SecondsText(std::chrono::steady_clock::duration d);
+
+// White space trimmed at both ends (ASCII white space).
+std::string_view Trim(std::string_view s);
+std::string ToLower(std::string_view s);
+bool StartsWith(std::string_view s, std::string_view prefix);
+bool EndsWith(std::string_view s, std::string_view suffix);
+// Every non-overlapping occurrence of `from`, left to right, replaced by `to`.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+std::vector<std::string> Split(std::string_view s, char sep);
+std::string Join(const std::vector<std::string>& items, std::string_view sep);
+
+// Lower-case hexadecimal of bytes.
+std::string HexLower(const unsigned char* data, size_t n);
+
+}  // namespace vk

@@ -1,0 +1,16 @@
+// Windows ICO files from a folder of square PNG images. Stands alone: knows nothing of the tool.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace vk::ico {
+
+// Error text on failure.
+using Status = std::expected<void, std::string>;
+
+// Writes the icon made from icon_16x16.png ... icon_256x256.png in sourceDir (empty: the working
+// directory) to outputFile, creating its folder when missing.
+Status GenerateIcon(const std::string& sourceDir, const std::string& outputFile);
+
+}  // namespace vk::ico

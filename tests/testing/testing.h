@@ -1,0 +1,79 @@
+// Helpers for tests: temporary folders, small files, and running programs.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vk::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh folder below the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes a file, creating its parent folders.
+void WriteFile(const fs::path& path, const std::string& content);
+std::string ReadFile(const fs::path& path);
+
+// Changes the working directory for one scope.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir);
+  ~ScopedCwd();
+
+ private:
+  fs::path previous_;
+};
+
+// Sets (or, with nullptr, unsets) one environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  bool had_;
+  std::string previous_;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments in a working directory, with extra environment entries
+// (NAME=value; a bare NAME unsets it); standard input is the null device.
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+              const std::vector<std::string>& env = {});
+
+// Captures what the calling code writes to standard output (through stdio) while it lives.
+class CaptureStdout {
+ public:
+  CaptureStdout();
+  ~CaptureStdout();
+  // Stops capturing (once) and returns everything written.
+  std::string Finish();
+
+ private:
+  int saved_ = -1;
+  fs::path file_;
+  bool done_ = false;
+  std::string text_;
+};
+
+}  // namespace vk::testing
