@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libcli11-dev nlohmann-json3-dev libre2-dev libssl-dev openssl
+  nlohmann-json3-dev libre2-dev libssl-dev openssl
   libcurl4-openssl-dev libzip-dev libspng-dev libstb-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libcpp-httplib-dev p7zip icoutils protobuf-compiler

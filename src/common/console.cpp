@@ -11,7 +11,7 @@
 
 #include "common/text.h"
 
-namespace vk {
+namespace vk::console {
 
 bool Verbose = false;
 
@@ -182,4 +182,4 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
   return result;
 }
 
-}  // namespace vk
+}  // namespace vk::console

@@ -1,4 +1,4 @@
-// All user-facing output: status lines rewritten in place, verbose-only logs, the failure report
+// All user-facing output (namespace vk::console): status lines rewritten in place, verbose-only logs, the failure report
 // and the spinner that shows one long step as one line.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "common/error.h"
 
 namespace vk {
+namespace console {
 
 // Set once by the command handler before any work; read only afterwards.
 extern bool Verbose;
@@ -47,5 +48,26 @@ bool hasTruthyEnvValue(const char* name);
 bool inCI();
 bool stdoutIsTTY();
 bool useAnimatedSpinner();
+
+}  // namespace console
+
+// The console operations are used everywhere; all but Status and Error (whose names are taken
+// by the error types) are reachable without the sub-namespace.
+using console::Verbose;
+using console::Red;
+using console::Green;
+using console::Yellow;
+using console::Grey;
+using console::WriteOut;
+using console::Flush;
+using console::Print;
+using console::Println;
+using console::Reset;
+using console::NewLine;
+using console::StatusUpdate;
+using console::Log;
+using console::ElapsedTime;
+using console::Fail;
+using console::RunWithSpinner;
 
 }  // namespace vk
