@@ -107,6 +107,17 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   return r;
 }
 
+fs::path InstallTool(const fs::path& toolPath, const fs::path& sdkDir, const std::string& version) {
+  fs::create_directories(sdkDir / "bin");
+  WriteFile(sdkDir / "package.json", "{\n  \"name\": \"@vorkantel/sdk-linux-x64\",\n  \"version\": \"" + version + "\"\n}\n");
+  fs::path dest = sdkDir / "bin" / "vorkantel";
+  std::error_code ec;
+  fs::remove(dest, ec);
+  fs::create_hard_link(toolPath, dest, ec);
+  if (ec) fs::copy_file(toolPath, dest, fs::copy_options::overwrite_existing);
+  return dest;
+}
+
 CaptureStdout::CaptureStdout() {
   char tmpl[] = "/tmp/vk-stdout-XXXXXX";
   int fd = ::mkstemp(tmpl);

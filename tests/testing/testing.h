@@ -61,6 +61,10 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
               const std::vector<std::string>& env = {});
 
+// Lays out an SDK package at sdkDir (package.json with the version, bin/ with the tool) the way
+// npm installs it, and returns the tool's path there. The tool is hard-linked when possible.
+fs::path InstallTool(const fs::path& toolPath, const fs::path& sdkDir, const std::string& version);
+
 // Captures what the calling code writes to standard output (through stdio) while it lives.
 class CaptureStdout {
  public:

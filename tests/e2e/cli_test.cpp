@@ -1,0 +1,118 @@
+// The command line of the real binary: help, version, parse errors and exit statuses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/testing.h"
+
+namespace vk::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class CliE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_ = InstallTool(VK_TOOL_PATH, project_ / "node_modules/@vorkantel/sdk-linux-x64", "1.4.2");
+  }
+  RunResult run(const std::vector<std::string>& args) { return Run(tool_.string(), args, project_.path()); }
+
+  TempDir project_;
+  fs::path tool_;
+};
+
+const char* kRootHelp =
+    "The Vorkantel command line tool\n"
+    "\n"
+    "Usage:\n"
+    "  vorkantel [flags]\n"
+    "  vorkantel [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  build       Build and pack application for production\n"
+    "  dev         Build and run application in development mode\n"
+    "  gen         Generate code from Protobuf definitions\n"
+    "  help        Help about any command\n"
+    "  icon        Generate the application icon\n"
+    "  pack        Create the installer from already-built application\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help      help for vorkantel\n"
+    "      --version   print version\n"
+    "\n"
+    "Use \"vorkantel [command] --help\" for more information about a command.\n";
+
+TEST_F(CliE2E, RootHelpThreeWays) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"help"}, {"-h"}}) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kRootHelp);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CliE2E, CommandHelp) {
+  RunResult r = run({"help", "pack"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "Create the installer from already-built application\n\n"
+            "Usage:\n  vorkantel pack [flags]\n\n"
+            "Flags:\n"
+            "  -h, --help              help for pack\n"
+            "      --releases string   absolute path to a directory with previous releases\n"
+            "      --verbose           enable verbose mode\n");
+  r = run({"build", "--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_THAT(r.out, HasSubstr("      --verbose   enable verbose mode, providing additional details during execution\n"));
+  EXPECT_EQ(run({"completion"}).exitCode, 1) << "no completion command";
+}
+
+TEST_F(CliE2E, VersionFromTheSdkPackage) {
+  RunResult r = run({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "1.4.2\n");
+  r = run({"--version=false"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliE2E, VersionWithBrokenPackageJsonFails) {
+  WriteFile(project_ / "node_modules/@vorkantel/sdk-linux-x64/package.json", "{ not json");
+  RunResult r = run({"--version"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(r.out.empty()) << "the parse error is printed";
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("1.4.2")));
+}
+
+TEST_F(CliE2E, ParseErrors) {
+  RunResult r = run({"build", "--releases", "x"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: unknown flag: --releases\nUsage:\n  vorkantel build [flags]\n"));
+
+  r = run({"dev", "--inspect", "abc"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: invalid argument \"abc\" for \"--inspect\" flag"));
+  EXPECT_THAT(r.err, HasSubstr("Usage:\n  vorkantel dev [flags]"));
+
+  r = run({"dev", "--remote-debugging-port"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: flag needs an argument: --remote-debugging-port\n"));
+
+  r = run({"buld"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "Error: unknown command \"buld\" for \"vorkantel\"\n\nDid you mean this?\n\tbuild\n\n"
+            "Run 'vorkantel --help' for usage.\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliE2E, FailingEntryPrintsTheFailureReport) {
+  // Outside a project the build fails at once and names the working directory.
+  RunResult r = run({"build"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("\x1b[31mError: \x1b[0mFailed to build and pack application for the production."));
+  EXPECT_THAT(r.out, HasSubstr("\x1b[33mnpm run build -- --verbose\x1b[0m"));
+}
+
+}  // namespace
+}  // namespace vk::testing
