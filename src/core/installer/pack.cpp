@@ -1,0 +1,28 @@
+#include "core/installer/pack.h"
+
+#include "common/config.h"
+#include "common/host.h"
+#include "common/layout.h"
+#include "core/process/files.h"
+
+namespace vk {
+
+Status Pack(const PackParams& params) {
+  const fs::path projectDir = fs::current_path();
+  const std::string arch = params.TargetArch.empty() ? "amd64" : params.TargetArch;
+
+  VK_TRY(ValidateConfigUnchanged(arch));
+  VK_ASSIGN_OR_RETURN(fs::path packDir, GetBuildPackDir(projectDir, arch));
+  VK_TRY(RemoveDirectory(packDir));
+  const fs::path releasesDir = params.ReleasesDir.empty() ? packDir : AbsolutePath(params.ReleasesDir);
+  VK_ASSIGN_OR_RETURN(std::shared_ptr<App> app, GetProjectConfig(projectDir));
+  (void)releasesDir;
+  (void)app;
+
+  if (IsMac || IsWindows) {
+    return Err("installers and update packages for this platform are not available in this version of the tool yet");
+  }
+  return {};  // Linux applications ship as the built folder; there is nothing more to make.
+}
+
+}  // namespace vk
