@@ -8,9 +8,12 @@ namespace vk::ico {
 
 // Error text on failure.
 using Status = std::expected<void, std::string>;
+template <class T>
+using Result = std::expected<T, std::string>;
 
 // Writes the icon made from icon_16x16.png ... icon_256x256.png in sourceDir (empty: the working
-// directory) to outputFile, creating its folder when missing.
+// directory) to outputFile, creating its folder when missing. The file is replaced in one step,
+// only after every image was read and encoded; on success prints the green confirmation line.
 Status GenerateIcon(const std::string& sourceDir, const std::string& outputFile);
 
 }  // namespace vk::ico

@@ -14,15 +14,11 @@ Status Pack(const PackParams& params) {
   VK_TRY(ValidateConfigUnchanged(arch));
   VK_ASSIGN_OR_RETURN(fs::path packDir, GetBuildPackDir(projectDir, arch));
   VK_TRY(RemoveDirectory(packDir));
-  const fs::path releasesDir = params.ReleasesDir.empty() ? packDir : AbsolutePath(params.ReleasesDir);
-  VK_ASSIGN_OR_RETURN(std::shared_ptr<App> app, GetProjectConfig(projectDir));
-  (void)releasesDir;
-  (void)app;
+  VK_TRY(GetProjectConfig(projectDir));
 
-  if (IsMac || IsWindows) {
-    return Err("installers and update packages for this platform are not available in this version of the tool yet");
-  }
-  return {};  // Linux applications ship as the built folder; there is nothing more to make.
+  // Linux applications ship as the built folder; there is nothing more to make.
+  if (IsLinux) return {};
+  return Err("installers and update packages for this platform are not available in this version of the tool yet");
 }
 
 }  // namespace vk
