@@ -73,6 +73,9 @@ class Decoder {
       // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
       if (size_t tag = what.find("] "); what.starts_with("[json.exception.") && tag != std::string::npos)
         what.erase(0, tag + 2);
+      // The echo of the token being read can hold part of a secret value or raw bytes; line and
+      // column say enough.
+      if (size_t echo = what.find("; last read: "); echo != std::string::npos) what.erase(echo);
       return Errf("invalid JSON in {}: {}", file_, what);
     }
   }
