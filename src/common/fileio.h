@@ -16,7 +16,7 @@ Result<std::string> ReadFile(const std::filesystem::path& path);
 Status WriteFile(const std::filesystem::path& path, std::string_view data, unsigned mode = 0666);
 
 // Writes data to a temporary file beside path and renames it over path, so that readers never
-// see a half-written file. The final file gets `mode` (after the umask).
+// see a half-written file. The final file gets exactly `mode` (the umask does not apply).
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
 // Creates dir and missing parents with `mode` (before the umask); "mkdir <path>: ..." on failure.
