@@ -1,0 +1,52 @@
+// Encoding one source image as a frame of the icon.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ico/bytes.h"
+#include "ico/ico.h"
+#include "ico/image.h"
+#include "ico/square_png.h"
+#include "ico/windows_ico.h"
+
+namespace vk::ico {
+
+struct BITMAPINFOHEADER {
+  uint32_t Size = 40;
+  int32_t Width = 0;
+  int32_t Height = 0;  // twice the width: colour rows and mask rows
+  uint16_t Planes = 1;
+  uint16_t BitCount = 32;
+  uint32_t Compression = 0;
+  uint32_t SizeImage = 0;
+  int32_t XPelsPerMeter = 0;
+  int32_t YPelsPerMeter = 0;
+  uint32_t ClrUsed = 0;
+  uint32_t ClrImportant = 0;
+
+  Bytes AsBytes() const;
+};
+
+// A PNG frame for size 256, a 32-bit bitmap frame for every other size.
+Result<IcoFrame> ToIcoFrame(const SquarePngImage& image);
+
+// A complete 8-bit RGBA PNG of the straight pixels of convertToProperRGBA.
+Result<IcoFrame> CreatePngIcoFrame(const SquarePngImage& image);
+
+// Bitmap header, pixels and two all-zero masks of bitmapMaskLength bytes each; only the first
+// mask is counted in SizeImage.
+IcoFrame CreateBmpIcoFrame(const SquarePngImage& image);
+
+// The length of each mask of a bitmap frame of side s.
+uint32_t bitmapMaskLength(uint32_t s);
+
+// BITMAPINFOHEADER followed by the pixels: rows bottom-up, each pixel blue, green, red, alpha,
+// each byte the high byte of the premultiplied 16-bit channel.
+Bytes EncodeDIB(const Image& image);
+
+// Straight 8-bit RGBA pixels, rows top to bottom: colour = high byte of P * 65535 / A (of P when
+// A is 0), alpha = high byte of A. A fully opaque result gets alpha 254 on its top-left pixel.
+std::vector<uint8_t> convertToProperRGBA(const Image& image);
+
+}  // namespace vk::ico

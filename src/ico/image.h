@@ -1,0 +1,50 @@
+// Decoded images and the PNG/BMP codecs the icon writer needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ico/bytes.h"
+#include "ico/ico.h"
+
+namespace vk::ico {
+
+// An image as 16-bit RGBA with alpha-premultiplied colour, rows top to bottom.
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint16_t> pix;  // four values per pixel: red, green, blue, alpha
+
+  const uint16_t* At(uint32_t x, uint32_t y) const { return &pix[(size_t{y} * width + x) * 4]; }
+};
+
+struct ImageSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The premultiplied 16-bit channel of a straight 16-bit value v with 16-bit alpha a.
+inline uint16_t Premultiply(uint32_t v, uint32_t a) { return static_cast<uint16_t>(v * a / 0xFFFF); }
+
+// Width and height from the header of PNG or BMP content, without decoding the pixels.
+// path only names the file in error texts.
+Result<ImageSize> ReadImageSize(std::string_view content, const std::string& path);
+
+// Decodes PNG content (any colour type and bit depth, transparency chunk applied, no gamma) or
+// BMP content, recognised by their first bytes, into premultiplied 16-bit RGBA.
+Result<Image> DecodeImage(std::string_view content, const std::string& path);
+
+bool IsPng(std::string_view content);
+bool IsBmp(std::string_view content);
+Result<ImageSize> ReadPngSize(std::string_view content, const std::string& path);
+Result<Image> DecodePng(std::string_view content, const std::string& path);
+Result<ImageSize> ReadBmpSize(std::string_view content, const std::string& path);
+Result<Image> DecodeBmp(std::string_view content, const std::string& path);
+
+// A complete PNG file (8 bits per channel, colour type 6) of straight RGBA pixels, 4 bytes each,
+// rows top to bottom.
+Result<Bytes> EncodePngRgba8(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
+
+}  // namespace vk::ico

@@ -1,0 +1,31 @@
+// The folder of source images: icon_16x16.png ... icon_256x256.png.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "ico/ico.h"
+#include "ico/square_png.h"
+#include "ico/windows_ico.h"
+
+namespace vk::ico {
+
+// The side lengths every icon holds.
+extern const std::set<uint32_t> requiredIcoSizes;
+
+struct InputImagesDirectory {
+  std::string path;  // absolute
+
+  // Reads icon_<size>x<size>.png of this folder; errors when it is missing, a folder, not
+  // square, of another size or undecodable.
+  Result<SquarePngImage> GetPng(uint32_t size) const;
+};
+
+// The folder at path (empty: the working directory), which must exist and be a folder.
+Result<InputImagesDirectory> OpenImagesDirectory(const std::string& path);
+
+// Reads every required image of the folder and encodes its frame; stops at the first failure.
+Result<WindowsIco> CreateIcoFromDirectory(const std::string& path);
+
+}  // namespace vk::ico
