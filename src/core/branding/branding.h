@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/error.h"
@@ -10,8 +12,22 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-// Brands the runtime into binDir for the host platform.
+// Brands the runtime into binDir for the host platform (checked in the order macOS, Linux,
+// Windows); "Unsupported platform." when no host switch is set.
 Status copyAndBrandChromiumBinary(const fs::path& binDir, const App& app);
+
+// Copies the SDK runtime's executable as <bin>/<Name> (0755), the runtime files it needs that are
+// present, and the allowed locales into <bin>/locales. binDir is not emptied first.
 Status brandChromiumBinaryLinux(const fs::path& binDir, const App& app);
+
+// The runtime files that Linux branding copies beside the executable when the runtime has them.
+const std::vector<std::string>& linuxRuntimeFiles();
+
+// app.Schemes trimmed, without empty ones and without exact repeats, in configured order.
+std::vector<std::string> macOSCustomURLSchemes(const App& app);
+// One "<string>scheme</string>" line per scheme, indented by ten blanks, no final line feed.
+std::string formatURLSchemePlistEntries(const std::vector<std::string>& schemes);
+// Escapes &, <, > and the double quote for a property-list string; the apostrophe stays.
+std::string xmlEscapePlistString(const std::string& s);
 
 }  // namespace vk

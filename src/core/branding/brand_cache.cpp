@@ -1,0 +1,104 @@
+#include "core/branding/brand_cache.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/fileio.h"
+#include "common/host.h"
+#include "common/layout.h"
+#include "common/text.h"
+#include "core/branding/sdk_package.h"
+#include "core/branding/tree_walk.h"
+#include "core/process/files.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kMissingMarker = "<missing>";
+constexpr std::string_view kMissingAssetsMarker = "<missing-sdk-assets>";
+
+Status hashRegularFilesUnder(Sha256& digest, const fs::path& root) {
+  return walkTree(root, [&digest](const fs::path& path, const std::string&, EntryKind kind) -> Status {
+    if (kind != EntryKind::Regular) return {};
+    return hashFileInto(digest, path);
+  });
+}
+
+}  // namespace
+
+Result<fs::path> brandingCacheFilePath(const fs::path& binDir, const std::string& targetArch) {
+  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+  return binDir / ".cache" / (".vorkantel-brand-" + key);
+}
+
+fs::path brandedChromiumArtifactPath(const fs::path& binDir, const App& app) {
+  if (IsWindows) return binDir / (app.Name + ".exe");
+  if (IsMac) return binDir / (app.Name + ".app") / "Contents" / "MacOS" / app.Name;
+  return binDir / app.Name;
+}
+
+Status hashFileInto(Sha256& digest, const fs::path& path) {
+  auto r = digest.UpdateFile(path);
+  // Nothing was fed when the open failed, so the marker stands alone for the file.
+  if (!r && r.error().IsNotExist() && StartsWith(r.error().Message(), "open ")) {
+    digest.Update(kMissingMarker);
+    return {};
+  }
+  return r;
+}
+
+Status hashSDKRuntimeContents(Sha256& digest, const fs::path& sdkPackage) {
+  return hashRegularFilesUnder(digest, sdkPackage / "runtime");
+}
+
+Status hashSDKAssetsContents(Sha256& digest, const fs::path& sdkPackage) {
+  const fs::path assets = sdkPackage / "assets";
+  struct stat st {};
+  if (::stat(assets.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      digest.Update(kMissingAssetsMarker);
+      return {};
+    }
+    return Err(LastSysError("stat", assets.string()));
+  }
+  return hashRegularFilesUnder(digest, assets);
+}
+
+Result<std::string> computeBrandingFingerprint(const App& app, const std::string& /*targetArch*/) {
+  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath());
+  Sha256 digest;
+  VK_TRY(digest.UpdateFile(GetProjectConfigFile()));
+  VK_TRY(hashSDKRuntimeContents(digest, sdk));
+  VK_TRY(hashSDKAssetsContents(digest, sdk));
+
+  if (IsMac && app.Bundle && app.Bundle->MacOS) {
+    const std::string& icon = app.Bundle->MacOS->Icon;
+    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, AbsolutePath(icon)));
+  }
+  if (IsWindows && app.Bundle && app.Bundle->Windows) {
+    const std::string& icon = app.Bundle->Windows->Icon;
+    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, AbsolutePath(icon)));
+  }
+  return digest.HexDigest();
+}
+
+Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const App& app, const std::string& targetArch) {
+  if (!PathExists(brandedChromiumArtifactPath(binDir, app))) return false;
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(app, targetArch));
+  VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
+  auto recorded = ReadFile(cacheFile);
+  if (!recorded) return false;
+  return Trim(*recorded) == fingerprint;
+}
+
+Status writeBrandingCacheFile(const fs::path& binDir, const std::string& targetArch, const App& app) {
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(app, targetArch));
+  VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
+  VK_TRY(MakeDirs(cacheFile.parent_path(), 0755));
+  return WriteFileAtomic(cacheFile, fingerprint + "\n", 0644);
+}
+
+}  // namespace vk
+

@@ -1,0 +1,36 @@
+#include <sys/stat.h>
+
+#include "common/config.h"
+#include "core/branding/branding.h"
+#include "core/branding/locales.h"
+#include "core/branding/sdk_package.h"
+#include "core/process/files.h"
+
+namespace vk {
+
+const std::vector<std::string>& linuxRuntimeFiles() {
+  static const std::vector<std::string> files = {
+      "chrome_100_percent.pak", "chrome_200_percent.pak", "chrome_crashpad_handler", "icudtl.dat",
+      "libEGL.so",              "libGLESv2.so",           "libvk_swiftshader.so",    "libvulkan.so.1",
+      "resources.pak",          "v8_context_snapshot.bin", "vk_swiftshader_icd.json",
+  };
+  return files;
+}
+
+Status brandChromiumBinaryLinux(const fs::path& binDir, const App& app) {
+  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath());
+  const fs::path runtime = sdk / "runtime";
+
+  const fs::path exe = binDir / app.Name;
+  VK_TRY(CopyFile(runtime / "chromium", exe));
+  if (::chmod(exe.c_str(), 0755) != 0) return Err(LastSysError("chmod", exe.string()));
+
+  for (const std::string& name : linuxRuntimeFiles()) {
+    if (!PathExists(runtime / name)) continue;
+    VK_TRY(CopyFile(runtime / name, binDir / name));
+  }
+
+  return copyLocales(runtime / "locales", binDir / "locales", GetLocales(app));
+}
+
+}  // namespace vk

@@ -1,0 +1,140 @@
+#include "core/branding/branding.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/config.h"
+#include "common/host.h"
+#include "core/branding/test_project.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+namespace t = vk::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+App demoApp(std::vector<std::string> locales = {"fr"}) {
+  App app;
+  app.Name = "Demo";
+  app.Locales = std::move(locales);
+  return app;
+}
+
+std::vector<std::string> sortedNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
+  HostOverride host("linux");
+  t::TestProject project;
+  project.WriteLinuxRuntime({"libvulkan.so.1"});
+  t::ScopedCwd cwd(project.root());
+
+  ASSERT_TRUE(copyAndBrandChromiumBinary(project.bin(), demoApp()));
+
+  EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
+  EXPECT_EQ(modeOf(project.bin() / "Demo"), 0755u);
+  std::vector<std::string> want;
+  for (const std::string& name : linuxRuntimeFiles()) {
+    if (name != "libvulkan.so.1") want.push_back(name);
+  }
+  want.push_back("Demo");
+  want.push_back("locales");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(sortedNames(project.bin()), want);
+  EXPECT_EQ(t::ReadFile(project.bin() / "icudtl.dat"), "file icudtl.dat");
+  // GetLocales adds en-US to the configured fr.
+  EXPECT_THAT(sortedNames(project.bin() / "locales"), ElementsAre("en-US.pak", "fr.pak"));
+}
+
+TEST(BrandingLinuxTest, OverwritesAnEarlierBrandingWithoutEmptyingTheBinDirectory) {
+  HostOverride host("linux");
+  t::TestProject project;
+  project.WriteLinuxRuntime();
+  t::ScopedCwd cwd(project.root());
+  t::WriteFile(project.bin() / "Demo", "old");
+  t::WriteFile(project.bin() / "resources" / "app.bin", "kept");
+
+  ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), demoApp({"all"})));
+  EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
+  EXPECT_EQ(t::ReadFile(project.bin() / "resources" / "app.bin"), "kept");
+  EXPECT_THAT(sortedNames(project.bin() / "locales"), ElementsAre("de.pak", "en-US.pak", "fr.pak"));
+}
+
+TEST(BrandingLinuxTest, Failures) {
+  HostOverride host("linux");
+  {
+    t::TestProject project;
+    project.WriteLinuxRuntime();
+    t::ScopedCwd cwd(project.root());
+    auto r = brandChromiumBinaryLinux(project.bin(), demoApp({"xx"}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "requested locale xx not found in runtime (missing " +
+                                       (project.runtime() / "locales" / "xx.pak").string() + ")");
+  }
+  {
+    t::TestProject project;  // no runtime at all
+    t::ScopedCwd cwd(project.root());
+    auto r = brandChromiumBinaryLinux(project.bin(), demoApp());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "open " + (project.runtime() / "chromium").string() + ": no such file or directory");
+  }
+}
+
+TEST(BrandingTest, DispatchByHost) {
+  t::TestProject project;
+  project.WriteLinuxRuntime();
+  t::ScopedCwd cwd(project.root());
+  for (const char* os : {"windows", "darwin"}) {
+    HostOverride host(os);
+    auto r = copyAndBrandChromiumBinary(project.bin(), demoApp());
+    ASSERT_FALSE(r) << os;
+    EXPECT_EQ(r.error().Message(), "branding for this platform is not available in this version of the tool yet");
+  }
+  HostOverride none("");
+  auto r = copyAndBrandChromiumBinary(project.bin(), demoApp());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "Unsupported platform.");
+  EXPECT_FALSE(fs::exists(project.bin()));
+}
+
+TEST(URLSchemesTest, TrimDropEmptyAndExactRepeats) {
+  struct Case {
+    std::vector<std::string> schemes;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{" ", "", "\t"}, {}},
+      {{"demo", " demo ", "Demo", "other", "demo"}, {"demo", "Demo", "other"}},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.Schemes = c.schemes;
+    EXPECT_EQ(macOSCustomURLSchemes(app), c.want);
+  }
+}
+
+TEST(URLSchemesTest, PlistEntries) {
+  EXPECT_EQ(formatURLSchemePlistEntries({}), "");
+  EXPECT_EQ(formatURLSchemePlistEntries({"demo"}), "          <string>demo</string>");
+  EXPECT_EQ(formatURLSchemePlistEntries({"a", "b"}), "          <string>a</string>\n          <string>b</string>");
+  EXPECT_EQ(xmlEscapePlistString(R"(a&b<c>"d'&lt;)"), "a&amp;b&lt;c&gt;&quot;d'&amp;lt;");
+  EXPECT_EQ(formatURLSchemePlistEntries({"x<y"}), "          <string>x&lt;y</string>");
+}
+
+}  // namespace
+}  // namespace vk
