@@ -1,0 +1,264 @@
+#include "core/branding/extras.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/app_paths.h"
+#include "common/fileio.h"
+#include "common/layout.h"
+#include "common/text.h"
+#include "core/branding/extras_glob.h"
+#include "core/branding/tree_walk.h"
+#include "core/process/files.h"
+
+namespace vk {
+
+namespace {
+
+constexpr char kSep = fs::path::preferred_separator;
+
+bool hasWildcard(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
+
+// Configured paths use "/"; on disk they use the platform's separator.
+std::string toNative(std::string s) {
+  std::replace(s.begin(), s.end(), '/', kSep);
+  return s;
+}
+
+// Joins as text, so an absolute-looking rel stays below base, then cleans.
+std::string joinClean(const std::string& base, const std::string& rel) {
+  if (rel.empty()) return CleanPath(base).string();
+  return CleanPath(base + kSep + rel).string();
+}
+
+// An absolute source is cleaned; a relative one is taken from the project directory.
+std::string sourcePath(const std::string& configured) {
+  const std::string native = toNative(configured);
+  const fs::path p(native);
+  if (p.is_absolute()) return CleanPath(p).string();
+  return joinClean(AbsolutePath("").string(), native);
+}
+
+std::string baseName(const std::string& cleanedPath) { return fs::path(cleanedPath).filename().string(); }
+
+// The folder part of a native path as a cleaned text: "." when there is none.
+std::string dirPart(const std::string& native) {
+  const size_t pos = native.find_last_of(kSep);
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return std::string(1, kSep);
+  return CleanPath(native.substr(0, pos)).string();
+}
+
+// The last path segment, ignoring trailing separators.
+std::string lastSegment(std::string native) {
+  while (native.size() > 1 && native.back() == kSep) native.pop_back();
+  const size_t pos = native.find_last_of(kSep);
+  return pos == std::string::npos || native.size() == 1 ? native : native.substr(pos + 1);
+}
+
+// Looks the configured source up; the messages name it as configured.
+Result<struct stat> statSource(const std::string& configured, const std::string& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) == 0) return st;
+  const int err = errno;
+  if (err == ENOENT) return Errf("extras: path {} does not exist", Quote(configured));
+  return Wrapf("extras: stat " + Quote(configured), SysError("stat", source, err));
+}
+
+Status claimPath(ExtrasClaimTable& claims, const std::string& path, const std::string& origin) {
+  auto [it, inserted] = claims.emplace(path, origin);
+  if (!inserted) return Errf("extras: destination {} is claimed by both {} and {}", Quote(path), it->second, origin);
+  return {};
+}
+
+// "exists" when something is at path (links not followed), or the lookup's failure.
+Result<bool> destinationExists(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return Err(LastSysError("lstat", path));
+}
+
+Status copyExtraFile(const ResolvedExtra& extra, bool allowOverwrite) {
+  if (!allowOverwrite) {
+    auto exists = destinationExists(extra.Destination);
+    if (!exists) {
+      return Wrapf(fmt::format("extras {}: checking destination {} before copying {}", extra.Origin,
+                               Quote(extra.Destination), Quote(extra.Source)),
+                   std::move(exists).error());
+    }
+    if (*exists) {
+      return Errf("extras {}: {} would overwrite existing {}", extra.Origin, Quote(extra.Source),
+                  Quote(extra.Destination));
+    }
+  }
+  if (auto r = CopyFile(extra.Source, extra.Destination); !r) {
+    return Wrapf(
+        fmt::format("extras {}: copying {} to {}", extra.Origin, Quote(extra.Source), Quote(extra.Destination)),
+        std::move(r).error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string destForFile(const std::string& fileName, const fs::path& resourcesDir) {
+  return joinClean(resourcesDir.string(), fileName);
+}
+
+ResolvedExtra resolveDirectoryToResources(const std::string& item, const fs::path& source, const fs::path& resourcesDir) {
+  ResolvedExtra job;
+  job.Source = source.string();
+  // A trailing "/" merges the folder's contents into the resources folder.
+  job.Destination = EndsWith(item, "/") ? CleanPath(resourcesDir).string()
+                                        : joinClean(resourcesDir.string(), baseName(job.Source));
+  job.TreeCopy = true;
+  job.Origin = Quote(item);
+  return job;
+}
+
+Result<std::vector<ResolvedExtra>> resolveWildcard(const std::string& pattern, const std::string& origin,
+                                                   const fs::path& resourcesDir) {
+  auto matches = globPaths(pattern);
+  if (!matches) return Wrapf("extras: glob " + Quote(pattern), std::move(matches).error());
+  std::vector<ResolvedExtra> jobs;
+  for (const std::string& match : *matches) {
+    struct stat st {};
+    if (::stat(match.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    ResolvedExtra job;
+    job.Source = CleanPath(match).string();
+    job.Destination = destForFile(baseName(job.Source), resourcesDir);
+    job.Origin = origin;
+    jobs.push_back(std::move(job));
+  }
+  if (jobs.empty()) return Errf("extras: glob {} matched no files", Quote(pattern));
+  return jobs;
+}
+
+Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, const fs::path& resourcesDir) {
+  const std::string native = toNative(item);
+  const std::string dir = dirPart(native);
+  if (dir != "." && dir != std::string(1, kSep) && hasWildcard(dir)) {
+    return Errf(
+        "extras: wildcards are only supported in the file name, not in directory components: {} (use e.g. "
+        "\"lib/*.dylib\" instead of \"lib/*/helper.dylib\")",
+        Quote(item));
+  }
+  const std::string source = sourcePath(item);
+  if (hasWildcard(lastSegment(native))) return resolveWildcard(source, Quote(item), resourcesDir);
+
+  VK_ASSIGN_OR_RETURN(struct stat st, statSource(item, source));
+  if (S_ISDIR(st.st_mode)) return std::vector<ResolvedExtra>{resolveDirectoryToResources(item, source, resourcesDir)};
+  ResolvedExtra job;
+  job.Source = source;
+  job.Destination = destForFile(baseName(source), resourcesDir);
+  job.Origin = Quote(item);
+  return std::vector<ResolvedExtra>{std::move(job)};
+}
+
+Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::string>& strings, const fs::path& binDir) {
+  VK_ASSIGN_OR_RETURN(fs::path resources, getAppResourcesPath(binDir));
+  std::vector<ResolvedExtra> jobs;
+  for (const std::string& item : strings) {
+    if (item.empty()) continue;
+    VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> more, resolveStringExtra(item, resources));
+    std::move(more.begin(), more.end(), std::back_inserter(jobs));
+  }
+  return jobs;
+}
+
+Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path& contentsDir) {
+  const std::string source = sourcePath(entry.From);
+  VK_ASSIGN_OR_RETURN(struct stat st, statSource(entry.From, source));
+  const bool isDir = S_ISDIR(st.st_mode);
+
+  std::string target = joinClean(contentsDir.string(), toNative(entry.To));
+  if (isDir && !EndsWith(entry.From, "/")) target = joinClean(target, baseName(source));
+  if (!isDir && EndsWith(entry.To, "/")) {
+    return Errf(
+        "extras: \"from\" is a file ({}) but \"to\" is a directory path ({}); \"to\" must be a file path when "
+        "\"from\" is a file",
+        Quote(entry.From), Quote(entry.To));
+  }
+
+  ResolvedExtra job;
+  job.Source = source;
+  job.Destination = std::move(target);
+  job.Sign = entry.Sign.value_or(false);
+  job.TreeCopy = isDir;
+  job.Origin = fmt::format("{{from: {}, to: {}}}", Quote(entry.From), Quote(entry.To));
+  return job;
+}
+
+Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEntry>& entries, const fs::path& binDir) {
+  VK_ASSIGN_OR_RETURN(fs::path contents, getAppContentsPath(binDir));
+  std::vector<ResolvedExtra> jobs;
+  for (const ExtraEntry& entry : entries) {
+    VK_ASSIGN_OR_RETURN(ResolvedExtra job, resolveEntryExtra(entry, contents));
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+Result<std::vector<ResolvedExtra>> resolveExtras(const std::vector<std::string>& strings,
+                                                 const std::vector<ExtraEntry>& entries, const fs::path& binDir) {
+  if (!strings.empty()) return resolveStringExtras(strings, binDir);
+  return resolveEntryExtras(entries, binDir);
+}
+
+Status claimResolvedExtraDestinations(ExtrasClaimTable& claims, const ResolvedExtra& extra) {
+  if (!extra.TreeCopy) return claimPath(claims, CleanPath(extra.Destination).string(), extra.Origin);
+  return walkTree(extra.Source, [&](const fs::path&, const std::string& rel, EntryKind kind) -> Status {
+    if (kind == EntryKind::Directory) return {};
+    return claimPath(claims, joinClean(extra.Destination, toNative(rel)), extra.Origin);
+  });
+}
+
+Status checkResolvedExtrasCollisions(const std::vector<ResolvedExtra>& extras) {
+  ExtrasClaimTable claims;
+  for (const ResolvedExtra& extra : extras) VK_TRY(claimResolvedExtraDestinations(claims, extra));
+  return {};
+}
+
+Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite) {
+  if (!allowOverwrite) {
+    VK_TRY(walkTree(extra.Source, [&](const fs::path&, const std::string& rel, EntryKind kind) -> Status {
+      if (kind == EntryKind::Directory) return {};
+      const std::string existing = joinClean(extra.Destination, toNative(rel));
+      auto exists = destinationExists(existing);
+      if (!exists) {
+        return Wrapf(fmt::format("extras {}: checking destination {} before copying {}", extra.Origin,
+                                 Quote(existing), Quote(extra.Source)),
+                     std::move(exists).error());
+      }
+      if (*exists) {
+        return Errf("extras {}: file {} from source {} would overwrite existing {}", extra.Origin, Quote(rel),
+                    Quote(extra.Source), Quote(existing));
+      }
+      return {};
+    }));
+  }
+  struct stat st {};
+  if (::stat(extra.Source.c_str(), &st) != 0) return Err(LastSysError("stat", extra.Source));
+  if (!S_ISDIR(st.st_mode)) return Errf("extras {}: expected directory, got file {}", extra.Origin, Quote(extra.Source));
+  VK_TRY(MakeDirs(extra.Destination, 0755));
+  return CopyDirectoryContents(extra.Source, extra.Destination);
+}
+
+Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
+                      const fs::path& binDir, bool allowOverwrite) {
+  VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> jobs, resolveExtras(strings, entries, binDir));
+  VK_TRY(checkResolvedExtrasCollisions(jobs));
+  for (const ResolvedExtra& job : jobs) {
+    if (job.TreeCopy) {
+      VK_TRY(copyExtraDirectoryTree(job, allowOverwrite));
+    } else {
+      VK_TRY(copyExtraFile(job, allowOverwrite));
+    }
+  }
+  return {};
+}
+
+}  // namespace vk
