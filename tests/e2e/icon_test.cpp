@@ -1,0 +1,115 @@
+// The icon command of the real binary: an icon from a folder of images, and a missing image.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "testing/testing.h"
+
+namespace vk::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const uint32_t kSizes[] = {16, 24, 32, 48, 256};
+
+// A 32-bit BMP (bottom-up, blue-green-red-alpha) of a small picture with opaque, half-transparent
+// and transparent parts. The command reads images by content, so BMP files under .png names are
+// valid sources; that spares this target an image library.
+std::string pictureBmp(uint32_t side) {
+  std::string out;
+  auto put = [&out](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  uint32_t pixels = side * side * 4;
+  out += "BM";
+  put(14 + 40 + pixels, 4);
+  put(0, 4);
+  put(14 + 40, 4);
+  for (uint32_t v : {40u, side, side}) put(v, 4);
+  put(1, 2);
+  put(32, 2);
+  for (uint32_t v : {0u, pixels, 2835u, 2835u, 0u, 0u}) put(v, 4);
+  for (uint32_t y = side; y-- > 0;) {
+    for (uint32_t x = 0; x < side; ++x) {
+      uint8_t alpha = x < side / 4 ? 0 : (y < side / 2 ? 128 : 255);
+      out += {static_cast<char>(x), static_cast<char>(y), static_cast<char>(200), static_cast<char>(alpha)};
+    }
+  }
+  return out;
+}
+
+uint32_t dword(const std::string& b, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])); };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+class IconE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_ = InstallTool(VK_TOOL_PATH, project_ / "node_modules/@vorkantel/sdk-linux-x64", "1.4.2");
+    for (uint32_t size : kSizes) {
+      std::string n = std::to_string(size);
+      WriteFile(project_ / "design" / ("icon_" + n + "x" + n + ".png"), pictureBmp(size));
+    }
+  }
+  RunResult run(const std::vector<std::string>& args) { return vk::testing::Run(tool_.string(), args, project_.path()); }
+
+  TempDir project_;
+  fs::path tool_;
+};
+
+TEST_F(IconE2E, WritesAnIconThatIcotoolReads) {
+  RunResult r = run({"icon", "--sources", "design", "--output", "build/icons/app.ico"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  fs::path icon = project_ / "build/icons/app.ico";
+  EXPECT_EQ(r.out, "\x1b[32micon has been generated successfully and written to " + icon.string() + "\x1b[0m\n");
+
+  std::string file = ReadFile(icon);
+  ASSERT_GE(file.size(), 86u);
+  EXPECT_EQ(file.substr(0, 6), std::string("\0\0\1\0\5\0", 6));
+  const uint8_t widths[] = {0, 48, 32, 24, 16};
+  const uint32_t bitmapSizes[] = {0, 10792, 5160, 2728, 1320};
+  uint32_t offset = 86;
+  for (int i = 0; i < 5; ++i) {
+    size_t entry = 6 + 16 * i;
+    EXPECT_EQ(static_cast<uint8_t>(file[entry]), widths[i]);
+    EXPECT_EQ(dword(file, entry + 12), offset);
+    if (i > 0) {
+      EXPECT_EQ(dword(file, entry + 8), bitmapSizes[i]);
+    }
+    offset += dword(file, entry + 8);
+  }
+  EXPECT_EQ(offset, file.size());
+  EXPECT_EQ(file.substr(86, 8), "\x89PNG\r\n\x1a\n");
+
+  // icoutils reads the directory and the PNG frame. It refuses the bitmap frames, whose masks are
+  // longer than the one-bit mask it computes ("incorrect total size of bitmap"); Windows reads them.
+  RunResult list = vk::testing::Run("icotool", {"-l", icon.string()}, project_.path());
+  EXPECT_THAT(list.out, HasSubstr("--icon --index=1 --width=256 --height=256 --bit-depth=32 --palette-size=0\n"));
+}
+
+TEST_F(IconE2E, DefaultsReadTheWorkingDirectoryAndWriteAssetsAppIco) {
+  RunResult explicitPaths = run({"icon", "--sources", "design", "--output", "explicit.ico"});
+  ASSERT_EQ(explicitPaths.exitCode, 0) << explicitPaths.out << explicitPaths.err;
+  for (const auto& image : fs::directory_iterator(project_ / "design")) {
+    fs::copy_file(image.path(), project_ / image.path().filename());
+  }
+  RunResult defaults = run({"icon"});
+  ASSERT_EQ(defaults.exitCode, 0) << defaults.out << defaults.err;
+  EXPECT_EQ(ReadFile(project_ / "assets/app.ico"), ReadFile(project_ / "explicit.ico"));
+}
+
+TEST_F(IconE2E, MissingImageFailsAndWritesNothing) {
+  fs::remove(project_ / "design/icon_24x24.png");
+  RunResult r = run({"icon", "--sources", "design"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("cannot create icon without icon_24x24.png. Ensure the PNG image is provided and "
+                               "correctly named"));
+  EXPECT_THAT(r.out, HasSubstr("Failed to generate application icon"));
+  EXPECT_FALSE(fs::exists(project_ / "assets/app.ico"));
+}
+
+}  // namespace
+}  // namespace vk::testing
