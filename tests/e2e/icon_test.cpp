@@ -84,10 +84,14 @@ TEST_F(IconE2E, WritesAnIconThatIcotoolReads) {
   EXPECT_EQ(offset, file.size());
   EXPECT_EQ(file.substr(86, 8), "\x89PNG\r\n\x1a\n");
 
-  // icoutils reads the directory and the PNG frame. It refuses the bitmap frames, whose masks are
-  // longer than the one-bit mask it computes ("incorrect total size of bitmap"); Windows reads them.
-  RunResult list = vk::testing::Run("icotool", {"-l", icon.string()}, project_.path());
-  EXPECT_THAT(list.out, HasSubstr("--icon --index=1 --width=256 --height=256 --bit-depth=32 --palette-size=0\n"));
+  // ImageMagick reads every frame of the file. icoutils stops after the PNG frame: it expects
+  // bitmap masks of the minimal one-bit size, while ours are longer (Windows reads them).
+  RunResult list = vk::testing::Run("identify", {icon.string()}, project_.path());
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("[0] PNG 256x256"));
+  for (const char* frame : {"[1] ICO 48x48", "[2] ICO 32x32", "[3] ICO 24x24", "[4] ICO 16x16"}) {
+    EXPECT_THAT(list.out, HasSubstr(frame));
+  }
 }
 
 TEST_F(IconE2E, DefaultsReadTheWorkingDirectoryAndWriteAssetsAppIco) {
