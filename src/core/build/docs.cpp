@@ -1,0 +1,87 @@
+#include "core/build/docs.h"
+
+#include <sys/stat.h>
+
+#include "common/console.h"
+#include "common/fileio.h"
+#include "common/layout.h"
+#include "core/process/files.h"
+#include "core/process/http.h"
+
+namespace vk {
+
+namespace {
+
+// Runs `fn` when the scope is left, whichever way.
+template <class Fn>
+class OnExit {
+ public:
+  explicit OnExit(Fn fn) : fn_(std::move(fn)) {}
+  ~OnExit() { fn_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  Fn fn_;
+};
+
+bool statOk(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.string().c_str(), &st) == 0;
+}
+
+fs::path docsTempDir(const fs::path& projectDir) { return projectDir / "node_modules" / ".vorkantel-docs-tmp"; }
+
+// An empty D makes the next run download again, so a failure must not leave half of it behind.
+Status emptyDocsDir(const fs::path& docsDir) {
+  VK_TRY(RemoveDirectory(docsDir));
+  return MakeDirs(docsDir, 0755);
+}
+
+}  // namespace
+
+fs::path docsDestinationDir(const fs::path& projectDir) {
+  return projectDir / "node_modules" / "@vorkantel" / "api" / "docs";
+}
+
+Result<std::string> docsDownloadURL() {
+  VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion());
+  return DownloadBaseUrl() + "/vorkantel-docs/" + version + ".zip";
+}
+
+bool ShouldDownloadDocs(const fs::path& projectDir) {
+  if (!statOk(projectDir / "AGENTS.md")) return false;
+  const fs::path docsDir = docsDestinationDir(projectDir);
+  if (!statOk(docsDir)) return true;
+  return !DirNotEmpty(docsDir);
+}
+
+Status DownloadDocs(const fs::path& projectDir) {
+  const fs::path docsDir = docsDestinationDir(projectDir);
+  const fs::path tmpDir = docsTempDir(projectDir);
+  VK_ASSIGN_OR_RETURN(std::string url, docsDownloadURL());
+  OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
+
+  VK_TRY(emptyDocsDir(docsDir));
+  Log("Downloading " + url + "...");
+
+  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
+  if (response.StatusCode() != 200) {
+    return Errf("failed to download docs from {}\nStatus: {}\nReason: {}", url, response.StatusCode(),
+                response.StatusText());
+  }
+
+  VK_TRY(MakeDirs(tmpDir, 0755));
+  const fs::path archive = tmpDir / url.substr(url.rfind('/') + 1);
+  VK_TRY(response.SaveBody(archive));
+
+  Log("Extracting docs archive to " + docsDir.string() + "...");
+  if (Status extracted = ExtractZip(archive, docsDir); !extracted) {
+    (void)emptyDocsDir(docsDir);
+    return extracted;
+  }
+  Log("API docs extracted to " + docsDir.string());
+  return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,71 @@
+#include "core/build/gen.h"
+
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/console.h"
+#include "common/layout.h"
+#include "common/text.h"
+#include "core/build/docs.h"
+#include "core/process/files.h"
+#include "core/process/runner.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kGeneratedCodeDirs[] = {"src/main/gen", "src/native/gen", "src/renderer/gen"};
+
+// A native module is there when src/native has any entry.
+bool projectHasNative(const fs::path& projectDir) { return hasNonEmptyDir(projectDir / "src" / "native"); }
+
+}  // namespace
+
+Status generateCode(const fs::path& projectDir) {
+  const fs::path cliDir = ExecutableGrandGrandParent() / "cli";
+  std::vector<fs::path> scripts = {cliDir / "proto.js"};
+  if (projectHasNative(projectDir)) scripts.push_back(cliDir / "native.js");
+
+  for (const fs::path& script : scripts) {
+    ExecOptions options;
+    options.WorkingDir = projectDir.string();
+    options.ShowOutput = Verbose;
+    ExecOutcome outcome = execCommandInWorkingDirInternal("node", {script.string()}, options);
+    if (!outcome.Exit) return Err(std::string(Trim(outcome.Output)));
+  }
+  return {};
+}
+
+Status Gen() {
+  std::error_code ec;
+  const fs::path projectDir = fs::current_path(ec);
+  if (!IsProjectDir(projectDir)) {
+    return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
+  }
+
+  if (ShouldDownloadDocs(projectDir)) {
+    VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
+                          [&] { return DownloadDocs(projectDir); }));
+  }
+  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir); }));
+  console::Status(Green("✓") + " Code generation completed successfully");
+
+  std::vector<fs::path> locations;
+  for (std::string_view rel : kGeneratedCodeDirs) {
+    fs::path dir = projectDir / fs::path(rel).make_preferred();
+    if (fs::is_directory(dir, ec)) locations.push_back(std::move(dir));
+  }
+  if (!locations.empty()) {
+    NewLine();
+    console::Status(Grey("    Generated code location:"));
+    NewLine();
+    for (const fs::path& dir : locations) {
+      console::Status("      " + Green(dir.string()));
+      NewLine();
+    }
+  }
+  return {};
+}
+
+}  // namespace vk
