@@ -1,0 +1,58 @@
+// Serves a folder over plain HTTP on 127.0.0.1, laid out like the download host, and remembers
+// which paths were asked for.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace vk::mirror {
+
+struct Request {
+  std::string Method;
+  std::string Path;
+  int Status = 0;
+};
+
+class MirrorServer {
+ public:
+  using RequestHook = std::function<void(const Request&)>;
+
+  // Serves root (which must be a folder) on 127.0.0.1:port, 0 meaning any free port, from a
+  // background thread; onRequest, when set, sees each answered request on that thread.
+  // Errors: root missing, port taken.
+  static Result<std::unique_ptr<MirrorServer>> Start(const std::filesystem::path& root, int port = 0,
+                                                     RequestHook onRequest = {});
+  ~MirrorServer();
+  MirrorServer(const MirrorServer&) = delete;
+  MirrorServer& operator=(const MirrorServer&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>", the value for VORKANTEL_DOWNLOAD_BASE_URL.
+  std::string Url() const;
+  // Requests answered so far, in order.
+  std::vector<Request> Requests() const;
+  void ClearRequests();
+  // Stops serving and waits for the thread; also done by the destructor.
+  void Stop();
+
+ private:
+  MirrorServer() = default;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::vector<Request> requests_;
+};
+
+}  // namespace vk::mirror

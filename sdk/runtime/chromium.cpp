@@ -1,0 +1,112 @@
+// The stand-in runtime "chromium": opens the packed application beside it, checks its integrity
+// signature, unpacks it into a private temporary folder and runs its main bundle with node.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app_info.h"
+#include "child_process.h"
+#include "common/text.h"
+#include "core/packaging/reader.h"
+#include "native_client.h"
+#include "private_dir.h"
+#include "stand_in/public_key.h"
+#include "switches.h"
+
+namespace fs = std::filesystem;
+using namespace vk;
+using namespace vk::stand_in;
+
+namespace {
+
+std::string gProgram = "chromium";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", gProgram.c_str(), message.c_str());
+  return 1;
+}
+
+// Locale packs the runtime carries, as "de,en-US,fr".
+std::string localeList(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir / "locales", ec)) {
+    std::string name = entry.path().filename().string();
+    if (EndsWith(name, ".pak")) names.push_back(name.substr(0, name.size() - 4));
+  }
+  std::sort(names.begin(), names.end());
+  return Join(names, ",");
+}
+
+int run(const std::vector<std::string>& args) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot find the runtime's own executable: " + ec.message());
+  gProgram = exe.filename().string();
+  const fs::path exeDir = exe.parent_path();
+
+  auto switches = ParseSwitches(args);
+  if (!switches) return fail(switches.error().Message());
+  if (switches->EnableLogging == "stderr") {
+    for (const std::string& s : switches->Given) std::fprintf(stderr, "[%s] switch %s\n", gProgram.c_str(), s.c_str());
+    std::fprintf(stderr, "[%s] application arguments %s\n", gProgram.c_str(), ListText(switches->AppArgs).c_str());
+  }
+
+  InstallSignalForwarding();
+
+  const fs::path resources = exeDir / "resources";
+  auto archive = AppArchive::Open(resources, kIntegrityPublicKeyPem);
+  if (!archive) return fail("refusing to start the application: " + archive.error().Message());
+
+  auto dir = PrivateDir::Create("vorkantel-app-");
+  if (!dir) return fail(dir.error().Message());
+  if (auto st = archive->ExtractTo(dir->Path()); !st) return fail("unpacking the application: " + st.error().Message());
+  if (int sig = PendingSignal(); sig != 0) return 128 + sig;
+
+  auto info = ReadAppInfo(dir->Path() / "vorkantel.conf.json");
+  if (!info) return fail(info.error().Message());
+  const fs::path mainBundle = dir->Path() / "out" / "main" / "index.js";
+  if (!fs::is_regular_file(mainBundle, ec)) return fail("the application has no main bundle out/main/index.js");
+
+  std::vector<std::string> env = {
+      "VORKANTEL_APP_NAME=" + info->Name,
+      "VORKANTEL_APP_VERSION=" + info->Version,
+      "VORKANTEL_APP_PATH=" + dir->Path().string(),
+      "VORKANTEL_RESOURCES_PATH=" + resources.string(),
+      "VORKANTEL_EXE_PATH=" + exe.string(),
+      "VORKANTEL_LOCALES=" + localeList(exeDir),
+      "VORKANTEL_ARCHIVE=" + std::string(archive->Encrypted() ? "app.bin" : "app.zip"),
+  };
+  if (!switches->AppIcon.empty()) env.push_back("VORKANTEL_APP_ICON=" + switches->AppIcon);
+  if (switches->RemoteDebuggingPort > 0)
+    env.push_back("VORKANTEL_REMOTE_DEBUGGING_PORT=" + std::to_string(switches->RemoteDebuggingPort));
+  auto native = QueryNativeClient(exeDir);
+  if (!native) {
+    std::fprintf(stderr, "%s: warning: %s\n", gProgram.c_str(), native.error().Message().c_str());
+  } else if (!native->empty()) {
+    env.push_back("VORKANTEL_NATIVE_INFO=" + *native);
+  }
+
+  std::vector<std::string> nodeArgs;
+  if (switches->InspectPort > 0) nodeArgs.push_back("--inspect=" + std::to_string(switches->InspectPort));
+  nodeArgs.push_back(mainBundle.string());
+  nodeArgs.insert(nodeArgs.end(), switches->AppArgs.begin(), switches->AppArgs.end());
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  auto status = RunChild("node", nodeArgs, env);
+  if (!status) return fail(status.error().Message() + " (the stand-in runtime runs the application with node from PATH)");
+  return *status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Returning (rather than exiting) lets the private folder be removed on every way out.
+  return run(std::vector<std::string>(argv + 1, argv + argc));
+}
