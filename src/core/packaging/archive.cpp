@@ -1,0 +1,320 @@
+#include "core/packaging/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "common/fileio.h"
+#include "common/sha256.h"
+#include "common/text.h"
+#include "core/packaging/base64.h"
+#include "core/packaging/openssl_error.h"
+#include "core/packaging/output_file.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// filepath.Join semantics: joined with "/" and cleaned lexically.
+std::string joinName(const std::string& archivePath, const std::string& rel) {
+  if (archivePath.empty()) return rel;
+  return (fs::path(archivePath) / rel).lexically_normal().string();
+}
+
+std::string baseName(std::string_view sourcePath) {
+  while (sourcePath.size() > 1 && sourcePath.back() == '/') sourcePath.remove_suffix(1);
+  size_t slash = sourcePath.rfind('/');
+  return std::string(slash == std::string_view::npos || sourcePath.size() == 1 ? sourcePath
+                                                                               : sourcePath.substr(slash + 1));
+}
+
+// Size of a file that will be read through any links; only regular files can be packed.
+Result<uint64_t> regularFileSize(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err(LastSysError("open", path.string()));
+  if (S_ISDIR(st.st_mode)) return Err(SysError("read", path.string(), EISDIR));
+  if (!S_ISREG(st.st_mode)) return Errf("read {}: not a regular file", path.string());
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Relative paths (native separators) of every non-directory below dir; links are not followed.
+Status walkFiles(const fs::path& dir, const std::string& relPrefix, std::vector<std::string>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return Err(SysError("open", dir.string(), ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entryEc;
+    fs::file_status st = it->symlink_status(entryEc);
+    if (entryEc) return Err(SysError("lstat", it->path().string(), entryEc));
+    std::string name = it->path().filename().string();
+    std::string rel = relPrefix.empty() ? name : relPrefix + static_cast<char>(fs::path::preferred_separator) + name;
+    if (st.type() == fs::file_type::directory) {
+      VK_TRY(walkFiles(it->path(), rel, out));
+    } else {
+      out.push_back(std::move(rel));
+    }
+  }
+  if (ec) return Err(SysError("readdir", dir.string(), ec));
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const SourceSet& sources) {
+  std::vector<CollectedFile> files;
+  for (const auto& [sourcePath, archivePath] : sources) {
+    fs::path full = baseDir / fs::path(sourcePath).relative_path();
+    struct stat st {};
+    if (::stat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      std::vector<std::string> rels;
+      VK_TRY(walkFiles(full, "", rels));
+      // The files share the walked folder's prefix, so this is the order of their full paths.
+      std::sort(rels.begin(), rels.end());
+      for (const std::string& rel : rels) {
+        CollectedFile f;
+        f.path = full / rel;
+        f.name = ReplaceAll(joinName(archivePath, rel), "\\", "/");
+        VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
+        files.push_back(std::move(f));
+      }
+    } else {
+      CollectedFile f;
+      f.path = full;
+      f.name = ReplaceAll(archivePath.empty() ? baseName(sourcePath) : archivePath, "\\", "/");
+      VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
+      files.push_back(std::move(f));
+    }
+  }
+  return files;
+}
+
+std::string pkcs7Pad(std::string_view data, size_t blockSize) {
+  size_t pad = blockSize - data.size() % blockSize;
+  std::string out;
+  out.reserve(data.size() + pad);
+  out.append(data);
+  out.append(pad, static_cast<char>(pad));
+  return out;
+}
+
+Result<std::string> aesEncrypt(std::string_view data, std::string_view key) {
+  const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_cbc()
+                             : key.size() == 24 ? EVP_aes_192_cbc()
+                             : key.size() == 16 ? EVP_aes_128_cbc()
+                                                : nullptr;
+  if (cipher == nullptr) return Errf("crypto/aes: invalid key size {}", key.size());
+  std::string padded = pkcs7Pad(data, 16);
+  std::string out(16 + padded.size(), '\0');
+  auto* iv = reinterpret_cast<unsigned char*>(out.data());
+  if (RAND_bytes(iv, 16) != 1) return Err(OpenSslError("reading random bytes"));
+
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return Err(OpenSslError("creating cipher"));
+  int len = 0;
+  int finalLen = 0;
+  bool ok = EVP_EncryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+            EVP_EncryptUpdate(ctx, iv + 16, &len, reinterpret_cast<const unsigned char*>(padded.data()),
+                              static_cast<int>(padded.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx, iv + 16 + len, &finalLen) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return Err(OpenSslError("encrypting"));
+  return out;
+}
+
+namespace {
+
+constexpr size_t kChunkSize = 1 << 20;
+
+void putLE32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+struct FileSlot {
+  const CollectedFile* file;
+  uint64_t offset;
+};
+
+// One encryption worker: its cipher context and buffers, reused from file to file.
+class FileEncryptor {
+ public:
+  FileEncryptor() : ctx_(EVP_CIPHER_CTX_new()), in_(kChunkSize), out_(kChunkSize + 32) {}
+  ~FileEncryptor() { EVP_CIPHER_CTX_free(ctx_); }
+  FileEncryptor(const FileEncryptor&) = delete;
+  FileEncryptor& operator=(const FileEncryptor&) = delete;
+
+  // Encrypts one file as it is read and writes the blob at slot.offset.
+  Status Encrypt(const OutputFile& out, const FileSlot& slot, const unsigned char* key, const std::atomic<bool>& stop) {
+    const CollectedFile& f = *slot.file;
+    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Err(LastSysError("open", f.path.string()));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Status st = encryptFd(fd, out, slot, key, stop);
+    ::close(fd);
+    return st;
+  }
+
+ private:
+  Status encryptFd(int fd, const OutputFile& out, const FileSlot& slot, const unsigned char* key,
+                   const std::atomic<bool>& stop) {
+    const CollectedFile& f = *slot.file;
+    if (ctx_ == nullptr) return Err(OpenSslError("creating cipher"));
+    unsigned char iv[16];
+    if (RAND_bytes(iv, sizeof iv) != 1) return Err(OpenSslError("reading random bytes"));
+    if (EVP_EncryptInit_ex(ctx_, EVP_aes_256_cbc(), nullptr, key, iv) != 1) return Err(OpenSslError("encrypting"));
+    VK_TRY(out.WriteAt(iv, sizeof iv, slot.offset));
+    uint64_t pos = slot.offset + sizeof iv;
+    uint64_t remaining = f.size;
+    while (true) {
+      if (stop.load(std::memory_order_relaxed)) return {};
+      // One byte past the listed size is asked for, so that a file that grew is noticed.
+      size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, kChunkSize));
+      ssize_t n = ::read(fd, in_.data(), want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err(LastSysError("read", f.path.string()));
+      }
+      if (static_cast<uint64_t>(n) > remaining || (n == 0 && remaining > 0)) return changedSize(f);
+      if (n == 0) break;
+      remaining -= static_cast<uint64_t>(n);
+      int len = 0;
+      if (EVP_EncryptUpdate(ctx_, out_.data(), &len, in_.data(), static_cast<int>(n)) != 1)
+        return Err(OpenSslError("encrypting"));
+      VK_TRY(out.WriteAt(out_.data(), static_cast<size_t>(len), pos));
+      pos += static_cast<uint64_t>(len);
+    }
+    int len = 0;
+    if (EVP_EncryptFinal_ex(ctx_, out_.data(), &len) != 1) return Err(OpenSslError("encrypting"));
+    VK_TRY(out.WriteAt(out_.data(), static_cast<size_t>(len), pos));
+    pos += static_cast<uint64_t>(len);
+    if (pos != slot.offset + encryptedSize(f.size)) return changedSize(f);
+    return {};
+  }
+
+  static std::unexpected<Error> changedSize(const CollectedFile& f) {
+    return Errf("read {}: the file changed size while it was being packed (it had {} bytes)", f.path.string(),
+                f.size);
+  }
+
+  EVP_CIPHER_CTX* ctx_;
+  std::vector<unsigned char> in_;
+  std::vector<unsigned char> out_;
+};
+
+unsigned workerCount(size_t files) {
+  unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) hw = 2;
+  return static_cast<unsigned>(std::min<size_t>(std::min(hw, 8u), files));
+}
+
+// Encrypts the files on all cores, each worker taking whole files in turn and writing each blob at
+// its precomputed offset, so the bytes do not depend on which worker took which file.
+Status encryptFiles(const OutputFile& out, const std::vector<FileSlot>& slots, const unsigned char* key) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::optional<std::pair<size_t, Error>> firstError;
+
+  auto work = [&] {
+    FileEncryptor enc;
+    while (!stop.load(std::memory_order_relaxed)) {
+      size_t i = next.fetch_add(1);
+      if (i >= slots.size()) return;
+      Status st = enc.Encrypt(out, slots[i], key, stop);
+      if (!st) {
+        std::lock_guard lock(mu);
+        // The error of the earliest file wins, as if the files had been packed one by one.
+        if (!firstError || i < firstError->first) firstError.emplace(i, st.error());
+        stop = true;
+      }
+    }
+  };
+
+  std::vector<std::thread> threads;
+  unsigned n = workerCount(slots.size());
+  try {
+    for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer workers are still correct; the calling thread always works too.
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (firstError) return Err(std::move(firstError->second));
+  return {};
+}
+
+}  // namespace
+
+Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const SourceSet& sources,
+                   std::string_view runtimeKey) {
+  auto decoded = Base64Decode(runtimeKey);
+  if (!decoded) return Wrapf("failed to decode runtime key", decoded.error());
+  Sha256 keyHash;
+  keyHash.Update(*decoded);
+  std::string aesKey = keyHash.Digest();
+
+  VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
+  if (files.empty()) return Err("no files to write to binary");
+
+  fs::path outFile = outputPath / "app.bin";
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const CollectedFile& f : files) {
+    if (f.name.find(';') != std::string::npos)
+      return Errf("cannot pack {} into {}: its name {} contains \";\", which the paths index cannot hold",
+                  f.path.string(), outFile.string(), Quote(f.name));
+    names.push_back(f.name);
+  }
+  std::string index = Join(names, ";");
+
+  // Every size is known before any byte is encrypted, so the table can be written first.
+  uint64_t indexSize = encryptedSize(index.size());
+  uint64_t offset = 8 + indexSize + 12 * static_cast<uint64_t>(files.size());
+  std::vector<FileSlot> slots;
+  slots.reserve(files.size());
+  for (const CollectedFile& f : files) {
+    slots.push_back({&f, offset});
+    offset += encryptedSize(f.size);
+  }
+  if (offset > UINT32_MAX)
+    return Errf("cannot write {}: the application would take {} bytes, and the archive must stay below 4 GiB",
+                outFile.string(), offset);
+
+  auto encIndex = aesEncrypt(index, aesKey);
+  if (!encIndex) return Wrapf("failed to encrypt paths index", encIndex.error());
+
+  if (auto st = MakeDirs(outputPath, 0755); !st) return Wrapf("failed to create output directory", st.error());
+  auto out = OutputFile::Create(outFile);
+  if (!out) return Wrapf("failed to create output file", out.error());
+
+  std::string head;
+  head.reserve(8 + encIndex->size() + 12 * files.size());
+  putLE32(head, static_cast<uint32_t>(files.size()));
+  putLE32(head, static_cast<uint32_t>(encIndex->size()));
+  head += *encIndex;
+  for (const FileSlot& s : slots) {
+    putLE32(head, static_cast<uint32_t>(s.offset));
+    putLE32(head, static_cast<uint32_t>(encryptedSize(s.file->size)));
+    putLE32(head, static_cast<uint32_t>(s.file->size));
+  }
+  VK_TRY(out->WriteAt(head.data(), head.size(), 0));
+  VK_TRY(encryptFiles(*out, slots, reinterpret_cast<const unsigned char*>(aesKey.data())));
+  return out->Commit();
+}
+
+}  // namespace vk

@@ -1,0 +1,58 @@
+// The application archives: the encrypted "app.bin" with its paths index, and "app.zip".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vk {
+
+// Source path (relative to a base directory, "/"-separated) to archive path (empty: the source
+// path's base name). A path may name a file or a directory (every file below it).
+using SourceSet = std::map<std::string, std::string>;
+
+// One file to store: its archive name ("/"-separated), where it lies, and its size when collected.
+struct CollectedFile {
+  std::string name;
+  std::filesystem::path path;
+  uint64_t size = 0;
+};
+
+// Lists the files of a source set in the integrity checksum's feed order: source paths ascending
+// by byte value; the files below a directory (walked without following links) ascending by their
+// full native paths. Missing source paths are skipped. Every listed file must be readable as a
+// regular file (links to files are followed): "read <path>: is a directory", "open <path>: ...".
+Result<std::vector<CollectedFile>> collectFiles(const std::filesystem::path& baseDir, const SourceSet& sources);
+
+// Length of the encrypted blob of a plaintext of `size` bytes: IV plus PKCS#7-padded ciphertext.
+constexpr uint64_t encryptedSize(uint64_t size) { return 16 + 16 * (size / 16 + 1); }
+
+// Pads data with PKCS#7 to a multiple of blockSize (always adding 1 to blockSize bytes).
+std::string pkcs7Pad(std::string_view data, size_t blockSize);
+
+// A fresh random IV followed by the AES-CBC ciphertext of the padded data; `key` has 16, 24 or 32
+// bytes. Errors come from the random source or the cipher.
+Result<std::string> aesEncrypt(std::string_view data, std::string_view key);
+
+// Writes outputPath/app.bin from the source set below baseDir, encrypted with the AES key derived
+// from the Base64 key text runtimeKey. Entries are stored in collectFiles order. The file appears
+// only when complete. Refuses names containing ";" and archives of 4 GiB or more before writing.
+Status WriteBinary(const std::filesystem::path& outputPath, const std::filesystem::path& baseDir,
+                   const SourceSet& sources, std::string_view runtimeKey);
+
+// Writes the zip file at archivePath (its folder must exist): one Deflate entry per collected
+// file in collectFiles order, with no times and no attributes, so equal files give equal bytes.
+// The file appears only when complete.
+Status PackageFilesIntoZip(const std::filesystem::path& archivePath, const std::filesystem::path& baseDir,
+                           const SourceSet& sources);
+
+// Sets the DOS time and date of every entry to zero, in the central directory and in the local
+// headers, of a zip file as libzip writes it (Zip64 included); `shown` names it in errors.
+Status clearZipEntryTimes(int fd, const std::filesystem::path& shown);
+
+}  // namespace vk

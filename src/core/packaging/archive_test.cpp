@@ -1,0 +1,297 @@
+#include "core/packaging/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "core/packaging/base64.h"
+#include "core/packaging/packaging_testing.h"
+#include "core/packaging/reader.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using packaging_testing::ListDir;
+using packaging_testing::ReadRawBin;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kKey = Base64Encode("a signature standing in for the integrity key");
+
+struct Stored {
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+};
+
+Stored readBack(const fs::path& appBin, const std::string& key = kKey) {
+  auto archive = EncryptedArchive::Open(appBin, key);
+  EXPECT_TRUE(archive) << archive.error().Message();
+  Stored s;
+  if (!archive) return s;
+  for (size_t i = 0; i < archive->Entries().size(); ++i) {
+    s.names.push_back(archive->Entries()[i].Name);
+    auto content = archive->Read(i);
+    EXPECT_TRUE(content) << content.error().Message();
+    s.contents.push_back(content.value_or(""));
+  }
+  return s;
+}
+
+TEST(Pkcs7PadTest, AlwaysAddsOneToSixteenBytes) {
+  EXPECT_EQ(pkcs7Pad("", 16), std::string(16, '\x10'));
+  EXPECT_EQ(pkcs7Pad(std::string(15, 'a'), 16), std::string(15, 'a') + "\x01");
+  EXPECT_EQ(pkcs7Pad(std::string(16, 'a'), 16), std::string(16, 'a') + std::string(16, '\x10'));
+  EXPECT_EQ(pkcs7Pad(std::string(17, 'a'), 16), std::string(17, 'a') + std::string(15, '\x0f'));
+}
+
+TEST(AesEncryptTest, IvThenCiphertextThatOpenSslDecrypts) {
+  std::string key(32, '\x07');
+  auto blob = aesEncrypt("seventeen bytes!!", key);
+  ASSERT_TRUE(blob);
+  ASSERT_EQ(blob->size(), 48u);
+  auto again = aesEncrypt("seventeen bytes!!", key);
+  EXPECT_NE(blob->substr(0, 16), again->substr(0, 16)) << "every blob draws a fresh IV";
+
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  unsigned char out[64];
+  int len = 0, fin = 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(blob->data());
+  ASSERT_EQ(EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), b), 1);
+  ASSERT_EQ(EVP_DecryptUpdate(ctx, out, &len, b + 16, 32), 1);
+  ASSERT_EQ(EVP_DecryptFinal_ex(ctx, out + len, &fin), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), len + fin), "seventeen bytes!!");
+
+  auto bad = aesEncrypt("x", "short");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "crypto/aes: invalid key size 5");
+}
+
+TEST(WriteBinaryTest, EntrySizesFollowThePadding) {
+  TempDir t;
+  WriteFile(t / "p/empty", "");
+  WriteFile(t / "p/sixteen", std::string(16, 's'));
+  WriteFile(t / "p/seventeen", std::string(17, 's'));
+  ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"empty", ""}, {"sixteen", ""}, {"seventeen", ""}}, kKey));
+
+  auto raw = ReadRawBin(t / "res/app.bin");
+  ASSERT_EQ(raw.n, 3u);
+  // Stored in source-path order: empty, seventeen, sixteen.
+  EXPECT_EQ(raw.rows[0].origSize, 0u);
+  EXPECT_EQ(raw.rows[0].encSize, 32u);
+  EXPECT_EQ(raw.rows[1].origSize, 17u);
+  EXPECT_EQ(raw.rows[1].encSize, 48u);
+  EXPECT_EQ(raw.rows[2].origSize, 16u);
+  EXPECT_EQ(raw.rows[2].encSize, 48u);
+  // "empty;seventeen;sixteen" has 23 bytes and pads to 32.
+  EXPECT_EQ(raw.indexSize, 48u);
+  uint32_t offset = 8 + raw.indexSize + 12 * 3;
+  for (const auto& row : raw.rows) {
+    EXPECT_EQ(row.offset, offset);
+    offset += row.encSize;
+  }
+  EXPECT_EQ(raw.fileSize, offset);
+  Stored s = readBack(t / "res/app.bin");
+  EXPECT_THAT(s.names, ElementsAre("empty", "seventeen", "sixteen"));
+  EXPECT_THAT(s.contents, ElementsAre("", std::string(17, 's'), std::string(16, 's')));
+}
+
+TEST(WriteBinaryTest, OneEntryArchiveLayout) {
+  TempDir t;
+  WriteFile(t / "p/out/main/index.js", "console.log(1)\n");
+  ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"out", "out"}}, kKey));
+  auto raw = ReadRawBin(t / "res/app.bin");
+  EXPECT_EQ(raw.n, 1u);
+  EXPECT_EQ(raw.indexSize, 48u);
+  ASSERT_EQ(raw.rows.size(), 1u);
+  EXPECT_EQ(raw.rows[0].offset, 68u);
+  EXPECT_EQ(raw.rows[0].origSize, 15u);
+  EXPECT_EQ(raw.rows[0].encSize, 32u);
+  EXPECT_EQ(raw.fileSize, 100u);
+  EXPECT_THAT(readBack(t / "res/app.bin").names, ElementsAre("out/main/index.js"));
+}
+
+// Stored order is the checksum's feed order: source paths by byte value, then each directory's
+// files by full path, which is not the order of the names themselves.
+TEST(WriteBinaryTest, StoresFilesInChecksumFeedOrder) {
+  TempDir t;
+  WriteFile(t / "p/node_modules/a/index.js", "a");
+  WriteFile(t / "p/node_modules/a-b/index.js", "ab");
+  WriteFile(t / "p/out/a/b", "1");
+  WriteFile(t / "p/out/a-c", "2");
+  WriteFile(t / "p/out/B", "3");
+  WriteFile(t / "p/package.json", "{}");
+  SourceSet set{{"node_modules/a", "node_modules/a"},
+                {"node_modules/a-b", "node_modules/a-b"},
+                {"out", "out"},
+                {"package.json", "package.json"}};
+  ASSERT_TRUE(WriteBinary(t / "res", t / "p", set, kKey));
+  auto files = collectFiles(t / "p", set);
+  ASSERT_TRUE(files);
+  std::vector<std::string> collected;
+  for (const auto& f : *files) collected.push_back(f.name);
+  EXPECT_THAT(collected, ElementsAre("node_modules/a/index.js", "node_modules/a-b/index.js", "out/B", "out/a-c",
+                                     "out/a/b", "package.json"));
+  EXPECT_EQ(readBack(t / "res/app.bin").names, collected);
+}
+
+TEST(WriteBinaryTest, RoundTripOfATreeWithLargeAndManyFiles) {
+  TempDir t;
+  std::vector<std::pair<std::string, std::string>> expected;
+  std::string big(3 * (1 << 20) + 5, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  WriteFile(t / "p/app/big.bin", big);
+  for (int i = 0; i < 120; ++i) {
+    std::string name = "app/lib/m" + std::to_string(1000 + i) + ".js";
+    WriteFile(t / "p" / name, std::string(static_cast<size_t>(i * 37), static_cast<char>('a' + i % 26)));
+  }
+  WriteFile(t / "p/conf/settings.json", "{\"a\":1}");
+  WriteFile(t / "p/win\\name.txt", "backslash");
+  fs::create_directories(t / "p/app/empty-dir");
+  // A file entry with its own archive path, and one that takes its base name.
+  SourceSet set{{"app", "app"}, {"conf/settings.json", "settings.json"}, {"win\\name.txt", ""}};
+  ASSERT_TRUE(WriteBinary(t / "out/deep/res", t / "p", set, kKey));
+
+  Stored s = readBack(t / "out/deep/res/app.bin");
+  ASSERT_EQ(s.names.size(), 123u);
+  EXPECT_EQ(s.names[0], "app/big.bin");
+  EXPECT_EQ(s.contents[0], big);
+  EXPECT_EQ(s.names[1], "app/lib/m1000.js");
+  EXPECT_EQ(s.contents[120], std::string(119 * 37, static_cast<char>('a' + 119 % 26)));
+  EXPECT_EQ(s.names[121], "settings.json");
+  EXPECT_EQ(s.contents[121], "{\"a\":1}");
+  EXPECT_EQ(s.names[122], "win/name.txt");
+  EXPECT_EQ(s.contents[122], "backslash");
+  EXPECT_THAT(ListDir(t / "out/deep/res"), ElementsAre("app.bin"));
+}
+
+TEST(WriteBinaryTest, TwoRunsDifferInBytesButNotInContents) {
+  TempDir t;
+  WriteFile(t / "p/out/a.js", "alpha");
+  WriteFile(t / "p/out/b.js", std::string(5000, 'b'));
+  SourceSet set{{"out", "out"}};
+  ASSERT_TRUE(WriteBinary(t / "one", t / "p", set, kKey));
+  ASSERT_TRUE(WriteBinary(t / "two", t / "p", set, kKey));
+  EXPECT_NE(testing::ReadFile(t / "one/app.bin"), testing::ReadFile(t / "two/app.bin"));
+  Stored one = readBack(t / "one/app.bin");
+  Stored two = readBack(t / "two/app.bin");
+  EXPECT_EQ(one.names, two.names);
+  EXPECT_EQ(one.contents, two.contents);
+}
+
+TEST(WriteBinaryTest, ReadsSymbolicLinksToFilesThrough) {
+  TempDir t;
+  WriteFile(t / "elsewhere/real.js", "linked content");
+  WriteFile(t / "p/out/plain.js", "plain");
+  fs::create_symlink(t / "elsewhere/real.js", t / "p/out/link.js");
+  fs::create_symlink(t / "elsewhere/real.js", t / "p/top-link.js");
+  ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"out", "out"}, {"top-link.js", "top-link.js"}}, kKey));
+  Stored s = readBack(t / "res/app.bin");
+  EXPECT_THAT(s.names, ElementsAre("out/link.js", "out/plain.js", "top-link.js"));
+  EXPECT_THAT(s.contents, ElementsAre("linked content", "plain", "linked content"));
+}
+
+TEST(WriteBinaryTest, SkipsMissingPathsAndRefusesAnEmptySet) {
+  TempDir t;
+  WriteFile(t / "p/package.json", "{}");
+  ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"missing", "missing"}, {"package.json", "package.json"}}, kKey));
+  EXPECT_THAT(readBack(t / "res/app.bin").names, ElementsAre("package.json"));
+
+  fs::create_directories(t / "p/empty/nested");
+  auto st = WriteBinary(t / "res2", t / "p", {{"missing", "missing"}, {"empty", "empty"}}, kKey);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "no files to write to binary");
+  EXPECT_FALSE(fs::exists(t / "res2"));
+}
+
+TEST(WriteBinaryTest, RefusesANameWithTheIndexSeparator) {
+  TempDir t;
+  WriteFile(t / "p/out/a;b.js", "x");
+  fs::create_directories(t / "res");
+  auto st = WriteBinary(t / "res", t / "p", {{"out", "out"}}, kKey);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr((t / "p/out/a;b.js").string()));
+  EXPECT_THAT(st.error().Message(), HasSubstr("\"out/a;b.js\" contains \";\""));
+  EXPECT_THAT(ListDir(t / "res"), ElementsAre());
+}
+
+TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
+  TempDir t;
+  for (const char* d : {"p/target-dir", "p/out", "p/dangling", "p/fifo"}) fs::create_directories(t / d);
+  fs::create_symlink(t / "p/target-dir", t / "p/out/dir-link");
+  fs::create_symlink(t / "p/nowhere", t / "p/dangling/link");
+  ASSERT_EQ(::mkfifo((t / "p/fifo/pipe").c_str(), 0644), 0);
+  WriteFile(t / "p/proc/ok.js", "ok");
+  // /proc files report size 0 but have content: the size changes between listing and reading.
+  fs::create_symlink("/proc/self/status", t / "p/proc/status");
+
+  struct Case {
+    std::string source;
+    std::string message;
+  } cases[] = {
+      {"out", "read " + (t / "p/out/dir-link").string() + ": is a directory"},
+      {"dangling", "open " + (t / "p/dangling/link").string() + ": no such file or directory"},
+      {"fifo", "read " + (t / "p/fifo/pipe").string() + ": not a regular file"},
+      {"proc", "read " + (t / "p/proc/status").string() + ": the file changed size while it was being packed"},
+  };
+  fs::create_directories(t / "res");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto st = WriteBinary(t / "res", t / "p", {{c.source, c.source}}, kKey);
+    ASSERT_FALSE(st);
+    EXPECT_THAT(st.error().Message(), HasSubstr(c.message));
+    EXPECT_THAT(ListDir(t / "res"), ElementsAre()) << "nothing half-written stays";
+  }
+}
+
+TEST(WriteBinaryTest, RefusesAnArchiveOf4GiBBeforeWritingAnything) {
+  TempDir t;
+  fs::create_directories(t / "p/out");
+  // Sparse: nothing of it is read, since the sizes decide first.
+  {
+    int fd = ::open((t / "p/out/huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (off_t{1} << 32) - 60), 0);
+    ::close(fd);
+  }
+  // 8 + 32 (index "out/huge.bin") + 12 + 4294967264 (blob) = 2^32 + 20.
+  auto st = WriteBinary(t / "res", t / "p", {{"out", "out"}}, kKey);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr((t / "res/app.bin").string()));
+  EXPECT_THAT(st.error().Message(), HasSubstr("below 4 GiB"));
+  EXPECT_FALSE(fs::exists(t / "res"));
+}
+
+TEST(WriteBinaryTest, ReportsKeyAndOutputFolderFailures) {
+  TempDir t;
+  WriteFile(t / "p/a.js", "a");
+  auto badKey = WriteBinary(t / "res", t / "p", {{"a.js", ""}}, "not base64!");
+  ASSERT_FALSE(badKey);
+  EXPECT_EQ(badKey.error().Message(), "failed to decode runtime key: illegal base64 data at input byte 3");
+
+  WriteFile(t / "file", "");
+  auto badDir = WriteBinary(t / "file/res", t / "p", {{"a.js", ""}}, kKey);
+  ASSERT_FALSE(badDir);
+  EXPECT_EQ(badDir.error().Message(),
+            "failed to create output directory: mkdir " + (t / "file").string() + ": not a directory");
+}
+
+TEST(WriteBinaryTest, ReplacesAnOlderArchive) {
+  TempDir t;
+  WriteFile(t / "p/a.js", "new");
+  WriteFile(t / "res/app.bin", std::string(10000, 'o'));
+  ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"a.js", ""}}, kKey));
+  EXPECT_THAT(readBack(t / "res/app.bin").contents, ElementsAre("new"));
+  EXPECT_THAT(ListDir(t / "res"), ElementsAre("app.bin"));
+}
+
+}  // namespace
+}  // namespace vk

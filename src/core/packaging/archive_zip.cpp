@@ -1,0 +1,257 @@
+// "app.zip": written by libzip, with the entry times cleared afterwards.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include "common/text.h"
+#include "core/packaging/archive.h"
+#include "core/packaging/output_file.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A libzip source that reads one collected file when libzip asks for its data, so only one file
+// is open at a time. A failure is kept with the file's name for the caller.
+struct FileSource {
+  const CollectedFile* file;
+  std::optional<Error>* failure;
+  int fd = -1;
+  uint64_t read = 0;
+  zip_error_t error{};
+
+  zip_int64_t fail(Error e, int zipError, int sysError) {
+    if (!failure->has_value()) *failure = std::move(e);
+    zip_error_set(&error, zipError, sysError);
+    return -1;
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      case ZIP_SOURCE_OPEN:
+        fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail(LastSysError("open", file->path.string()), ZIP_ER_OPEN, errno);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        read = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        while (true) {
+          ssize_t n = ::read(fd, data, len);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return fail(LastSysError("read", file->path.string()), ZIP_ER_READ, errno);
+          read += static_cast<uint64_t>(n);
+          if (read > file->size || (n == 0 && read < file->size))
+            return fail(Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)",
+                                          file->path.string(), file->size)),
+                        ZIP_ER_INCONS, 0);
+          return n;
+        }
+      }
+      case ZIP_SOURCE_CLOSE:
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
+        if (st == nullptr) return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        st->size = file->size;
+        st->mtime = 0;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error, data, len);
+      case ZIP_SOURCE_FREE:
+        if (fd >= 0) ::close(fd);
+        zip_error_fini(&error);
+        delete this;
+        return 0;
+      default:
+        zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<FileSource*>(self)->handle(data, len, cmd);
+  }
+};
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
+uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
+
+Status readAt(int fd, void* buf, size_t size, uint64_t offset, const fs::path& shown) {
+  auto* p = static_cast<char*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(LastSysError("read", shown.string()));
+    if (n == 0) return Errf("read {}: unexpected end of file", shown.string());
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+Status writeAt(int fd, const void* buf, size_t size, uint64_t offset, const fs::path& shown) {
+  auto* p = static_cast<const char*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(LastSysError("write", shown.string()));
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+std::string zipErrorText(zip_t* za) { return zip_strerror(za); }
+
+}  // namespace
+
+// libzip always records a modification time (a DOS date of zero cannot be set through it), so the
+// fields are cleared in the finished file.
+Status clearZipEntryTimes(int fd, const fs::path& shown) {
+  auto unexpected = [&] { return Errf("clearing entry times in {}: unexpected zip layout", shown.string()); };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(LastSysError("stat", shown.string()));
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < 22) return unexpected();
+  unsigned char end[22];
+  VK_TRY(readAt(fd, end, sizeof end, size - 22, shown));
+  if (le32(end) != 0x06054b50 || le16(end + 20) != 0) return unexpected();
+  uint64_t count = le16(end + 10);
+  uint64_t dirSize = le32(end + 12);
+  uint64_t dirOffset = le32(end + 16);
+  if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) {
+    unsigned char locator[20];
+    unsigned char end64[56];
+    if (size < 22 + 20) return unexpected();
+    VK_TRY(readAt(fd, locator, sizeof locator, size - 22 - 20, shown));
+    if (le32(locator) != 0x07064b50 || le64(locator + 8) + sizeof end64 > size) return unexpected();
+    VK_TRY(readAt(fd, end64, sizeof end64, le64(locator + 8), shown));
+    if (le32(end64) != 0x06064b50) return unexpected();
+    count = le64(end64 + 32);
+    dirSize = le64(end64 + 40);
+    dirOffset = le64(end64 + 48);
+  }
+  if (dirOffset > size || dirSize > size - dirOffset) return unexpected();
+
+  std::vector<unsigned char> dir(dirSize);
+  VK_TRY(readAt(fd, dir.data(), dir.size(), dirOffset, shown));
+  const unsigned char zero[4] = {0, 0, 0, 0};
+  size_t p = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (dir.size() - p < 46 || le32(&dir[p]) != 0x02014b50) return unexpected();
+    unsigned char* rec = &dir[p];
+    size_t nameLen = le16(rec + 28), extraLen = le16(rec + 30), commentLen = le16(rec + 32);
+    if (dir.size() - p - 46 < nameLen + extraLen + commentLen) return unexpected();
+    uint64_t local = le32(rec + 42);
+    if (local == 0xFFFFFFFF) {
+      // The real offset is in the Zip64 extra field, after the sizes that overflowed.
+      const unsigned char* ex = rec + 46 + nameLen;
+      std::optional<uint64_t> found;
+      for (size_t q = 0; q + 4 <= extraLen;) {
+        size_t len = le16(ex + q + 2);
+        if (q + 4 + len > extraLen) return unexpected();
+        if (le16(ex + q) == 0x0001) {
+          size_t at = q + 4 + (le32(rec + 24) == 0xFFFFFFFF ? 8 : 0) + (le32(rec + 20) == 0xFFFFFFFF ? 8 : 0);
+          if (at + 8 > q + 4 + len) return unexpected();
+          found = le64(ex + at);
+        }
+        q += 4 + len;
+      }
+      if (!found) return unexpected();
+      local = *found;
+    }
+    std::memset(rec + 12, 0, 4);
+    unsigned char header[30];
+    if (local > size || size - local < sizeof header) return unexpected();
+    VK_TRY(readAt(fd, header, sizeof header, local, shown));
+    if (le32(header) != 0x04034b50) return unexpected();
+    VK_TRY(writeAt(fd, zero, sizeof zero, local + 10, shown));
+    p += 46 + nameLen + extraLen + commentLen;
+  }
+  if (p != dir.size()) return unexpected();
+  return writeAt(fd, dir.data(), dir.size(), dirOffset, shown);
+}
+
+Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources) {
+  VK_ASSIGN_OR_RETURN(OutputFile out, OutputFile::Create(archivePath));
+  VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
+  if (files.empty()) {
+    // libzip deletes an archive without entries instead of writing it; an empty zip is only its
+    // end-of-central-directory record.
+    const unsigned char empty[22] = {0x50, 0x4b, 0x05, 0x06};
+    VK_TRY(out.WriteAt(empty, sizeof empty, 0));
+    return out.Commit();
+  }
+
+  int openError = 0;
+  // libzip writes its own temporary file beside ours and renames it over ours on success.
+  zip_t* za = zip_open(out.TempPath().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+  if (za == nullptr) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, openError);
+    Error e(fmt::format("open {}: {}", archivePath.string(), zip_error_strerror(&ze)));
+    zip_error_fini(&ze);
+    return Err(e);
+  }
+
+  std::optional<Error> failure;
+  for (const CollectedFile& f : files) {
+    auto* fileSource = new FileSource{&f, &failure};
+    zip_source_t* src = zip_source_function(za, &FileSource::callback, fileSource);
+    if (src == nullptr) {
+      delete fileSource;
+      Error e(fmt::format("adding {} to {}: {}", f.path.string(), archivePath.string(), zipErrorText(za)));
+      zip_discard(za);
+      return Err(e);
+    }
+    zip_int64_t idx = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+      bool twice = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_EXISTS;
+      Error e = twice ? Error(fmt::format("cannot pack {} into {}: the name {} is already taken by another file",
+                                          f.path.string(), archivePath.string(), Quote(f.name)))
+                      : Error(fmt::format("adding {} to {}: {}", f.path.string(), archivePath.string(),
+                                          zipErrorText(za)));
+      zip_source_free(src);
+      zip_discard(za);
+      return Err(e);
+    }
+    auto index = static_cast<zip_uint64_t>(idx);
+    if (zip_set_file_compression(za, index, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_DOS, 0) != 0) {
+      Error e(fmt::format("adding {} to {}: {}", f.path.string(), archivePath.string(), zipErrorText(za)));
+      zip_discard(za);
+      return Err(e);
+    }
+  }
+
+  if (zip_close(za) != 0) {
+    Error e = failure ? *failure : Error(fmt::format("write {}: {}", archivePath.string(), zipErrorText(za)));
+    zip_discard(za);
+    return Err(e);
+  }
+  VK_TRY(out.Reopen());
+  VK_TRY(clearZipEntryTimes(out.fd(), archivePath));
+  return out.Commit();
+}
+
+}  // namespace vk

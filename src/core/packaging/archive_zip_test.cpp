@@ -1,0 +1,202 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "core/packaging/archive.h"
+#include "core/packaging/packaging_testing.h"
+#include "core/packaging/reader.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using packaging_testing::LE16;
+using packaging_testing::LE32;
+using packaging_testing::ListDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The header fields that must not carry times, attributes or extras, read straight from the bytes.
+struct ZipRecord {
+  std::string name;
+  uint16_t method, time, date, extraLen;
+  uint16_t madeBy;
+  uint32_t externalAttrs;
+  uint16_t localMethod, localTime, localDate, localExtraLen;
+};
+
+std::vector<ZipRecord> readRecords(const std::string& zip) {
+  size_t end = zip.size() - 22;
+  EXPECT_EQ(LE32(zip, end), 0x06054b50u);
+  uint16_t count = LE16(zip, end + 10);
+  size_t p = LE32(zip, end + 16);
+  std::vector<ZipRecord> out;
+  for (uint16_t i = 0; i < count; ++i) {
+    EXPECT_EQ(LE32(zip, p), 0x02014b50u);
+    ZipRecord r{};
+    r.madeBy = LE16(zip, p + 4);
+    r.method = LE16(zip, p + 10);
+    r.time = LE16(zip, p + 12);
+    r.date = LE16(zip, p + 14);
+    uint16_t nameLen = LE16(zip, p + 28);
+    r.extraLen = LE16(zip, p + 30);
+    uint16_t commentLen = LE16(zip, p + 32);
+    r.externalAttrs = LE32(zip, p + 38);
+    size_t local = LE32(zip, p + 42);
+    r.name = zip.substr(p + 46, nameLen);
+    EXPECT_EQ(LE32(zip, local), 0x04034b50u);
+    r.localMethod = LE16(zip, local + 8);
+    r.localTime = LE16(zip, local + 10);
+    r.localDate = LE16(zip, local + 12);
+    r.localExtraLen = LE16(zip, local + 28);
+    out.push_back(r);
+    p += 46 + nameLen + r.extraLen + commentLen;
+  }
+  return out;
+}
+
+TEST(PackageFilesIntoZipTest, DeflateEntriesWithoutTimesOrAttributes) {
+  TempDir t;
+  WriteFile(t / "p/out/main/index.js", std::string(3000, 'x'));
+  WriteFile(t / "p/out/empty.txt", "");
+  WriteFile(t / "p/package.json", "{\"name\":\"demo\"}");
+  fs::permissions(t / "p/package.json", fs::perms::owner_all | fs::perms::group_all);
+  fs::create_directories(t / "res");
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"out", "out"}, {"package.json", "package.json"}}));
+
+  auto records = readRecords(testing::ReadFile(t / "res/app.zip"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].name, "out/empty.txt");
+  EXPECT_EQ(records[1].name, "out/main/index.js");
+  EXPECT_EQ(records[2].name, "package.json");
+  for (const ZipRecord& r : records) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.method, 8);
+    EXPECT_EQ(r.localMethod, 8);
+    EXPECT_EQ(r.time, 0);
+    EXPECT_EQ(r.date, 0);
+    EXPECT_EQ(r.localTime, 0);
+    EXPECT_EQ(r.localDate, 0);
+    EXPECT_EQ(r.extraLen, 0);
+    EXPECT_EQ(r.localExtraLen, 0);
+    EXPECT_EQ(r.externalAttrs, 0u);
+    EXPECT_EQ(r.madeBy >> 8, 0) << "made by MS-DOS: no Unix mode bits";
+  }
+  EXPECT_THAT(ListDir(t / "res"), ElementsAre("app.zip"));
+
+  // The real unzip accepts it, checksums and all.
+  auto check = testing::Run("unzip", {"-tq", (t / "res/app.zip").string()}, t.path());
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+
+  auto zip = ZipArchive::Open(t / "res/app.zip");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  EXPECT_EQ(zip->Read(1).value_or(""), std::string(3000, 'x'));
+  EXPECT_EQ(zip->Read(2).value_or(""), "{\"name\":\"demo\"}");
+}
+
+TEST(PackageFilesIntoZipTest, SameFilesGiveTheSameBytes) {
+  TempDir t;
+  for (int i = 0; i < 30; ++i)
+    WriteFile(t / "p/out" / ("f" + std::to_string(i) + ".js"), std::string(static_cast<size_t>(i * 101), 'a' + i % 26));
+  fs::create_directories(t / "res");
+  SourceSet set{{"out", "out"}};
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/one.zip", t / "p", set));
+  // A later run, with newer modification times, still gives the same bytes.
+  ::sleep(1);
+  for (const auto& e : fs::directory_iterator(t / "p/out")) fs::last_write_time(e.path(), fs::file_time_type::clock::now());
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/two.zip", t / "p", set));
+  EXPECT_EQ(testing::ReadFile(t / "res/one.zip"), testing::ReadFile(t / "res/two.zip"));
+}
+
+TEST(PackageFilesIntoZipTest, EmptySetGivesAnEmptyValidZip) {
+  TempDir t;
+  fs::create_directories(t / "p/empty");
+  fs::create_directories(t / "res");
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"missing", ""}, {"empty", "empty"}}));
+  auto zip = ZipArchive::Open(t / "res/app.zip");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  EXPECT_TRUE(zip->Names().empty());
+}
+
+TEST(PackageFilesIntoZipTest, FailuresLeaveNoZipBehind) {
+  TempDir t;
+  fs::create_directories(t / "p/out/dir");
+  fs::create_symlink(t / "p/out/dir", t / "p/out/link");
+  fs::create_directories(t / "res");
+  auto st = PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"out", "out"}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "read " + (t / "p/out/link").string() + ": is a directory");
+  EXPECT_THAT(ListDir(t / "res"), ElementsAre());
+
+  // A file that changes size while it is read (a /proc file lists as empty).
+  WriteFile(t / "q/a.js", "a");
+  fs::create_symlink("/proc/self/status", t / "q/status");
+  st = PackageFilesIntoZip(t / "res/app.zip", t / "q", {{"a.js", ""}, {"status", ""}});
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "q/status").string() + ": the file changed size"));
+  EXPECT_THAT(ListDir(t / "res"), ElementsAre());
+
+  auto noDir = PackageFilesIntoZip(t / "missing/app.zip", t / "q", {{"a.js", ""}});
+  ASSERT_FALSE(noDir);
+  EXPECT_EQ(noDir.error().Message(), "open " + (t / "missing/app.zip").string() + ": no such file or directory");
+}
+
+// Past 65535 entries libzip writes Zip64 end records; the times are still cleared everywhere.
+TEST(ClearZipEntryTimesTest, HandlesZip64EndRecords) {
+  TempDir t;
+  fs::path path = t / "many.zip";
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE, &error);
+  ASSERT_NE(za, nullptr);
+  constexpr int kCount = 66000;
+  for (int i = 0; i < kCount; ++i) {
+    zip_source_t* src = zip_source_buffer(za, "x", 1, 0);
+    zip_int64_t idx = zip_file_add(za, std::to_string(i).c_str(), src, 0);
+    ASSERT_GE(idx, 0);
+    zip_file_set_mtime(za, static_cast<zip_uint64_t>(idx), 1700000000, 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  auto st = clearZipEntryTimes(fd, path);
+  ::close(fd);
+  ASSERT_TRUE(st) << st.error().Message();
+
+  std::string bytes = testing::ReadFile(path);
+  ASSERT_NE(bytes.find("PK\x06\x06"), std::string::npos) << "a Zip64 end record";
+  size_t headers = 0;
+  for (size_t p = bytes.find("PK\x03\x04"); p != std::string::npos; p = bytes.find("PK\x03\x04", p + 4)) {
+    ++headers;
+    ASSERT_EQ(LE32(bytes, p + 10), 0u) << "at " << p;
+  }
+  size_t central = 0;
+  for (size_t p = bytes.find("PK\x01\x02"); p != std::string::npos; p = bytes.find("PK\x01\x02", p + 4)) {
+    ++central;
+    ASSERT_EQ(LE32(bytes, p + 12), 0u) << "at " << p;
+  }
+  EXPECT_EQ(headers, size_t{kCount});
+  EXPECT_EQ(central, size_t{kCount});
+  auto check = testing::Run("unzip", {"-tq", path.string()}, t.path());
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+TEST(ClearZipEntryTimesTest, RefusesWhatIsNotAZip) {
+  TempDir t;
+  WriteFile(t / "not.zip", std::string(100, 'n'));
+  int fd = ::open((t / "not.zip").c_str(), O_RDWR);
+  auto st = clearZipEntryTimes(fd, t / "not.zip");
+  ::close(fd);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "clearing entry times in " + (t / "not.zip").string() + ": unexpected zip layout");
+  EXPECT_EQ(testing::ReadFile(t / "not.zip"), std::string(100, 'n'));
+}
+
+}  // namespace
+}  // namespace vk

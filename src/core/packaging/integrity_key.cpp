@@ -1,0 +1,134 @@
+#include "core/packaging/integrity_key.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include "common/app_paths.h"
+#include "common/fileio.h"
+#include "core/packaging/base64.h"
+#include "core/packaging/openssl_error.h"
+#include "core/packaging/output_file.h"
+#include "vk/integrity_private_key.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+Result<std::string> GenerateRuntimeKeyFromSources(const fs::path& workingDir, const SourceSet& sources,
+                                                  const fs::path& buildBinDir) {
+  VK_ASSIGN_OR_RETURN(std::string checksum, GetSourcesChecksum(workingDir, sources));
+  return generateRuntimeKeyWithChecksum(checksum, buildBinDir);
+}
+
+Result<std::string> GenerateRuntimeKey(const fs::path& buildBinDir) {
+  VK_ASSIGN_OR_RETURN(fs::path zipPath, getAppZipFilePath(buildBinDir));
+  VK_ASSIGN_OR_RETURN(std::string checksum, getAppZipFileCheckSum(zipPath));
+  return generateRuntimeKeyWithChecksum(checksum, buildBinDir);
+}
+
+Result<std::string> GetSourcesChecksum(const fs::path& baseDir, const SourceSet& sources) {
+  VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
+  Sha256 hash;
+  for (const CollectedFile& f : files) VK_TRY(hashFileForChecksum(hash, f.name, f.path));
+  return hash.HexDigest();
+}
+
+Status hashFileForChecksum(Sha256& hash, std::string_view archivePath, const fs::path& filePath) {
+  hash.Update(archivePath);
+  return hash.UpdateFile(filePath);
+}
+
+Result<std::string> getAppZipFileCheckSum(const fs::path& appZipFilePath) { return Sha256FileHex(appZipFilePath); }
+
+Result<fs::path> getAppZipFilePath(const fs::path& buildBinDir) {
+  VK_ASSIGN_OR_RETURN(fs::path resources, getAppResourcesPath(buildBinDir));
+  return resources / "app.zip";
+}
+
+Result<std::string> generateRuntimeKeyWithChecksum(std::string_view appChecksum, const fs::path& buildBinDir) {
+  VK_ASSIGN_OR_RETURN(PKey key, getPrivateKey());
+  VK_ASSIGN_OR_RETURN(std::string signature, signChecksum(key.get(), appChecksum));
+  std::string runtimeKey = Base64Encode(signature);
+  VK_TRY(writeRuntimeKeyFile(runtimeKey, buildBinDir));
+  return runtimeKey;
+}
+
+Result<PKey> getPrivateKey() {
+  using generated::kIntegrityKeyChunks;
+  using generated::kIntegrityKeyLength;
+  std::string pem(kIntegrityKeyLength, '\0');
+  for (size_t i = 0; i < kIntegrityKeyLength; ++i) {
+    // Volatile reads keep the compiler from folding the unmasked text into the binary.
+    const volatile unsigned char* masked = kIntegrityKeyChunks[i / 64].masked;
+    const volatile unsigned char* pad = kIntegrityKeyChunks[i / 64].pad;
+    pem[i] = static_cast<char>(masked[i % 64] ^ pad[i % 64]);
+  }
+  auto key = parsePrivateKey(pem);
+  OPENSSL_cleanse(pem.data(), pem.size());
+  return key;
+}
+
+Result<PKey> parsePrivateKey(std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return Err(OpenSslError("failed to decode private key PEM"));
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* der = nullptr;
+  long derLen = 0;
+  int found = PEM_read_bio(bio, &name, &header, &der, &derLen);
+  BIO_free(bio);
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  if (found != 1) {
+    ERR_clear_error();
+    return Err("failed to decode private key PEM");
+  }
+
+  const unsigned char* p = der;
+  PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, derLen);
+  OPENSSL_clear_free(der, static_cast<size_t>(derLen));
+  if (info == nullptr) return Wrapf("failed to parse private key", OpenSslError("not a PKCS#8 private key"));
+  PKey key(EVP_PKCS82PKEY(info));
+  PKCS8_PRIV_KEY_INFO_free(info);
+  if (!key) return Wrapf("failed to parse private key", OpenSslError("unsupported PKCS#8 private key"));
+  if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return Err("private key is not RSA");
+  return key;
+}
+
+Result<std::string> signChecksum(EVP_PKEY* key, std::string_view checksum) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  if (ctx == nullptr) return Wrapf("failed to sign app checksum", OpenSslError("creating the signing context"));
+  std::string signature;
+  size_t len = 0;
+  const auto* msg = reinterpret_cast<const unsigned char*>(checksum.data());
+  // No signature digest is set, so the checksum text itself is padded and signed.
+  bool ok = EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+            EVP_PKEY_sign(ctx, nullptr, &len, msg, checksum.size()) == 1;
+  if (ok) {
+    signature.resize(len);
+    ok = EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &len, msg, checksum.size()) == 1;
+    signature.resize(len);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  if (!ok) return Wrapf("failed to sign app checksum", OpenSslError("crypto/rsa"));
+  return signature;
+}
+
+Status writeRuntimeKeyFile(std::string_view runtimeKey, const fs::path& buildBinDir) {
+  VK_ASSIGN_OR_RETURN(fs::path dir, getAppResourcesPath(buildBinDir));
+  if (auto st = MakeDirs(dir, 0755); !st) return Wrapf("failed to create resources directory", st.error());
+  auto out = OutputFile::Create(dir / kRuntimeKeyFileName);
+  if (!out) return Wrapf("failed to create runtime key file", out.error());
+  auto len = static_cast<uint32_t>(static_cast<int32_t>(runtimeKey.size()));
+  std::string data;
+  data.reserve(4 + runtimeKey.size());
+  for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
+  data += runtimeKey;
+  VK_TRY(out->WriteAt(data.data(), data.size(), 0));
+  return out->Commit();
+}
+
+}  // namespace vk
