@@ -1,11 +1,75 @@
 #!/usr/bin/env bash
-# Builds the tool and shows it at work.
+# The main job, end to end: builds the tool with its stand-in SDK, runtime and download mirror,
+# serves the mirror on 127.0.0.1, installs the SDK into a copy of examples/hello-vorkantel, runs
+# "npm run build" there and starts the application it built. The repository stays clean: the copy
+# lives in a temporary folder that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 
+step() { printf '\n\033[1m==> %s\033[0m\n' "$*"; }
+
+step "Installing what is missing (scripts/install-deps.sh)"
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
 
-tool=build/release/vorkantel
-"$tool" --help
+step "Building the tool, the stand-in SDK and the mirror (release preset)"
+cmake --preset release >/dev/null
+cmake --build --preset release --target vorkantel vk_sdk vk_mirror_server
+build=$repo/build/release
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorkantel-demo.XXXXXX")
+mirror_pid=""
+cleanup() {
+  if [ -n "$mirror_pid" ]; then
+    kill "$mirror_pid" 2>/dev/null || true
+    wait "$mirror_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+step "Serving the download mirror (build/release/mirror) on 127.0.0.1"
+"$build/vk_mirror_server" --url-file "$work/mirror.url" "$build/mirror" >"$work/mirror.log" 2>&1 &
+mirror_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/mirror.url" ] && break
+  kill -0 "$mirror_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$work/mirror.url" ]; then
+  cat "$work/mirror.log" >&2
+  echo "demo: the mirror server did not start" >&2
+  exit 1
+fi
+mirror_url=$(cat "$work/mirror.url")
+echo "mirror: $mirror_url"
+
+step "Copying examples/hello-vorkantel to $work/hello-vorkantel"
+app_dir=$work/hello-vorkantel
+cp -R examples/hello-vorkantel "$app_dir"
+# Outputs of earlier runs in the repository's copy are not part of the example.
+rm -rf "$app_dir/node_modules" "$app_dir/build" "$app_dir/out" "$app_dir"/src/*/gen
+cd "$app_dir"
+
+step "npm install: the SDK packages (build/release/sdk/tarballs) and the example's dependencies"
+npm install --no-audit --no-fund "$build"/sdk/tarballs/*.tgz
+
+step "npm run build (VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url)"
+VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url npm run build
+
+app_name=$(node -p 'require("./vorkantel.conf.json").app.name')
+bin_dir=build/dist/linux-x64/bin
+step "The built application: $bin_dir"
+ls -l "$bin_dir" "$bin_dir/resources"
+
+step "Starting $bin_dir/$app_name"
+set +e
+"./$bin_dir/$app_name" "first argument" --second
+status=$?
+set -e
+echo "($app_name exited with status $status)"
+
+step "Requests the mirror answered"
+cat "$work/mirror.log"
+exit "$status"
