@@ -1,0 +1,44 @@
+// Runs one branding operation in a project directory so that the shell script can time it
+// against the system's tools:
+//   vk_branding_bench fingerprint <project>        prints the branding cache fingerprint
+//   vk_branding_bench brand <project> <bin dir>    brands the Linux runtime into <bin dir>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/config.h"
+#include "common/host.h"
+#include "core/branding/brand_cache.h"
+#include "core/branding/branding.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: vk_branding_bench fingerprint|brand <project> [<bin dir>]");
+  const std::string mode = argv[1];
+  if (::chdir(argv[2]) != 0) return fail(std::string("cannot enter ") + argv[2]);
+  vk::SetHostPlatform();
+  auto app = vk::GetProjectConfig(".");
+  if (!app) return fail(app.error().Message());
+
+  if (mode == "fingerprint") {
+    auto fp = vk::computeBrandingFingerprint(**app, "amd64");
+    if (!fp) return fail(fp.error().Message());
+    std::printf("%s\n", fp->c_str());
+    return 0;
+  }
+  if (mode == "brand" && argc == 4) {
+    auto r = vk::brandChromiumBinaryLinux(argv[3], **app);
+    if (!r) return fail(r.error().Message());
+    return 0;
+  }
+  return fail("unknown mode " + mode);
+}
