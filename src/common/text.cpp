@@ -72,7 +72,13 @@ std::string QuoteChar(char32_t c) {
   return out;
 }
 
-std::string ListText(const std::vector<std::string>& items) { return "[" + Join(items, " ") + "]"; }
+std::string ListText(const std::vector<std::string>& items) {
+  // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on "[" + std::string&&.
+  std::string out = "[";
+  out += Join(items, " ");
+  out += ']';
+  return out;
+}
 
 std::string SecondsText(std::chrono::steady_clock::duration d) {
   return fmt::format("{:.2f}", std::chrono::duration<double>(d).count());

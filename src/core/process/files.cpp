@@ -362,7 +362,8 @@ Status CopyFile(const fs::path& sourcePath, const fs::path& destPath) {
   struct stat dstSt {};
   if (::fstat(out.get(), &dstSt) != 0) return Err(LastSysError("stat", destPath.string()));
   if (srcSt.st_dev == dstSt.st_dev && srcSt.st_ino == dstSt.st_ino) return {};
-  if (::ftruncate(out.get(), 0) != 0) return Err(LastSysError("truncate", destPath.string()));
+  // A fresh file needs no truncation (on ext4 a truncation also forces a flush at close).
+  if (dstSt.st_size > 0 && ::ftruncate(out.get(), 0) != 0) return Err(LastSysError("truncate", destPath.string()));
 
   VK_TRY(copyBytes(in.get(), out.get(), sourcePath, destPath));
   if (::fchmod(out.get(), srcSt.st_mode & 0777) != 0) return Err(LastSysError("chmod", destPath.string()));
