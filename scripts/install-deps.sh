@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libre2-dev libssl-dev openssl
   libcurl4-openssl-dev libzip-dev libspng-dev libstb-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
-  libcpp-httplib-dev p7zip imagemagick protobuf-compiler libprotobuf-dev
+  libcpp-httplib-dev p7zip imagemagick protobuf-compiler libprotobuf-dev unzip zip
 )
 # Node.js may come from another source that bundles npm; ask Debian only for what is absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -43,11 +43,11 @@ std::string baseName(std::string_view sourcePath) {
 }
 
 // Size of a file that will be read through any links; only regular files can be packed.
-Result<uint64_t> regularFileSize(const fs::path& path) {
+Result<uint64_t> regularFileSize(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Err(LastSysError("open", path.string()));
-  if (S_ISDIR(st.st_mode)) return Err(SysError("read", path.string(), EISDIR));
-  if (!S_ISREG(st.st_mode)) return Errf("read {}: not a regular file", path.string());
+  if (::stat(path.c_str(), &st) != 0) return Err(LastSysError("open", path));
+  if (S_ISDIR(st.st_mode)) return Err(SysError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Errf("read {}: not a regular file", path);
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -87,14 +87,14 @@ Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const S
       std::sort(rels.begin(), rels.end());
       for (const std::string& rel : rels) {
         CollectedFile f;
-        f.path = full / rel;
+        f.path = (full / rel).string();
         f.name = ReplaceAll(joinName(archivePath, rel), "\\", "/");
         VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
         files.push_back(std::move(f));
       }
     } else {
       CollectedFile f;
-      f.path = full;
+      f.path = full.string();
       f.name = ReplaceAll(archivePath.empty() ? baseName(sourcePath) : archivePath, "\\", "/");
       VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
       files.push_back(std::move(f));
@@ -162,7 +162,7 @@ class FileEncryptor {
   Status Encrypt(const OutputFile& out, const FileSlot& slot, const unsigned char* key, const std::atomic<bool>& stop) {
     const CollectedFile& f = *slot.file;
     int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(LastSysError("open", f.path.string()));
+    if (fd < 0) return Err(LastSysError("open", f.path));
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Status st = encryptFd(fd, out, slot, key, stop);
     ::close(fd);
@@ -187,7 +187,7 @@ class FileEncryptor {
       ssize_t n = ::read(fd, in_.data(), want);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Err(LastSysError("read", f.path.string()));
+        return Err(LastSysError("read", f.path));
       }
       if (static_cast<uint64_t>(n) > remaining || (n == 0 && remaining > 0)) return changedSize(f);
       if (n == 0) break;
@@ -207,7 +207,7 @@ class FileEncryptor {
   }
 
   static std::unexpected<Error> changedSize(const CollectedFile& f) {
-    return Errf("read {}: the file changed size while it was being packed (it had {} bytes)", f.path.string(),
+    return Errf("read {}: the file changed size while it was being packed (it had {} bytes)", f.path,
                 f.size);
   }
 
@@ -272,15 +272,14 @@ Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const So
   if (files.empty()) return Err("no files to write to binary");
 
   fs::path outFile = outputPath / "app.bin";
-  std::vector<std::string> names;
-  names.reserve(files.size());
+  std::string index;
   for (const CollectedFile& f : files) {
     if (f.name.find(';') != std::string::npos)
       return Errf("cannot pack {} into {}: its name {} contains \";\", which the paths index cannot hold",
-                  f.path.string(), outFile.string(), Quote(f.name));
-    names.push_back(f.name);
+                  f.path, outFile.string(), Quote(f.name));
+    if (&f != &files.front()) index += ';';
+    index += f.name;
   }
-  std::string index = Join(names, ";");
 
   // Every size is known before any byte is encrypted, so the table can be written first.
   uint64_t indexSize = encryptedSize(index.size());

@@ -19,7 +19,7 @@ using SourceSet = std::map<std::string, std::string>;
 // One file to store: its archive name ("/"-separated), where it lies, and its size when collected.
 struct CollectedFile {
   std::string name;
-  std::filesystem::path path;
+  std::string path;  // native path; a plain string, as one is kept per file
   uint64_t size = 0;
 };
 

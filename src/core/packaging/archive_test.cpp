@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -150,7 +151,7 @@ TEST(WriteBinaryTest, RoundTripOfATreeWithLargeAndManyFiles) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
   WriteFile(t / "p/app/big.bin", big);
   for (int i = 0; i < 120; ++i) {
-    std::string name = "app/lib/m" + std::to_string(1000 + i) + ".js";
+    std::string name = fmt::format("app/lib/m{}.js", 1000 + i);
     WriteFile(t / "p" / name, std::string(static_cast<size_t>(i * 37), static_cast<char>('a' + i % 26)));
   }
   WriteFile(t / "p/conf/settings.json", "{\"a\":1}");
@@ -197,6 +198,20 @@ TEST(WriteBinaryTest, ReadsSymbolicLinksToFilesThrough) {
   Stored s = readBack(t / "res/app.bin");
   EXPECT_THAT(s.names, ElementsAre("out/link.js", "out/plain.js", "top-link.js"));
   EXPECT_THAT(s.contents, ElementsAre("linked content", "plain", "linked content"));
+}
+
+// A source path that links to a directory (a linked package folder) is walked at the link's
+// target and stored under its own name; links to directories inside a walk are not followed.
+TEST(WriteBinaryTest, ASourcePathLinkedToADirectoryIsPackedFromItsTarget) {
+  TempDir t;
+  WriteFile(t / "packages/linked/index.js", "linked");
+  WriteFile(t / "packages/linked/lib/util.js", "util");
+  fs::create_directories(t / "p/node_modules");
+  fs::create_symlink(t / "packages/linked", t / "p/node_modules/linked");
+  ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"node_modules/linked", "node_modules/linked"}}, kKey));
+  Stored s = readBack(t / "res/app.bin");
+  EXPECT_THAT(s.names, ElementsAre("node_modules/linked/index.js", "node_modules/linked/lib/util.js"));
+  EXPECT_THAT(s.contents, ElementsAre("linked", "util"));
 }
 
 TEST(WriteBinaryTest, SkipsMissingPathsAndRefusesAnEmptySet) {

@@ -42,7 +42,7 @@ struct FileSource {
         return ZIP_SOURCE_SUPPORTS_READABLE;
       case ZIP_SOURCE_OPEN:
         fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail(LastSysError("open", file->path.string()), ZIP_ER_OPEN, errno);
+        if (fd < 0) return fail(LastSysError("open", file->path), ZIP_ER_OPEN, errno);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         read = 0;
         return 0;
@@ -50,11 +50,11 @@ struct FileSource {
         while (true) {
           ssize_t n = ::read(fd, data, len);
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return fail(LastSysError("read", file->path.string()), ZIP_ER_READ, errno);
+          if (n < 0) return fail(LastSysError("read", file->path), ZIP_ER_READ, errno);
           read += static_cast<uint64_t>(n);
           if (read > file->size || (n == 0 && read < file->size))
             return fail(Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)",
-                                          file->path.string(), file->size)),
+                                          file->path, file->size)),
                         ZIP_ER_INCONS, 0);
           return n;
         }
@@ -220,7 +220,7 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
     zip_source_t* src = zip_source_function(za, &FileSource::callback, fileSource);
     if (src == nullptr) {
       delete fileSource;
-      Error e(fmt::format("adding {} to {}: {}", f.path.string(), archivePath.string(), zipErrorText(za)));
+      Error e(fmt::format("adding {} to {}: {}", f.path, archivePath.string(), zipErrorText(za)));
       zip_discard(za);
       return Err(e);
     }
@@ -228,17 +228,18 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
     if (idx < 0) {
       bool twice = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_EXISTS;
       Error e = twice ? Error(fmt::format("cannot pack {} into {}: the name {} is already taken by another file",
-                                          f.path.string(), archivePath.string(), Quote(f.name)))
-                      : Error(fmt::format("adding {} to {}: {}", f.path.string(), archivePath.string(),
+                                          f.path, archivePath.string(), Quote(f.name)))
+                      : Error(fmt::format("adding {} to {}: {}", f.path, archivePath.string(),
                                           zipErrorText(za)));
       zip_source_free(src);
       zip_discard(za);
       return Err(e);
     }
     auto index = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za, index, ZIP_CM_DEFLATE, 0) != 0 ||
+    // libzip's own default for Deflate is level 9; 6 is zlib's balance of size and speed.
+    if (zip_set_file_compression(za, index, ZIP_CM_DEFLATE, 6) != 0 ||
         zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_DOS, 0) != 0) {
-      Error e(fmt::format("adding {} to {}: {}", f.path.string(), archivePath.string(), zipErrorText(za)));
+      Error e(fmt::format("adding {} to {}: {}", f.path, archivePath.string(), zipErrorText(za)));
       zip_discard(za);
       return Err(e);
     }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -103,7 +104,7 @@ TEST(PackageFilesIntoZipTest, DeflateEntriesWithoutTimesOrAttributes) {
 TEST(PackageFilesIntoZipTest, SameFilesGiveTheSameBytes) {
   TempDir t;
   for (int i = 0; i < 30; ++i)
-    WriteFile(t / "p/out" / ("f" + std::to_string(i) + ".js"), std::string(static_cast<size_t>(i * 101), 'a' + i % 26));
+    WriteFile(t / "p/out" / fmt::format("f{}.js", i), std::string(static_cast<size_t>(i * 101), 'a' + i % 26));
   fs::create_directories(t / "res");
   SourceSet set{{"out", "out"}};
   ASSERT_TRUE(PackageFilesIntoZip(t / "res/one.zip", t / "p", set));

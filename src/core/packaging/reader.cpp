@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -65,7 +67,9 @@ std::unexpected<Error> undecryptable(const fs::path& path, std::string_view what
 }  // namespace
 
 Result<std::string> ReadRuntimeKeyFile(const fs::path& keyFile) {
-  VK_ASSIGN_OR_RETURN(std::string data, ReadFile(keyFile));
+  auto read = ReadFile(keyFile);
+  if (!read) return Err(read.error());
+  const std::string& data = *read;
   if (data.size() < 4) return Errf("{}: damaged integrity key file: {} bytes", keyFile.string(), data.size());
   auto len = static_cast<int32_t>(le32(reinterpret_cast<const unsigned char*>(data.data())));
   if (len < 0 || static_cast<uint64_t>(len) != data.size() - 4)
@@ -209,7 +213,8 @@ Status EncryptedArchive::checkLastBlock(const ArchiveEntry& e) const {
 }
 
 Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
-  const ArchiveEntry& e = entries_.at(i);
+  if (i >= entries_.size()) return Errf("{}: no entry {}", path_.string(), i);
+  const ArchiveEntry& e = entries_[i];
   unsigned char iv[16];
   VK_TRY(readAt(fd_, iv, sizeof iv, e.Offset, path_));
   CipherCtx c;
@@ -217,29 +222,32 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
       EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(aesKey_.data()),
                          iv) != 1)
     return Err(OpenSslError("decrypting"));
-  std::vector<unsigned char> in(kChunkSize);
-  std::vector<unsigned char> out(kChunkSize + 16);
   uint64_t pos = uint64_t{e.Offset} + 16;
   uint64_t left = e.EncSize - 16;
+  // Sized to the entry and left uninitialised: most entries are small, and zeroing a full chunk
+  // for each of them costs more than decrypting them.
+  size_t bufSize = static_cast<size_t>(std::min<uint64_t>(left, kChunkSize));
+  std::unique_ptr<unsigned char[]> in(new unsigned char[bufSize]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[bufSize + 16]);
   uint64_t produced = 0;
   auto deliver = [&](int n) -> Status {
     produced += static_cast<uint64_t>(n);
     if (produced > e.OrigSize) return undecryptable(path_, Quote(e.Name));
-    if (n > 0) return sink(std::string_view(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n)));
+    if (n > 0) return sink(std::string_view(reinterpret_cast<const char*>(out.get()), static_cast<size_t>(n)));
     return {};
   };
   while (left > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunkSize));
-    VK_TRY(readAt(fd_, in.data(), n, pos, path_));
+    VK_TRY(readAt(fd_, in.get(), n, pos, path_));
     pos += n;
     left -= n;
     int len = 0;
-    if (EVP_DecryptUpdate(c.ctx, out.data(), &len, in.data(), static_cast<int>(n)) != 1)
+    if (EVP_DecryptUpdate(c.ctx, out.get(), &len, in.get(), static_cast<int>(n)) != 1)
       return undecryptable(path_, Quote(e.Name));
     VK_TRY(deliver(len));
   }
   int len = 0;
-  if (EVP_DecryptFinal_ex(c.ctx, out.data(), &len) != 1) return undecryptable(path_, Quote(e.Name));
+  if (EVP_DecryptFinal_ex(c.ctx, out.get(), &len) != 1) return undecryptable(path_, Quote(e.Name));
   VK_TRY(deliver(len));
   if (produced != e.OrigSize) return undecryptable(path_, Quote(e.Name));
   return {};
@@ -247,7 +255,7 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
 
 Result<std::string> EncryptedArchive::Read(size_t i) const {
   std::string data;
-  data.reserve(entries_.at(i).OrigSize);
+  if (i < entries_.size()) data.reserve(entries_[i].OrigSize);
   VK_TRY(Stream(i, [&](std::string_view chunk) -> Status {
     data.append(chunk);
     return {};
@@ -312,18 +320,23 @@ Result<ZipArchive> ZipArchive::Open(const fs::path& appZip) {
 }
 
 Status ZipArchive::Stream(size_t i, const ChunkSink& sink) const {
+  if (i >= names_.size()) return Errf("{}: no entry {}", path_.string(), i);
   zip_file_t* f = zip_fopen_index(zip_, i, 0);
-  if (f == nullptr) return Errf("read {} in {}: {}", Quote(names_.at(i)), path_.string(), zip_strerror(zip_));
-  std::vector<char> buf(kChunkSize);
+  if (f == nullptr) return Errf("read {} in {}: {}", Quote(names_[i]), path_.string(), zip_strerror(zip_));
+  zip_stat_t zs;
+  size_t bufSize = kChunkSize;
+  if (zip_stat_index(zip_, i, 0, &zs) == 0 && (zs.valid & ZIP_STAT_SIZE))
+    bufSize = static_cast<size_t>(std::clamp<zip_uint64_t>(zs.size, 1, kChunkSize));
+  std::unique_ptr<char[]> buf(new char[bufSize]);
   Status st;
   while (st) {
-    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+    zip_int64_t n = zip_fread(f, buf.get(), bufSize);
     if (n < 0) {
       st = Errf("read {} in {}: {}", Quote(names_[i]), path_.string(), zip_file_strerror(f));
       break;
     }
     if (n == 0) break;
-    st = sink(std::string_view(buf.data(), static_cast<size_t>(n)));
+    st = sink(std::string_view(buf.get(), static_cast<size_t>(n)));
   }
   zip_fclose(f);
   return st;

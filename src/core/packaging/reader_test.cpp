@@ -1,6 +1,7 @@
 #include "core/packaging/reader.h"
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/fileio.h"
@@ -85,7 +86,7 @@ TEST_F(ReaderTest, OpensAndVerifiesAZipApplication) {
 TEST_F(ReaderTest, WrongKeysAreReportedNeverDecodedIntoGarbage) {
   std::string key = PackEncrypted();
   for (int i = 0; i < 300; ++i) {
-    std::string wrong = Base64Encode("wrong key " + std::to_string(i));
+    std::string wrong = Base64Encode(fmt::format("wrong key {}", i));
     auto archive = EncryptedArchive::Open(Resources() / "app.bin", wrong);
     ASSERT_FALSE(archive) << "key " << i << " opened the archive";
     EXPECT_THAT(archive.error().Message(), StartsWith((Resources() / "app.bin").string() + ": cannot decrypt"));
