@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "common/text.h"
 
 namespace vk::console {
@@ -98,14 +100,14 @@ void Log(std::string_view message) {
 }
 
 std::string ElapsedTime(std::chrono::steady_clock::time_point start) {
-  return Grey("[" + SecondsText(std::chrono::steady_clock::now() - start) + "s]");
+  return Grey(fmt::format("[{}s]", SecondsText(std::chrono::steady_clock::now() - start)));
 }
 
 void Error(std::string_view message, std::string_view command) {
   std::string hint = Verbose ? std::string("\n")
-                             : " Run " + Yellow(std::string(command) + " -- --verbose") +
-                                   " to get more details about this error.\n";
-  Println("\n" + Red("Error: ") + std::string(message) + "." + hint);
+                             : fmt::format(" Run {} to get more details about this error.\n",
+                                           Yellow(fmt::format("{} -- --verbose", command)));
+  Println(fmt::format("\n{}{}.{}", Red("Error: "), message, hint));
   Flush();
 }
 
