@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/layout.h"
 #include "common/text.h"
+#include "core/build/compile.h"
 #include "core/build/docs.h"
 #include "core/process/files.h"
 #include "core/process/runner.h"
@@ -17,15 +18,12 @@ namespace {
 
 constexpr std::string_view kGeneratedCodeDirs[] = {"src/main/gen", "src/native/gen", "src/renderer/gen"};
 
-// A native module is there when src/native has any entry.
-bool projectHasNative(const fs::path& projectDir) { return hasNonEmptyDir(projectDir / "src" / "native"); }
-
 }  // namespace
 
 Status generateCode(const fs::path& projectDir) {
   const fs::path cliDir = ExecutableGrandGrandParent() / "cli";
   std::vector<fs::path> scripts = {cliDir / "proto.js"};
-  if (projectHasNative(projectDir)) scripts.push_back(cliDir / "native.js");
+  if (hasNative(projectDir)) scripts.push_back(cliDir / "native.js");
 
   for (const fs::path& script : scripts) {
     ExecOptions options;
