@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job, end to end: builds the tool with its stand-in SDK, runtime and download mirror,
 # serves the mirror on 127.0.0.1, installs the SDK into a copy of examples/hello-vorkantel, runs
-# "npm run build" there and starts the application it built. The repository stays clean: the copy
-# lives in a temporary folder that is removed at the end.
+# "npm run build" there and starts the application it built, then runs it once more through
+# "npm run dev". The repository stays clean: the copy lives in a temporary folder that is removed
+# at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -64,12 +65,11 @@ step "The built application: $bin_dir"
 ls -l "$bin_dir" "$bin_dir/resources"
 
 step "Starting $bin_dir/$app_name"
-set +e
 "./$bin_dir/$app_name" "first argument" --second
-status=$?
-set -e
-echo "($app_name exited with status $status)"
+echo "($app_name exited with status 0)"
 
-step "Requests the mirror answered"
+step "npm run dev: a development build in build/bin, started with the development switches"
+VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url npm run dev -- "dev argument"
+
+step "Requests the mirror answered (documentation and runtime, once each)"
 cat "$work/mirror.log"
-exit "$status"

@@ -31,13 +31,17 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// Locale packs the runtime carries, as "de,en-US,fr".
+// Locales the runtime carries packs for, as "de,en-US,fr"; grammatical-gender variants of a
+// pack (fr_FEMININE.pak) belong to their locale and are not listed.
 std::string localeList(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir / "locales", ec)) {
     std::string name = entry.path().filename().string();
-    if (EndsWith(name, ".pak")) names.push_back(name.substr(0, name.size() - 4));
+    if (!EndsWith(name, ".pak")) continue;
+    name.resize(name.size() - 4);
+    if (EndsWith(name, "_FEMININE") || EndsWith(name, "_MASCULINE") || EndsWith(name, "_NEUTER")) continue;
+    names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return Join(names, ",");

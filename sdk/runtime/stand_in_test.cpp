@@ -132,6 +132,7 @@ class StandInRuntime : public ::testing::Test {
     WriteFile(bin() / "locales" / "de.pak", "de");
     WriteFile(bin() / "locales" / "en-US.pak", "en");
     WriteFile(bin() / "locales" / "en-US.pak.info", "info");
+    WriteFile(bin() / "locales" / "de_FEMININE.pak", "de, feminine");
     fs::copy_file(VK_STAND_IN_CHROMIUM, exe());
   }
 
