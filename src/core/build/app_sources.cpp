@@ -48,7 +48,14 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   if (encrypted) {
     Log("Packaging and encrypting application...");
     VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, outBinDir));
-    return WriteBinary(resourcesDir, workingDir, app.Sources, runtimeKey);
+    Status written = WriteBinary(resourcesDir, workingDir, app.Sources, runtimeKey);
+    if (!written) {
+      // The key is written first; without its archive neither may stay behind looking complete.
+      std::error_code ec;
+      fs::remove(resourcesDir / "vorkantel.app.id", ec);
+      fs::remove(resourcesDir / "app.bin", ec);
+    }
+    return written;
   }
   Log("Packaging and compressing application...");
   VK_TRY(PackageFilesIntoZip(resourcesDir / "app.zip", workingDir, app.Sources));

@@ -167,7 +167,7 @@ Status runBuildPipeline(const fs::path& projectDir, bool isProduction) {
   options.ShowOutput = Verbose;
   for (const Step& step : steps) {
     ExecOutcome outcome = execCommandInWorkingDirInternal(step.program, step.args, options);
-    if (!outcome.Exit) return Err(std::string(Trim(outcome.Output)));
+    if (!outcome.Exit) return Err(OutputError(outcome));
   }
 
   // Recorded only now, so that a failed build never passes for an up-to-date native module.

@@ -201,11 +201,12 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\nnative\n") + kMain) << "the renderer never starts";
   EXPECT_FALSE(fs::exists(cacheFile())) << "the native module was built but the build failed";
 
-  // A program that prints nothing and fails gives an empty text; a failing script stops the rest.
+  // A program that fails silently is reported by its exit status, never by an empty text; a
+  // failing script stops the rest.
   tools_.WriteCli("proto.js", "process.exit(2)");
   st = runBuildPipeline(project_, true);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "");
+  EXPECT_EQ(st.error().Message(), "exit status 2");
   EXPECT_EQ(tools_.TakeSteps(), "");
 }
 

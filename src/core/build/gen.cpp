@@ -30,7 +30,7 @@ Status generateCode(const fs::path& projectDir) {
     options.WorkingDir = projectDir.string();
     options.ShowOutput = Verbose;
     ExecOutcome outcome = execCommandInWorkingDirInternal("node", {script.string()}, options);
-    if (!outcome.Exit) return Err(std::string(Trim(outcome.Output)));
+    if (!outcome.Exit) return Err(OutputError(outcome));
   }
   return {};
 }

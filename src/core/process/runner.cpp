@@ -1,6 +1,7 @@
 #include "core/process/runner.h"
 
 #include "common/console.h"
+#include "common/text.h"
 #include "core/process/redact.h"
 #include "core/process/runner_platform.h"
 
@@ -100,6 +101,12 @@ Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string
   options.ShowOutput = Verbose;
   options.Secrets = secrets;
   return execCommandInWorkingDirInternal(command, {}, options).Exit;
+}
+
+vk::Error OutputError(const ExecOutcome& outcome) {
+  std::string_view text = Trim(outcome.Output);
+  if (text.empty() && !outcome.Exit) return outcome.Exit.error();
+  return vk::Error(std::string(text));
 }
 
 }  // namespace vk

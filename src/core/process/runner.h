@@ -24,6 +24,10 @@ struct ExecOutcome {
   vk::Status Exit;
 };
 
+// The error of a failed program as the user should see it: its trimmed output, or, when it
+// printed nothing, the runner's own error (such as "exit status 1"), so the report is never empty.
+vk::Error OutputError(const ExecOutcome& outcome);
+
 // With an empty argument list, `command` is a whole command line for the Windows command
 // interpreter; elsewhere the program is started directly with no arguments.
 ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const std::vector<std::string>& args,
