@@ -11,17 +11,10 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-Result<std::string> ReadFile(const fs::path& path) {
+Status ReadFileChunks(const fs::path& path, const std::function<void(std::string_view)>& sink) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err(LastSysError("open", path.string()));
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Err(SysError("read", path.string(), EISDIR));
-  }
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  static thread_local char buf[1 << 16];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
@@ -31,9 +24,15 @@ Result<std::string> ReadFile(const fs::path& path) {
       return Err(e);
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    sink(std::string_view(buf, static_cast<size_t>(n)));
   }
   ::close(fd);
+  return {};
+}
+
+Result<std::string> ReadFile(const fs::path& path) {
+  std::string data;
+  VK_TRY(ReadFileChunks(path, [&](std::string_view chunk) { data.append(chunk); }));
   return data;
 }
 

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
 
 namespace vk {
+
+// Hands the file's bytes to `sink` in chunks; "open <path>: ..." / "read <path>: ..." on failure.
+Status ReadFileChunks(const std::filesystem::path& path, const std::function<void(std::string_view)>& sink);
 
 // "open <path>: no such file or directory" and the like on failure.
 Result<std::string> ReadFile(const std::filesystem::path& path);

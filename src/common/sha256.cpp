@@ -1,12 +1,8 @@
 #include "common/sha256.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <openssl/evp.h>
 
+#include "common/fileio.h"
 #include "common/text.h"
 
 namespace vk {
@@ -26,22 +22,7 @@ void Sha256::Update(std::string_view bytes) { Update(bytes.data(), bytes.size())
 void Sha256::Update(const void* data, size_t n) { EVP_DigestUpdate(impl_->ctx, data, n); }
 
 Status Sha256::UpdateFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(LastSysError("open", path.string()));
-  static thread_local char buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = LastSysError("read", path.string());
-      ::close(fd);
-      return Err(e);
-    }
-    if (n == 0) break;
-    Update(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return {};
+  return ReadFileChunks(path, [this](std::string_view chunk) { Update(chunk); });
 }
 
 std::string Sha256::Digest() {

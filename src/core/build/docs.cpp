@@ -1,34 +1,15 @@
 #include "core/build/docs.h"
 
-#include <sys/stat.h>
-
 #include "common/console.h"
 #include "common/fileio.h"
 #include "common/layout.h"
+#include "common/on_exit.h"
 #include "core/process/files.h"
 #include "core/process/http.h"
 
 namespace vk {
 
 namespace {
-
-// Runs `fn` when the scope is left, whichever way.
-template <class Fn>
-class OnExit {
- public:
-  explicit OnExit(Fn fn) : fn_(std::move(fn)) {}
-  ~OnExit() { fn_(); }
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-
- private:
-  Fn fn_;
-};
-
-bool statOk(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.string().c_str(), &st) == 0;
-}
 
 fs::path docsTempDir(const fs::path& projectDir) { return projectDir / "node_modules" / ".vorkantel-docs-tmp"; }
 
@@ -50,9 +31,9 @@ Result<std::string> docsDownloadURL() {
 }
 
 bool ShouldDownloadDocs(const fs::path& projectDir) {
-  if (!statOk(projectDir / "AGENTS.md")) return false;
+  if (!PathExists(projectDir / "AGENTS.md")) return false;
   const fs::path docsDir = docsDestinationDir(projectDir);
-  if (!statOk(docsDir)) return true;
+  if (!PathExists(docsDir)) return true;
   return !DirNotEmpty(docsDir);
 }
 

@@ -12,6 +12,7 @@
 #include "common/fileio.h"
 #include "common/host.h"
 #include "common/layout.h"
+#include "common/on_exit.h"
 #include "common/text.h"
 #include "core/process/files.h"
 #include "core/process/http.h"
@@ -20,19 +21,6 @@
 namespace vk {
 
 namespace {
-
-// Runs `fn` when the scope is left, whichever way.
-template <class Fn>
-class OnExit {
- public:
-  explicit OnExit(Fn fn) : fn_(std::move(fn)) {}
-  ~OnExit() { fn_(); }
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-
- private:
-  Fn fn_;
-};
 
 // Base-10 int64 with an optional sign and nothing else (no blanks, no "0x", no "_").
 bool parseSize(std::string_view text, int64_t& out) {

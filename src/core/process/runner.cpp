@@ -68,16 +68,27 @@ ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const st
   return outcome;
 }
 
+namespace {
+
+ExecOutcome execWithOptions(const std::string& command, const std::vector<std::string>& args,
+                            const std::string& workingDir, bool showOutput, bool cancelOnInterrupt,
+                            const std::vector<std::string>& secrets, const std::vector<std::string>& envVariables) {
+  ExecOptions options;
+  options.WorkingDir = workingDir;
+  options.ShowOutput = showOutput;
+  options.CancelOnInterrupt = cancelOnInterrupt;
+  options.Secrets = secrets;
+  options.EnvVariables = envVariables;
+  return execCommandInWorkingDirInternal(command, args, options);
+}
+
+}  // namespace
+
 ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vector<std::string>& args,
                                     const std::string& workingDir, bool showOutput,
                                     const std::vector<std::string>& secrets,
                                     const std::vector<std::string>& envVariables) {
-  ExecOptions options;
-  options.WorkingDir = workingDir;
-  options.ShowOutput = showOutput;
-  options.Secrets = secrets;
-  options.EnvVariables = envVariables;
-  return execCommandInWorkingDirInternal(command, args, options);
+  return execWithOptions(command, args, workingDir, showOutput, false, secrets, envVariables);
 }
 
 ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& command,
@@ -85,13 +96,7 @@ ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& comma
                                                         const std::string& workingDir, bool showOutput,
                                                         const std::vector<std::string>& secrets,
                                                         const std::vector<std::string>& envVariables) {
-  ExecOptions options;
-  options.WorkingDir = workingDir;
-  options.ShowOutput = showOutput;
-  options.CancelOnInterrupt = true;
-  options.Secrets = secrets;
-  options.EnvVariables = envVariables;
-  return execCommandInWorkingDirInternal(command, args, options);
+  return execWithOptions(command, args, workingDir, showOutput, true, secrets, envVariables);
 }
 
 Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
