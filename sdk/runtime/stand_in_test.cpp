@@ -102,7 +102,7 @@ TEST(ReadAppInfo, UnusableFilesAreErrors) {
 
 // --- the runtime running packed applications ------------------------------------------------
 
-bool haveNode() { return Run("node", {"--version"}, fs::current_path()).exitCode == 0; }
+bool haveNode() { return RunProgram("node", {"--version"}, fs::current_path()).exitCode == 0; }
 
 // The main bundle reports what the runtime gave it and ends with the status asked for by an
 // argument "exit=N".
@@ -157,7 +157,7 @@ class StandInRuntime : public ::testing::Test {
     ASSERT_TRUE(key) << key.error().Message();
   }
 
-  vk::testing::RunResult start(const std::vector<std::string>& args) { return vk::testing::Run(exe().string(), args, project_.path()); }
+  vk::testing::RunResult start(const std::vector<std::string>& args) { return vk::testing::RunProgram(exe().string(), args, project_.path()); }
 
   static std::string field(const std::string& out, const std::string& name) {
     auto pos = out.find(name + "=");

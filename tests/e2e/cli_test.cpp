@@ -15,7 +15,7 @@ class CliE2E : public ::testing::Test {
   void SetUp() override {
     tool_ = InstallTool(VK_TOOL_PATH, project_ / "node_modules/@vorkantel/sdk-linux-x64", "1.4.2");
   }
-  RunResult run(const std::vector<std::string>& args) { return vk::testing::Run(tool_.string(), args, project_.path()); }
+  RunResult run(const std::vector<std::string>& args) { return vk::testing::RunProgram(tool_.string(), args, project_.path()); }
 
   TempDir project_;
   fs::path tool_;

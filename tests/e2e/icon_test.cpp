@@ -54,13 +54,13 @@ class IconE2E : public ::testing::Test {
       WriteFile(project_ / "design" / ("icon_" + n + "x" + n + ".png"), pictureBmp(size));
     }
   }
-  RunResult run(const std::vector<std::string>& args) { return vk::testing::Run(tool_.string(), args, project_.path()); }
+  RunResult run(const std::vector<std::string>& args) { return vk::testing::RunProgram(tool_.string(), args, project_.path()); }
 
   TempDir project_;
   fs::path tool_;
 };
 
-TEST_F(IconE2E, WritesAnIconThatIcotoolReads) {
+TEST_F(IconE2E, WritesAnIconThatImageMagickReads) {
   RunResult r = run({"icon", "--sources", "design", "--output", "build/icons/app.ico"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   fs::path icon = project_ / "build/icons/app.ico";
@@ -86,7 +86,7 @@ TEST_F(IconE2E, WritesAnIconThatIcotoolReads) {
 
   // ImageMagick reads every frame of the file. icoutils stops after the PNG frame: it expects
   // bitmap masks of the minimal one-bit size, while ours are longer (Windows reads them).
-  RunResult list = vk::testing::Run("identify", {icon.string()}, project_.path());
+  RunResult list = vk::testing::RunProgram("identify", {icon.string()}, project_.path());
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_THAT(list.out, HasSubstr("[0] PNG 256x256"));
   for (const char* frame : {"[1] ICO 48x48", "[2] ICO 32x32", "[3] ICO 24x24", "[4] ICO 16x16"}) {

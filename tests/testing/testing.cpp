@@ -66,7 +66,7 @@ ScopedEnv::~ScopedEnv() {
   else ::unsetenv(name_.c_str());
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
               const std::vector<std::string>& env) {
   TempDir tmp;
   fs::path outFile = tmp / "out", errFile = tmp / "err";

@@ -58,7 +58,7 @@ struct RunResult {
 
 // Runs a program with arguments in a working directory, with extra environment entries
 // (NAME=value; a bare NAME unsets it); standard input is the null device.
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
               const std::vector<std::string>& env = {});
 
 // Lays out an SDK package at sdkDir (package.json with the version, bin/ with the tool) the way

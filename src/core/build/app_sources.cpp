@@ -4,6 +4,7 @@
 
 #include "common/app_paths.h"
 #include "common/console.h"
+#include "common/fileio.h"
 #include "core/build/compile.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
@@ -58,6 +59,8 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
     return written;
   }
   Log("Packaging and compressing application...");
+  // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
+  VK_TRY(MakeDirs(resourcesDir, 0755));
   VK_TRY(PackageFilesIntoZip(resourcesDir / "app.zip", workingDir, app.Sources));
   VK_TRY(GenerateRuntimeKey(outBinDir));
   return {};

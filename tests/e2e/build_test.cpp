@@ -1,0 +1,266 @@
+// build, dev, gen and pack of the real binary in temporary projects, against the stand-in SDK and
+// runtime and a download mirror served on 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "e2e/support/stand_in_sdk.h"
+#include "testing/http_server.h"
+#include "testing/testing.h"
+
+namespace vk::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The main bundle that the fake vite writes: proves that the packed application, its dependency
+// and its arguments reach the stand-in runtime's node.
+const char* kMainBundle = R"(const greeter = require('greeter');
+const args = process.argv.slice(2);
+console.log('e2e app runs: ' + greeter.greet('world'));
+console.log('args=' + JSON.stringify(args));
+const exit = args.find((a) => a.startsWith('--exit='));
+process.exit(exit ? Number(exit.slice(7)) : 0);
+)";
+
+const char* kConfig = R"({
+  "app": {
+    "name": "E2eApp",
+    "version": { "major": "2", "minor": "1" },
+    "locales": ["de", "FR"],
+    "bundle": {
+      "Linux": { "icon": "assets/icon.png", "extras": ["extras/README.txt", "extras/licenses"] }
+    }
+  }
+}
+)";
+
+class BuildE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_ = InstallStandInSdk(project_.path());
+    sdk_ = project_ / "node_modules/@vorkantel/sdk-linux-x64";
+    WriteFile(project_ / "package.json", "{\"name\": \"e2e-app\", \"version\": \"2.1.0\"}\n");
+    WriteFile(project_ / "vorkantel.conf.json", kConfig);
+    WriteFile(project_ / "main-bundle.js", kMainBundle);
+    WriteFile(project_ / "assets/icon.png", "png");
+    WriteFile(project_ / "extras/README.txt", "read me\n");
+    WriteFile(project_ / "extras/licenses/MIT.txt", "mit\n");
+    WriteFile(project_ / "node_modules/greeter/package.json", "{\"name\": \"greeter\", \"version\": \"1.0.0\"}\n");
+    WriteFile(project_ / "node_modules/greeter/index.js",
+              "exports.greet = (who) => 'hello ' + who;\n");
+    // vite stand-in: the main mode writes the bundle, the renderer mode a page.
+    WriteFile(project_ / "node_modules/.bin/vite",
+              "#!/bin/sh\necho \"vite $*\" >> vite.log\n"
+              "case \"$3\" in\n"
+              "  main) mkdir -p out/main && cp main-bundle.js out/main/index.js ;;\n"
+              "  renderer) mkdir -p out/renderer && echo '<html></html>' > out/renderer/index.html ;;\n"
+              "esac\n");
+    fs::permissions(project_ / "node_modules/.bin/vite", fs::perms::owner_all, fs::perm_options::add);
+
+    runtimePath_ = StandInRuntimeUrlPath();
+    server_.ServeFile(runtimePath_, StandInMirrorDir() / runtimePath_.substr(1));
+    docsPath_ = "/vorkantel-docs/" + StandInVersion() + ".zip";
+    server_.ServeFile(docsPath_, StandInMirrorDir() / docsPath_.substr(1));
+  }
+
+  RunResult run(const std::vector<std::string>& args) {
+    return RunProgram(tool_.string(), args, project_.path(),
+               {"VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl(), "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"});
+  }
+  fs::path distBin() const { return project_ / "build/dist/linux-x64/bin"; }
+
+  TempDir project_;
+  LocalHttpServer server_;
+  fs::path tool_, sdk_;
+  std::string runtimePath_, docsPath_;
+};
+
+std::vector<std::string> listNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(BuildE2E, ProductionBuildDownloadsOnceAndThePackedApplicationRuns) {
+  RunResult first = run({"build"});
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(server_.Hits(runtimePath_), 1);
+  EXPECT_EQ(server_.Hits(docsPath_), 0) << "no AGENTS.md, no documentation";
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp")) << "the download folder is removed";
+  EXPECT_THAT(first.out, HasSubstr("Building application"));
+
+  // The build record holds the configuration's digest.
+  const std::string record = ReadFile(project_ / "build/dist/linux-x64/.cache/.vorkantel-config-linux-x64");
+  EXPECT_EQ(record.size(), 65u);
+  EXPECT_EQ(record.back(), '\n');
+
+  // Branded runtime, sealed application, the configured locales only, and the extras.
+  EXPECT_TRUE(fs::exists(distBin() / "E2eApp"));
+  EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
+  EXPECT_TRUE(fs::exists(distBin() / "resources/vorkantel.app.id"));
+  std::vector<std::string> locales = listNames(distBin() / "locales");
+  for (const auto& name : locales) {
+    EXPECT_TRUE(name.starts_with("de") || name.starts_with("fr") || name.starts_with("en-US")) << name;
+  }
+  EXPECT_THAT(locales, ::testing::Contains("fr.pak"));
+  EXPECT_THAT(locales, ::testing::Contains("en-US.pak"));
+  EXPECT_EQ(ReadFile(distBin() / "resources/README.txt"), "read me\n");
+  EXPECT_EQ(ReadFile(distBin() / "resources/licenses/MIT.txt"), "mit\n");
+
+  RunResult app = RunProgram((distBin() / "E2eApp").string(), {"one", "--two"}, project_.path());
+  EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
+  EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world\nargs=[\"one\",\"--two\"]\n"));
+
+  // A second build only verifies the runtime, and starts from an empty output folder.
+  WriteFile(distBin() / "stale.txt", "old");
+  RunResult second = run({"build"});
+  ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_EQ(server_.Hits(runtimePath_), 1);
+  EXPECT_FALSE(fs::exists(distBin() / "stale.txt"));
+}
+
+TEST_F(BuildE2E, OneListedFileOneByteShortDownloadsTheWholeRuntimeAgain) {
+  ASSERT_EQ(run({"build"}).exitCode, 0);
+  const fs::path file = sdk_ / "runtime/resources.pak";
+  fs::resize_file(file, fs::file_size(file) - 1);
+  WriteFile(sdk_ / "runtime/unlisted.txt", "x");
+  RunResult r = run({"build"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(server_.Hits(runtimePath_), 2);
+  EXPECT_FALSE(fs::exists(sdk_ / "runtime/unlisted.txt")) << "the old runtime is deleted first";
+}
+
+TEST_F(BuildE2E, DownloadFailuresAreReportedAndLeaveNoUsableRuntime) {
+  LocalHttpServer empty;  // answers 404 for everything
+  RunResult r = RunProgram(tool_.string(), {"build"}, project_.path(),
+                    {"VORKANTEL_DOWNLOAD_BASE_URL=" + empty.BaseUrl(), "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("Failed to download dependencies from " + empty.BaseUrl() + runtimePath_ +
+                               ". \nStatus: 404\nReason: 404 Not Found"));
+  EXPECT_THAT(r.out, HasSubstr("Failed to build and pack application for the production."));
+  EXPECT_FALSE(fs::exists(sdk_ / "runtime/chromium"));
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+
+  // A malformed size list fails before anything is downloaded.
+  ASSERT_EQ(run({"build"}).exitCode, 0);
+  std::string list = ReadFile(sdk_ / "bin/vorkantel-linux-x64.info");
+  WriteFile(sdk_ / "bin/vorkantel-linux-x64.info", list + "chromium=12=3\n");
+  r = run({"build"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("invalid line: chromium=12=3"));
+  EXPECT_EQ(server_.Hits(runtimePath_), 1);
+}
+
+TEST_F(BuildE2E, DevelopmentBuildReusesTheBrandedRuntimeAndPassesSwitchesInOrder) {
+  RunResult first = run({"dev", "--verbose", "--remote-debugging-port", "9333", "--", "--exit=3", "second"});
+  EXPECT_EQ(first.exitCode, 1) << "the application's failure is the command's failure";
+  EXPECT_THAT(first.out, HasSubstr("Reuse branded Chromium: false"));
+  EXPECT_THAT(first.out, HasSubstr("Running application in development mode..."));
+  EXPECT_THAT(first.out, HasSubstr("[E2eApp] switch --enable-logging=stderr\n[E2eApp] switch --app-icon=" +
+                                   (project_ / "assets/icon.png").string() +
+                                   "\n[E2eApp] switch --remote-debugging-port=9333\n"));
+  EXPECT_THAT(first.out, HasSubstr("args=[\"--exit=3\",\"second\"]"));
+  EXPECT_THAT(first.out, HasSubstr("exit status 3"));
+  EXPECT_FALSE(fs::exists(project_ / "build/dist")) << "development builds write no build record";
+
+  const fs::path cache = project_ / "build/bin/.cache/.vorkantel-brand-linux-x64";
+  ASSERT_TRUE(fs::exists(cache));
+  EXPECT_EQ(fs::file_size(cache), 65u);
+
+  WriteFile(project_ / "build/bin/keep.txt", "kept");
+  RunResult second = run({"dev", "--verbose"});
+  EXPECT_EQ(second.exitCode, 0) << second.out;
+  EXPECT_THAT(second.out, HasSubstr("Reuse branded Chromium: true"));
+  EXPECT_THAT(second.out, HasSubstr("e2e app runs: hello world"));
+  EXPECT_TRUE(fs::exists(project_ / "build/bin/keep.txt")) << "development builds keep build/bin";
+}
+
+TEST_F(BuildE2E, ConfigurationProblemsFailTheBuild) {
+  struct Case {
+    std::string config;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"app": {"name": "E2eApp", "locales": ["xx"]}})",
+       "requested locale xx not found in runtime (missing " + (sdk_ / "runtime/locales/xx.pak").string() + ")"},
+      {R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": ["extras/README.txt", "more/README.txt"]}}}})",
+       "extras: destination \"" + (distBin() / "resources/README.txt").string() +
+           "\" is claimed by both \"extras/README.txt\" and \"more/README.txt\""},
+      {R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": ["overrides/app.bin"]}}}})",
+       "extras \"overrides/app.bin\": \"" + (project_ / "overrides/app.bin").string() + "\" would overwrite existing \"" +
+           (distBin() / "resources/app.bin").string() + "\""},
+      {"{ \"app\": ", "vorkantel.conf.json"},
+  };
+  WriteFile(project_ / "more/README.txt", "another\n");
+  WriteFile(project_ / "overrides/app.bin", "mine\n");
+  for (const auto& c : cases) {
+    WriteFile(project_ / "vorkantel.conf.json", c.config);
+    RunResult r = run({"build"});
+    EXPECT_EQ(r.exitCode, 1) << c.config;
+    EXPECT_THAT(r.out, HasSubstr(c.message)) << c.config;
+    EXPECT_THAT(r.out, HasSubstr("Failed to build and pack application for the production.")) << c.config;
+  }
+}
+
+TEST_F(BuildE2E, UnencryptedApplicationShipsAsZipAndRuns) {
+  WriteFile(project_ / "vorkantel.conf.json", R"({"app": {"name": "E2eApp", "encryptionEnabled": false}})");
+  RunResult r = run({"build"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(distBin() / "resources/app.zip"));
+  EXPECT_FALSE(fs::exists(distBin() / "resources/app.bin"));
+  RunResult app = RunProgram((distBin() / "E2eApp").string(), {}, project_.path());
+  EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
+  EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world"));
+}
+
+TEST_F(BuildE2E, DocumentationForCodingAgentsAndGen) {
+  WriteFile(project_ / "AGENTS.md", "# agents\n");
+  RunResult r = run({"gen"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(server_.Hits(docsPath_), 1);
+  EXPECT_FALSE(fs::is_empty(project_ / "node_modules/@vorkantel/api/docs"));
+  EXPECT_THAT(r.out, HasSubstr("Code generation completed successfully"));
+
+  fs::create_directories(project_ / "src/main/gen");
+  r = run({"gen"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(server_.Hits(docsPath_), 1) << "documentation that is there is not downloaded again";
+  EXPECT_THAT(r.out, HasSubstr("Generated code location:"));
+  EXPECT_THAT(r.out, HasSubstr((project_ / "src/main/gen").string()));
+}
+
+TEST_F(BuildE2E, PackChecksTheBuildRecord) {
+  RunResult r = run({"pack"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("no build record found — run 'npm run build' first"));
+  EXPECT_THAT(r.out, HasSubstr("Failed to create installer."));
+
+  ASSERT_EQ(run({"build"}).exitCode, 0);
+  WriteFile(project_ / "build/dist/linux-x64/pack/old.txt", "x");
+  r = run({"pack"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(fs::exists(project_ / "build/dist/linux-x64/pack")) << "the pack folder is emptied";
+
+  WriteFile(project_ / "vorkantel.conf.json", std::string(kConfig) + "\n");
+  r = run({"pack"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("vorkantel.conf.json changed since the last build — re-run 'npm run build' before "
+                               "'npm run pack'"));
+}
+
+TEST_F(BuildE2E, OutsideAProjectNothingIsDownloaded) {
+  fs::remove(project_ / "vorkantel.conf.json");
+  RunResult r = run({"build"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("no vorkantel.conf.json file found in the current working directory: " +
+                               project_.path().string()));
+  EXPECT_EQ(server_.Hits(runtimePath_), 0);
+  EXPECT_FALSE(fs::exists(project_ / "build"));
+}
+
+}  // namespace
+}  // namespace vk::testing
