@@ -1,10 +1,33 @@
 #include "mirror.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <system_error>
 
+#include "common/fileio.h"
+#include "common/text.h"
+
 namespace vk::mirror {
+namespace {
+
+// The file below root that a request path names, or empty when the path is not one the host
+// could serve (a ".." segment, a folder, nothing there).
+std::filesystem::path fileFor(const std::filesystem::path& root, const std::string& urlPath) {
+  std::filesystem::path rel;
+  for (const std::string& seg : Split(urlPath, '/')) {
+    if (seg.empty() || seg == ".") continue;
+    if (seg == ".." || seg.find('\\') != std::string::npos) return {};
+    rel /= seg;
+  }
+  if (rel.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path file = root / rel;
+  return std::filesystem::is_regular_file(file, ec) ? file : std::filesystem::path();
+}
+
+}  // namespace
 
 Result<std::unique_ptr<MirrorServer>> MirrorServer::Start(const std::filesystem::path& root, int port,
                                                           RequestHook onRequest) {
@@ -12,11 +35,25 @@ Result<std::unique_ptr<MirrorServer>> MirrorServer::Start(const std::filesystem:
   if (!std::filesystem::is_directory(root, ec)) return Errf("mirror: {} is not a folder", root.string());
 
   std::unique_ptr<MirrorServer> m(new MirrorServer());
-  m->server_ = std::make_unique<httplib::Server>();
-  // The mount refuses paths that climb out of root.
-  if (!m->server_->set_mount_point("/", root.string())) return Errf("mirror: cannot serve {}", root.string());
   MirrorServer* self = m.get();
-  m->server_->set_logger([self, onRequest](const httplib::Request& req, const httplib::Response& res) {
+  m->server_ = std::make_unique<httplib::Server>();
+  // httplib's default SO_REUSEPORT would let a second server share a port that is in use.
+  m->server_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+  // Requests are recorded before the answer goes out, so a client that has its answer finds its
+  // request in Requests().
+  m->server_->Get(".*", [self, root, onRequest](const httplib::Request& req, httplib::Response& res) {
+    const std::filesystem::path file = fileFor(root, req.path);
+    auto content = file.empty() ? Result<std::string>(Err("not found")) : ReadFile(file);
+    if (content) {
+      res.status = 200;
+      res.set_content(std::move(*content), "application/octet-stream");
+    } else {
+      res.status = 404;
+      res.set_content("404 Not Found\n", "text/plain");
+    }
     Request r{req.method, req.path, res.status};
     {
       std::lock_guard lock(self->mu_);
@@ -32,8 +69,10 @@ Result<std::unique_ptr<MirrorServer>> MirrorServer::Start(const std::filesystem:
     if (!m->server_->bind_to_port("127.0.0.1", port)) return Errf("mirror: cannot listen on 127.0.0.1:{}", port);
     m->port_ = port;
   }
-  // The socket listens from bind on, so requests made before the thread runs wait in its queue.
   m->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
+  // stop() only reaches a server that is running, so Start returns once it is.
+  for (int i = 0; i < 5000 && !m->server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!m->server_->is_running()) return Err("mirror: the server did not start");
   return m;
 }
 
@@ -44,6 +83,13 @@ std::string MirrorServer::Url() const { return "http://127.0.0.1:" + std::to_str
 std::vector<Request> MirrorServer::Requests() const {
   std::lock_guard lock(mu_);
   return requests_;
+}
+
+int MirrorServer::Hits(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (const Request& r : requests_) n += r.Path == path ? 1 : 0;
+  return n;
 }
 
 void MirrorServer::ClearRequests() {

@@ -29,7 +29,9 @@ class MirrorServer {
   using RequestHook = std::function<void(const Request&)>;
 
   // Serves root (which must be a folder) on 127.0.0.1:port, 0 meaning any free port, from a
-  // background thread; onRequest, when set, sees each answered request on that thread.
+  // background thread; onRequest, when set, sees each request on the thread that answers it.
+  // Only GET and HEAD of files are answered (200); everything else, and any path with a ".."
+  // segment, is 404.
   // Errors: root missing, port taken.
   static Result<std::unique_ptr<MirrorServer>> Start(const std::filesystem::path& root, int port = 0,
                                                      RequestHook onRequest = {});
@@ -40,8 +42,10 @@ class MirrorServer {
   int Port() const { return port_; }
   // "http://127.0.0.1:<port>", the value for VORKANTEL_DOWNLOAD_BASE_URL.
   std::string Url() const;
-  // Requests answered so far, in order.
+  // Requests answered so far, in the order they were answered (concurrent requests in any order).
   std::vector<Request> Requests() const;
+  // How many requests asked for path ("/vorkantel-docs/1.0.0.zip").
+  int Hits(const std::string& path) const;
   void ClearRequests();
   // Stops serving and waits for the thread; also done by the destructor.
   void Stop();
