@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using vk::testing::ReadFile;
-using vk::testing::Run;
+using vk::testing::RunProgram;
 using vk::testing::ScopedCwd;
 using vk::testing::TempDir;
 using vk::testing::WriteFile;
@@ -157,7 +157,9 @@ class StandInRuntime : public ::testing::Test {
     ASSERT_TRUE(key) << key.error().Message();
   }
 
-  vk::testing::RunResult start(const std::vector<std::string>& args) { return vk::testing::RunProgram(exe().string(), args, project_.path()); }
+  vk::testing::RunResult start(const std::vector<std::string>& args) {
+    return RunProgram(exe().string(), args, project_.path());
+  }
 
   static std::string field(const std::string& out, const std::string& name) {
     auto pos = out.find(name + "=");
