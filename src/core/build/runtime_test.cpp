@@ -66,7 +66,7 @@ class RuntimeTest : public ::testing::Test {
     t::WriteFile(src / "runtime/resources/app one.pak", std::string(250, 'p'));
     t::WriteFile(src / "runtime/locales/en-US.pak", "en");
     const fs::path archive = tmp_ / name;
-    auto r = t::Run("/usr/bin/7zr", {"a", "-bd", archive.string(), "runtime"}, src);
+    auto r = t::RunProgram("/usr/bin/7zr", {"a", "-bd", archive.string(), "runtime"}, src);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return archive;
   }

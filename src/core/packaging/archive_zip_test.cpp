@@ -92,7 +92,7 @@ TEST(PackageFilesIntoZipTest, DeflateEntriesWithoutTimesOrAttributes) {
   EXPECT_THAT(ListDir(t / "res"), ElementsAre("app.zip"));
 
   // The real unzip accepts it, checksums and all.
-  auto check = testing::Run("unzip", {"-tq", (t / "res/app.zip").string()}, t.path());
+  auto check = testing::RunProgram("unzip", {"-tq", (t / "res/app.zip").string()}, t.path());
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
   auto zip = ZipArchive::Open(t / "res/app.zip");
@@ -184,7 +184,7 @@ TEST(ClearZipEntryTimesTest, HandlesZip64EndRecords) {
   }
   EXPECT_EQ(headers, size_t{kCount});
   EXPECT_EQ(central, size_t{kCount});
-  auto check = testing::Run("unzip", {"-tq", path.string()}, t.path());
+  auto check = testing::RunProgram("unzip", {"-tq", path.string()}, t.path());
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 

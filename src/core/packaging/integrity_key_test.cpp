@@ -102,7 +102,7 @@ TEST(IntegrityKeyTest, SignatureIsRawPkcs1OfTheChecksumTextAndDeterministic) {
   EXPECT_EQ(RecoverSignedChecksum(*first, kPublicPem).value_or(""), checksum);
   // OpenSSL's own tool agrees.
   WriteFile(t / "sig", Base64Decode(*first).value());
-  auto out = testing::Run("openssl",
+  auto out = testing::RunProgram("openssl",
                           {"pkeyutl", "-verifyrecover", "-pubin", "-inkey", generated::kIntegrityPublicKeyFile,
                            "-pkeyopt", "rsa_padding_mode:pkcs1", "-in", (t / "sig").string()},
                           t.path());
@@ -170,7 +170,7 @@ TEST(PrivateKeyTest, ParsesOnlyPkcs8Rsa) {
   EXPECT_THAT(garbage.error().Message(), StartsWith("failed to parse private key: "));
 
   // Keys of other kinds and forms, made by OpenSSL's own tool.
-  auto gen = testing::Run("openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+  auto gen = testing::RunProgram("openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
                                       (t / "ec.pem").string()},
                           t.path());
   ASSERT_EQ(gen.exitCode, 0) << gen.err;
@@ -178,7 +178,7 @@ TEST(PrivateKeyTest, ParsesOnlyPkcs8Rsa) {
   ASSERT_FALSE(ec);
   EXPECT_EQ(ec.error().Message(), "private key is not RSA");
 
-  gen = testing::Run("openssl", {"genrsa", "-traditional", "-out", (t / "pkcs1.pem").string(), "2048"}, t.path());
+  gen = testing::RunProgram("openssl", {"genrsa", "-traditional", "-out", (t / "pkcs1.pem").string(), "2048"}, t.path());
   ASSERT_EQ(gen.exitCode, 0) << gen.err;
   ASSERT_THAT(testing::ReadFile(t / "pkcs1.pem"), HasSubstr("BEGIN RSA PRIVATE KEY"));
   auto pkcs1 = parsePrivateKey(testing::ReadFile(t / "pkcs1.pem"));

@@ -151,7 +151,7 @@ TEST_F(ReaderTest, KeyFileAndSignatureProblems) {
 
   // A key signed by another private key does not open with this public key.
   TempDir other;
-  auto gen = testing::Run("openssl", {"genpkey", "-algorithm", "RSA", "-out", (other / "k.pem").string()}, other.path());
+  auto gen = testing::RunProgram("openssl", {"genpkey", "-algorithm", "RSA", "-out", (other / "k.pem").string()}, other.path());
   ASSERT_EQ(gen.exitCode, 0) << gen.err;
   auto foreign = parsePrivateKey(testing::ReadFile(other / "k.pem"));
   ASSERT_TRUE(foreign);
