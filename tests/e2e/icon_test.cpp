@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ico/test_images.h"
 #include "testing/testing.h"
 
 namespace vk::testing {
@@ -14,30 +15,12 @@ using ::testing::HasSubstr;
 
 const uint32_t kSizes[] = {16, 24, 32, 48, 256};
 
-// A 32-bit BMP (bottom-up, blue-green-red-alpha) of a small picture with opaque, half-transparent
-// and transparent parts. The command reads images by content, so BMP files under .png names are
-// valid sources; that spares this target an image library.
-std::string pictureBmp(uint32_t side) {
-  std::string out;
-  auto put = [&out](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  uint32_t pixels = side * side * 4;
-  out += "BM";
-  put(14 + 40 + pixels, 4);
-  put(0, 4);
-  put(14 + 40, 4);
-  for (uint32_t v : {40u, side, side}) put(v, 4);
-  put(1, 2);
-  put(32, 2);
-  for (uint32_t v : {0u, pixels, 2835u, 2835u, 0u, 0u}) put(v, 4);
-  for (uint32_t y = side; y-- > 0;) {
-    for (uint32_t x = 0; x < side; ++x) {
-      uint8_t alpha = x < side / 4 ? 0 : (y < side / 2 ? 128 : 255);
-      out += {static_cast<char>(x), static_cast<char>(y), static_cast<char>(200), static_cast<char>(alpha)};
-    }
-  }
-  return out;
+// A small picture with transparent, half-transparent and opaque parts, as a real PNG.
+std::string picturePng(uint32_t side) {
+  return vk::ico::sample::Rgba8Png(side, side, [side](uint32_t x, uint32_t y) {
+    uint8_t alpha = x < side / 4 ? 0 : (y < side / 2 ? 128 : 255);
+    return vk::ico::sample::Pixel8{static_cast<uint8_t>(200), static_cast<uint8_t>(y), static_cast<uint8_t>(x), alpha};
+  });
 }
 
 uint32_t dword(const std::string& b, size_t at) {
@@ -51,7 +34,7 @@ class IconE2E : public ::testing::Test {
     tool_ = InstallTool(VK_TOOL_PATH, project_ / "node_modules/@vorkantel/sdk-linux-x64", "1.4.2");
     for (uint32_t size : kSizes) {
       std::string n = std::to_string(size);
-      WriteFile(project_ / "design" / ("icon_" + n + "x" + n + ".png"), pictureBmp(size));
+      WriteFile(project_ / "design" / ("icon_" + n + "x" + n + ".png"), picturePng(size));
     }
   }
   RunResult run(const std::vector<std::string>& args) { return vk::testing::RunProgram(tool_.string(), args, project_.path()); }
