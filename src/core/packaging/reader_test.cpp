@@ -110,9 +110,11 @@ TEST_F(ReaderTest, DamagedArchivesAreReportedWithTheirName) {
       {"cut to the header", [](std::string& d) { d.resize(6); }, "damaged archive: shorter than its header"},
       {"appended", [](std::string& d) { d += "junk"; }, "damaged archive: 4 bytes after the last entry"},
       {"count", [](std::string& d) { d[0] = 9; }, "damaged archive"},
-      {"index byte", [](std::string& d) { d[8 + 20] ^= 0x40; }, "cannot decrypt the paths index"},
+      // CBC: a flip in the block before the last flips the padding length byte, always invalid. (A
+      // flip further up only garbles names, which the padding cannot notice; the seal does.)
+      {"index padding", [&](std::string& d) { d[8 + raw.indexSize - 17] ^= 0x40; }, "cannot decrypt the paths index"},
       {"table size", [&](std::string& d) { d[8 + raw.indexSize + 12 * 1 + 8] ^= 0x40; }, "table row 1"},
-      {"last block", [](std::string& d) { d[d.size() - 1] ^= 1; }, "cannot decrypt \"package.json\""},
+      {"last entry padding", [](std::string& d) { d[d.size() - 17] ^= 0x40; }, "cannot decrypt \"package.json\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
