@@ -74,6 +74,33 @@ Status WriteFileAtomic(const fs::path& path, std::string_view data, unsigned mod
   return st;
 }
 
+Status ReadAt(int fd, void* buf, size_t size, uint64_t offset, const fs::path& shown) {
+  auto* p = static_cast<char*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(LastSysError("read", shown.string()));
+    if (n == 0) return Errf("read {}: unexpected end of file", shown.string());
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+Status WriteAt(int fd, const void* buf, size_t size, uint64_t offset, const fs::path& shown) {
+  auto* p = static_cast<const char*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(LastSysError("write", shown.string()));
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
 Status MakeDirs(const fs::path& dir, unsigned mode) {
   if (dir.empty()) return {};
   struct stat st {};

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "common/fileio.h"
 #include "common/text.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/output_file.h"
@@ -94,33 +95,6 @@ uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1
 uint32_t le32(const unsigned char* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
 uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
 
-Status readAt(int fd, void* buf, size_t size, uint64_t offset, const fs::path& shown) {
-  auto* p = static_cast<char*>(buf);
-  while (size > 0) {
-    ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(LastSysError("read", shown.string()));
-    if (n == 0) return Errf("read {}: unexpected end of file", shown.string());
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
-}
-
-Status writeAt(int fd, const void* buf, size_t size, uint64_t offset, const fs::path& shown) {
-  auto* p = static_cast<const char*>(buf);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(LastSysError("write", shown.string()));
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
-}
-
 std::string zipErrorText(zip_t* za) { return zip_strerror(za); }
 
 }  // namespace
@@ -134,7 +108,7 @@ Status clearZipEntryTimes(int fd, const fs::path& shown) {
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size < 22) return unexpected();
   unsigned char end[22];
-  VK_TRY(readAt(fd, end, sizeof end, size - 22, shown));
+  VK_TRY(ReadAt(fd, end, sizeof end, size - 22, shown));
   if (le32(end) != 0x06054b50 || le16(end + 20) != 0) return unexpected();
   uint64_t count = le16(end + 10);
   uint64_t dirSize = le32(end + 12);
@@ -143,9 +117,9 @@ Status clearZipEntryTimes(int fd, const fs::path& shown) {
     unsigned char locator[20];
     unsigned char end64[56];
     if (size < 22 + 20) return unexpected();
-    VK_TRY(readAt(fd, locator, sizeof locator, size - 22 - 20, shown));
+    VK_TRY(ReadAt(fd, locator, sizeof locator, size - 22 - 20, shown));
     if (le32(locator) != 0x07064b50 || le64(locator + 8) + sizeof end64 > size) return unexpected();
-    VK_TRY(readAt(fd, end64, sizeof end64, le64(locator + 8), shown));
+    VK_TRY(ReadAt(fd, end64, sizeof end64, le64(locator + 8), shown));
     if (le32(end64) != 0x06064b50) return unexpected();
     count = le64(end64 + 32);
     dirSize = le64(end64 + 40);
@@ -154,7 +128,7 @@ Status clearZipEntryTimes(int fd, const fs::path& shown) {
   if (dirOffset > size || dirSize > size - dirOffset) return unexpected();
 
   std::vector<unsigned char> dir(dirSize);
-  VK_TRY(readAt(fd, dir.data(), dir.size(), dirOffset, shown));
+  VK_TRY(ReadAt(fd, dir.data(), dir.size(), dirOffset, shown));
   const unsigned char zero[4] = {0, 0, 0, 0};
   size_t p = 0;
   for (uint64_t i = 0; i < count; ++i) {
@@ -183,13 +157,13 @@ Status clearZipEntryTimes(int fd, const fs::path& shown) {
     std::memset(rec + 12, 0, 4);
     unsigned char header[30];
     if (local > size || size - local < sizeof header) return unexpected();
-    VK_TRY(readAt(fd, header, sizeof header, local, shown));
+    VK_TRY(ReadAt(fd, header, sizeof header, local, shown));
     if (le32(header) != 0x04034b50) return unexpected();
-    VK_TRY(writeAt(fd, zero, sizeof zero, local + 10, shown));
+    VK_TRY(WriteAt(fd, zero, sizeof zero, local + 10, shown));
     p += 46 + nameLen + extraLen + commentLen;
   }
   if (p != dir.size()) return unexpected();
-  return writeAt(fd, dir.data(), dir.size(), dirOffset, shown);
+  return WriteAt(fd, dir.data(), dir.size(), dirOffset, shown);
 }
 
 Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources) {

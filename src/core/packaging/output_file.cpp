@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/fileio.h"
+
 namespace vk {
 
 namespace fs = std::filesystem;
@@ -39,18 +41,7 @@ OutputFile::~OutputFile() {
 }
 
 Status OutputFile::WriteAt(const void* data, size_t size, uint64_t offset) const {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(LastSysError("write", finalPath_.string()));
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
+  return vk::WriteAt(fd_, data, size, offset, finalPath_);
 }
 
 Status OutputFile::Reopen() {

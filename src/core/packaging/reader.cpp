@@ -36,20 +36,6 @@ uint32_t le32(const unsigned char* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
-Status readAt(int fd, void* buf, size_t size, uint64_t offset, const fs::path& path) {
-  auto* p = static_cast<char*>(buf);
-  while (size > 0) {
-    ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(LastSysError("read", path.string()));
-    if (n == 0) return Errf("read {}: unexpected end of file", path.string());
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
-}
-
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
@@ -147,7 +133,7 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
 
   unsigned char head[8];
   if (size < sizeof head) return damaged(appBin, "shorter than its header");
-  VK_TRY(readAt(a.fd_, head, sizeof head, 0, appBin));
+  VK_TRY(ReadAt(a.fd_, head, sizeof head, 0, appBin));
   uint64_t count = le32(head);
   uint64_t indexSize = le32(head + 4);
   if (indexSize < 32 || indexSize % 16 != 0) return damaged(appBin, fmt::format("paths index of {} bytes", indexSize));
@@ -155,7 +141,7 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
   if (dataStart > size) return damaged(appBin, "the index and table do not fit in the file");
 
   std::string blob(indexSize, '\0');
-  VK_TRY(readAt(a.fd_, blob.data(), blob.size(), 8, appBin));
+  VK_TRY(ReadAt(a.fd_, blob.data(), blob.size(), 8, appBin));
   CipherCtx c;
   std::string index(indexSize, '\0');
   int len = 0;
@@ -176,7 +162,7 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
     return undecryptable(appBin, fmt::format("the paths index ({} names for {} table rows)", names.size(), count));
 
   std::string table(12 * count, '\0');
-  VK_TRY(readAt(a.fd_, table.data(), table.size(), 8 + indexSize, appBin));
+  VK_TRY(ReadAt(a.fd_, table.data(), table.size(), 8 + indexSize, appBin));
   uint64_t expected = dataStart;
   a.entries_.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
@@ -196,7 +182,7 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
 
 Status EncryptedArchive::checkLastBlock(const ArchiveEntry& e) const {
   unsigned char tail[32];
-  VK_TRY(readAt(fd_, tail, sizeof tail, uint64_t{e.Offset} + e.EncSize - sizeof tail, path_));
+  VK_TRY(ReadAt(fd_, tail, sizeof tail, uint64_t{e.Offset} + e.EncSize - sizeof tail, path_));
   CipherCtx c;
   unsigned char plain[32];
   int len = 0;
@@ -216,7 +202,7 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
   if (i >= entries_.size()) return Errf("{}: no entry {}", path_.string(), i);
   const ArchiveEntry& e = entries_[i];
   unsigned char iv[16];
-  VK_TRY(readAt(fd_, iv, sizeof iv, e.Offset, path_));
+  VK_TRY(ReadAt(fd_, iv, sizeof iv, e.Offset, path_));
   CipherCtx c;
   if (c.ctx == nullptr ||
       EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(aesKey_.data()),
@@ -238,7 +224,7 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
   };
   while (left > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunkSize));
-    VK_TRY(readAt(fd_, in.get(), n, pos, path_));
+    VK_TRY(ReadAt(fd_, in.get(), n, pos, path_));
     pos += n;
     left -= n;
     int len = 0;
