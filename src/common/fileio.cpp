@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
+
+#include "common/output_file.h"
 
 namespace vk {
 
@@ -61,17 +62,10 @@ Status WriteFile(const fs::path& path, std::string_view data, unsigned mode) {
 }
 
 Status WriteFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
-  std::random_device rd;
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(rd());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Err(LastSysError("open", path.string()));
-  Status st = writeAll(fd, data, path);
-  if (st && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) st = Err(LastSysError("chmod", path.string()));
-  if (::close(fd) != 0 && st) st = Err(LastSysError("close", path.string()));
-  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = Err(LastSysError("rename", path.string()));
-  if (!st) ::unlink(tmp.c_str());
-  return st;
+  VK_ASSIGN_OR_RETURN(OutputFile out, OutputFile::Create(path));
+  VK_TRY(out.WriteAt(data.data(), data.size(), 0));
+  if (::fchmod(out.fd(), static_cast<mode_t>(mode)) != 0) return Err(LastSysError("chmod", path.string()));
+  return out.Commit();
 }
 
 Status ReadAt(int fd, void* buf, size_t size, uint64_t offset, const fs::path& shown) {

@@ -21,7 +21,7 @@
 #include "common/text.h"
 #include "core/packaging/base64.h"
 #include "core/packaging/openssl_error.h"
-#include "core/packaging/output_file.h"
+#include "common/output_file.h"
 
 namespace vk {
 

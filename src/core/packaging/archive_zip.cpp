@@ -14,7 +14,7 @@
 #include "common/fileio.h"
 #include "common/text.h"
 #include "core/packaging/archive.h"
-#include "core/packaging/output_file.h"
+#include "common/output_file.h"
 
 namespace vk {
 

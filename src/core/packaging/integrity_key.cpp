@@ -10,7 +10,7 @@
 #include "common/fileio.h"
 #include "core/packaging/base64.h"
 #include "core/packaging/openssl_error.h"
-#include "core/packaging/output_file.h"
+#include "common/output_file.h"
 #include "vk/integrity_private_key.h"
 
 namespace vk {
