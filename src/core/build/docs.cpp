@@ -52,9 +52,7 @@ Status DownloadDocs(const fs::path& projectDir) {
                 response.StatusText());
   }
 
-  VK_TRY(MakeDirs(tmpDir, 0755));
-  const fs::path archive = tmpDir / url.substr(url.rfind('/') + 1);
-  VK_TRY(response.SaveBody(archive));
+  VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
 
   Log("Extracting docs archive to " + docsDir.string() + "...");
   if (Status extracted = ExtractZip(archive, docsDir); !extracted) {

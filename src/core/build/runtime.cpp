@@ -140,9 +140,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const std::string& targetArch, co
                 response.StatusText());
   }
 
-  VK_TRY(MakeDirs(tmpDir, 0755));
-  const fs::path archive = tmpDir / url.substr(url.rfind('/') + 1);
-  VK_TRY(response.SaveBody(archive));
+  VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
   Log("The archive has been downloaded to " + archive.string());
 
   Log("Extracting archive to " + sdkDir.string() + "...");

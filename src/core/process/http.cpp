@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/fileio.h"
 #include "common/text.h"
 #include "vk/settings.h"
 
@@ -260,6 +261,13 @@ Result<HttpResponse> HttpGet(const std::string& url) {
   tr.statusText = std::to_string(tr.code);
   if (!reason.empty()) tr.statusText += " " + reason;
   return HttpResponse(std::move(t));
+}
+
+Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir) {
+  VK_TRY(MakeDirs(dir, 0755));
+  const fs::path file = dir / url.substr(url.rfind('/') + 1);
+  VK_TRY(response.SaveBody(file));
+  return file;
 }
 
 }  // namespace vk

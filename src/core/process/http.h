@@ -44,4 +44,7 @@ class HttpResponse {
 // Get "http://127.0.0.1:9/x": Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 ...
 Result<HttpResponse> HttpGet(const std::string& url);
 
+// Creates `dir` (0755) and saves the body there under the last segment of `url`; returns the file.
+Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir);
+
 }  // namespace vk
