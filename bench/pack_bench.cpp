@@ -17,11 +17,11 @@
 
 #include <fmt/format.h>
 
-#include "common/fileio.h"
-#include "common/host.h"
+#include "os/fileio.h"
+#include "os/host.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
-#include "core/packaging/reader.h"
+#include "core/packaging/reader/reader.h"
 #include "vk/integrity_public_key.h"
 
 namespace fs = std::filesystem;

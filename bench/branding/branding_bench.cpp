@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/config.h"
-#include "common/host.h"
+#include "project/config.h"
+#include "os/host.h"
 #include "core/branding/brand_cache.h"
 #include "core/branding/branding.h"
 

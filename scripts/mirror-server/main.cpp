@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/fileio.h"
+#include "os/fileio.h"
 #include "mirror.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "common/fileio.h"
-#include "common/text.h"
+#include "os/fileio.h"
+#include "util/text.h"
 
 namespace vk::mirror {
 namespace {

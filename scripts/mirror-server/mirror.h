@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/error.h"
+#include "util/error.h"
 
 namespace httplib {
 class Server;

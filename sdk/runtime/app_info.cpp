@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/fileio.h"
-#include "common/text.h"
+#include "os/fileio.h"
+#include "util/text.h"
 
 namespace vk::stand_in {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/error.h"
+#include "util/error.h"
 
 namespace vk::stand_in {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
+#include "util/error.h"
 
 namespace vk::stand_in {
 

@@ -11,8 +11,8 @@
 
 #include "app_info.h"
 #include "child_process.h"
-#include "common/text.h"
-#include "core/packaging/reader.h"
+#include "util/text.h"
+#include "core/packaging/reader/reader.h"
 #include "native_client.h"
 #include "private_dir.h"
 #include "stand_in/public_key.h"

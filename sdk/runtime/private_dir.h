@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/error.h"
+#include "util/error.h"
 
 namespace vk::stand_in {
 

@@ -11,8 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/host_testing.h"
 #include "app_info.h"
-#include "common/host.h"
+#include "os/host.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
 #include "switches.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "common/text.h"
+#include "util/text.h"
 
 namespace vk::stand_in {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
+#include "util/error.h"
 
 namespace vk::stand_in {
 

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "cmd/cli.h"
-#include "common/console.h"
-#include "common/host.h"
-#include "common/layout.h"
-#include "core/build/build.h"
-#include "core/build/dev.h"
-#include "core/build/gen.h"
+#include "util/console.h"
+#include "os/host.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "core/pipeline/build.h"
+#include "core/pipeline/dev.h"
+#include "core/pipeline/gen.h"
 #include "core/installer/pack.h"
 #include "ico/ico.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ico/bytes.h"
+#include "util/le_bytes.h"
 #include "ico/ico.h"
 #include "ico/image.h"
 #include "ico/square_png.h"

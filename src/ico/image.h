@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ico/bytes.h"
+#include "util/le_bytes.h"
 #include "ico/ico.h"
 
 namespace vk::ico {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ico/bytes.h"
+#include "util/le_bytes.h"
 
 namespace vk::ico {
 

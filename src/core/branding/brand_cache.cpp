@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
-#include "common/fileio.h"
-#include "common/host.h"
-#include "common/layout.h"
-#include "common/text.h"
-#include "core/branding/sdk_package.h"
-#include "core/branding/tree_walk.h"
-#include "core/process/files.h"
+#include "os/fileio.h"
+#include "os/host.h"
+#include "project/layout.h"
+#include "util/text.h"
+#include "project/sdk_package.h"
+#include "os/tree_walk.h"
+#include "os/files.h"
 
 namespace vk {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "common/config.h"
-#include "common/error.h"
-#include "common/sha256.h"
+#include "project/config.h"
+#include "util/error.h"
+#include "util/sha256.h"
 
 namespace vk {
 

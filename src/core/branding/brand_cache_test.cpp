@@ -1,13 +1,14 @@
+#include "testing/host_testing.h"
 #include "core/branding/brand_cache.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/host.h"
-#include "common/sha256.h"
+#include "os/host.h"
+#include "util/sha256.h"
 #include "core/branding/branding.h"
-#include "core/branding/sdk_package.h"
-#include "core/branding/test_project.h"
+#include "project/sdk_package.h"
+#include "core/branding/branding_testing.h"
 #include "testing/testing.h"
 
 namespace vk {

@@ -1,6 +1,6 @@
 #include "core/branding/branding.h"
 
-#include "common/host.h"
+#include "os/host.h"
 
 namespace vk {
 

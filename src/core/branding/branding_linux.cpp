@@ -1,10 +1,10 @@
 #include <sys/stat.h>
 
-#include "common/config.h"
+#include "project/config.h"
 #include "core/branding/branding.h"
 #include "core/branding/locales.h"
-#include "core/branding/sdk_package.h"
-#include "core/process/files.h"
+#include "project/sdk_package.h"
+#include "os/files.h"
 
 namespace vk {
 

@@ -1,3 +1,4 @@
+#include "testing/host_testing.h"
 #include "core/branding/branding.h"
 
 #include <sys/stat.h>
@@ -5,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/config.h"
-#include "common/host.h"
-#include "core/branding/test_project.h"
+#include "project/config.h"
+#include "os/host.h"
+#include "core/branding/branding_testing.h"
 #include "testing/testing.h"
 
 namespace vk {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/app_paths.h"
-#include "common/fileio.h"
-#include "common/layout.h"
-#include "common/text.h"
-#include "core/branding/extras_glob.h"
-#include "core/branding/tree_walk.h"
-#include "core/process/files.h"
+#include "project/app_paths.h"
+#include "os/fileio.h"
+#include "project/layout.h"
+#include "util/text.h"
+#include "os/glob.h"
+#include "os/tree_walk.h"
+#include "os/files.h"
 
 namespace vk {
 

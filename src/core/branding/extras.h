@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
-#include "common/error.h"
+#include "project/config.h"
+#include "util/error.h"
 
 namespace vk {
 

@@ -1,11 +1,12 @@
+#include "testing/host_testing.h"
 #include "core/branding/extras.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/host.h"
-#include "common/text.h"
-#include "core/branding/test_project.h"
+#include "os/host.h"
+#include "util/text.h"
+#include "core/branding/branding_testing.h"
 #include "testing/testing.h"
 
 namespace vk {

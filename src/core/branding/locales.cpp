@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include "common/fileio.h"
-#include "common/text.h"
-#include "core/branding/tree_walk.h"
-#include "core/process/files.h"
+#include "os/fileio.h"
+#include "util/text.h"
+#include "os/tree_walk.h"
+#include "os/files.h"
 
 namespace vk {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/error.h"
+#include "util/error.h"
 
 namespace vk {
 

@@ -1,3 +1,4 @@
+#include "testing/host_testing.h"
 #include "core/branding/locales.h"
 
 #include <set>
@@ -5,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/host.h"
+#include "os/host.h"
 #include "testing/testing.h"
 
 namespace vk {

@@ -1,6 +1,6 @@
 #include <set>
 
-#include "common/text.h"
+#include "util/text.h"
 #include "core/branding/branding.h"
 
 namespace vk {

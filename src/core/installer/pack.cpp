@@ -1,9 +1,9 @@
 #include "core/installer/pack.h"
 
-#include "common/config.h"
-#include "common/host.h"
-#include "common/layout.h"
-#include "core/process/files.h"
+#include "project/config.h"
+#include "os/host.h"
+#include "project/layout.h"
+#include "os/files.h"
 
 namespace vk {
 

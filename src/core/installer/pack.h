@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/error.h"
+#include "util/error.h"
 
 namespace vk {
 

@@ -16,12 +16,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "common/fileio.h"
-#include "common/sha256.h"
-#include "common/text.h"
-#include "core/packaging/base64.h"
-#include "core/packaging/openssl_error.h"
-#include "common/output_file.h"
+#include "os/fileio.h"
+#include "util/sha256.h"
+#include "util/text.h"
+#include "util/base64.h"
+#include "util/openssl.h"
+#include "os/output_file.h"
 
 namespace vk {
 

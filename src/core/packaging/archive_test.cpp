@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "core/packaging/base64.h"
+#include "util/base64.h"
 #include "core/packaging/packaging_testing.h"
-#include "core/packaging/reader.h"
+#include "core/packaging/reader/reader.h"
 #include "testing/testing.h"
 
 namespace vk {

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <zip.h>
 
-#include "common/fileio.h"
-#include "common/text.h"
+#include "os/fileio.h"
+#include "util/text.h"
 #include "core/packaging/archive.h"
-#include "common/output_file.h"
+#include "os/output_file.h"
 
 namespace vk {
 

@@ -8,7 +8,7 @@
 
 #include "core/packaging/archive.h"
 #include "core/packaging/packaging_testing.h"
-#include "core/packaging/reader.h"
+#include "core/packaging/reader/reader.h"
 #include "testing/testing.h"
 
 namespace vk {

@@ -6,11 +6,11 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "common/app_paths.h"
-#include "common/fileio.h"
-#include "core/packaging/base64.h"
-#include "core/packaging/openssl_error.h"
-#include "common/output_file.h"
+#include "project/app_paths.h"
+#include "os/fileio.h"
+#include "util/base64.h"
+#include "util/openssl.h"
+#include "os/output_file.h"
 #include "vk/integrity_private_key.h"
 
 namespace vk {

@@ -9,8 +9,8 @@
 
 #include <openssl/evp.h>
 
-#include "common/error.h"
-#include "common/sha256.h"
+#include "util/error.h"
+#include "util/sha256.h"
 #include "core/packaging/archive.h"
 
 namespace vk {

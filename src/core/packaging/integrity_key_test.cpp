@@ -1,13 +1,14 @@
+#include "testing/host_testing.h"
 #include "core/packaging/integrity_key.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/host.h"
-#include "common/text.h"
-#include "core/packaging/base64.h"
+#include "os/host.h"
+#include "util/text.h"
+#include "util/base64.h"
 #include "core/packaging/packaging_testing.h"
-#include "core/packaging/reader.h"
+#include "core/packaging/reader/reader.h"
 #include "testing/testing.h"
 #include "vk/integrity_public_key.h"
 

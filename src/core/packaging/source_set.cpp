@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/fileio.h"
-#include "common/text.h"
-#include "core/process/files.h"
+#include "os/fileio.h"
+#include "util/text.h"
+#include "os/files.h"
 
 namespace vk {
 

@@ -12,7 +12,7 @@
 
 #include <re2/re2.h>
 
-#include "common/error.h"
+#include "util/error.h"
 #include "core/packaging/archive.h"
 
 namespace vk {

@@ -1,0 +1,69 @@
+#include "core/pipeline/app_sources.h"
+
+#include <system_error>
+
+#include "project/app_paths.h"
+#include "util/console.h"
+#include "os/fileio.h"
+#include "core/pipeline/compile.h"
+#include "core/packaging/archive.h"
+#include "core/packaging/integrity_key.h"
+#include "core/packaging/source_set.h"
+#include "os/files.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A development build reuses its output folder; an archive of the other kind left by an earlier
+// build would sit beside the new one with a key file that no longer matches it.
+Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
+  const fs::path stale = resourcesDir / (encrypted ? "app.zip" : "app.bin");
+  std::error_code ec;
+  fs::remove(stale, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Err(SysError("remove", stale.string(), ec));
+  return {};
+}
+
+}  // namespace
+
+Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, bool isProduction,
+                                 const App& projectConfig) {
+  VK_TRY(RemoveDirectory(workingDir / "out"));
+  VK_TRY(runBuildPipeline(workingDir, isProduction));
+
+  VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir));
+  // The project's own resources lie beside the archive, not inside it.
+  if (const fs::path resources = workingDir / "resources"; PathExists(resources))
+    VK_TRY(CopyDirectoryContents(resources, resourcesDir));
+
+  auto detected = detectExternalPackages(workingDir);
+  if (!detected) return Wrapf("detecting external packages", detected.error());
+  const AppSources app = formAppSources(*detected, projectConfig.NodeModules);
+  if (!app.NodeModules.empty()) VK_TRY(extractNativeAddons(resourcesDir, workingDir, app.NodeModules));
+
+  const bool encrypted = IsEncryptionEnabled(projectConfig);
+  VK_TRY(removeOtherArchive(resourcesDir, encrypted));
+  if (encrypted) {
+    Log("Packaging and encrypting application...");
+    VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, outBinDir));
+    Status written = WriteBinary(resourcesDir, workingDir, app.Sources, runtimeKey);
+    if (!written) {
+      // The key is written first; without its archive neither may stay behind looking complete.
+      std::error_code ec;
+      fs::remove(resourcesDir / "vorkantel.app.id", ec);
+      fs::remove(resourcesDir / "app.bin", ec);
+    }
+    return written;
+  }
+  Log("Packaging and compressing application...");
+  // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
+  VK_TRY(MakeDirs(resourcesDir, 0755));
+  VK_TRY(PackageFilesIntoZip(resourcesDir / "app.zip", workingDir, app.Sources));
+  VK_TRY(GenerateRuntimeKey(outBinDir));
+  return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,87 @@
+#include "core/pipeline/build.h"
+
+#include "project/config.h"
+#include "util/console.h"
+#include "os/fileio.h"
+#include "os/host.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "core/branding/brand_cache.h"
+#include "core/branding/branding.h"
+#include "core/branding/extras.h"
+#include "core/pipeline/app_sources.h"
+#include "core/pipeline/compile.h"
+#include "core/pipeline/docs.h"
+#include "core/pipeline/runtime.h"
+#include "os/files.h"
+
+namespace vk {
+namespace {
+
+// The step labelled "Building application": branding first lays the runtime into the output
+// directory, then the sealed application, the native library and the extras go into it.
+Status buildApplication(const fs::path& outDir, const fs::path& projectDir, const std::string& arch, const App& app,
+                        bool production) {
+  if (production) {
+    VK_TRY(copyAndBrandChromiumBinary(outDir, app));
+  } else {
+    VK_ASSIGN_OR_RETURN(bool reuse, shouldReuseBrandedChromium(outDir, app, arch));
+    Log(std::string("Reuse branded Chromium: ") + (reuse ? "true" : "false"));
+    if (!reuse) {
+      VK_TRY(copyAndBrandChromiumBinary(outDir, app));
+      VK_TRY(writeBrandingCacheFile(outDir, arch, app));
+    }
+  }
+  VK_TRY(buildAndPackageAppSources(outDir, projectDir, production, app));
+  VK_TRY(copyNativeLibraries(outDir, app));
+  BundleExtras extras = PlatformExtras(app);
+  if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, !production));
+  return {};
+}
+
+}  // namespace
+
+Status Build(const BuildParams& params) {
+  const fs::path projectDir = fs::current_path();
+  if (!IsProjectDir(projectDir))
+    return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
+
+  if (ShouldDownloadDocs(projectDir)) {
+    VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
+                          [&] { return DownloadDocs(projectDir); }));
+  }
+
+  const fs::path sdkDir = ExecutableGrandParent();
+  const std::string arch = params.TargetArch.empty() ? HostArch() : params.TargetArch;
+  VK_ASSIGN_OR_RETURN(std::string sizeListName, getInfoFileName(arch));
+  const fs::path sizeList = ExecutableParent() / sizeListName;
+  VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(sdkDir, sizeList));
+  if (download) {
+    VK_TRY(RunWithSpinner("Downloading and extracting runtime files",
+                          [&] { return DownloadRuntime(sdkDir, arch, sizeList); }));
+  }
+
+  fs::path outDir = params.BuildDir;
+  if (outDir.empty()) {
+    VK_ASSIGN_OR_RETURN(outDir, GetBuildBinDir(projectDir, !params.IsProduction, arch));
+  }
+  // A production build never leaves a stale application behind: its output starts empty.
+  if (params.IsProduction) VK_TRY(RemoveDirectory(outDir));
+  VK_TRY(MakeDirs(outDir, 0777));
+
+  VK_ASSIGN_OR_RETURN(std::shared_ptr<App> app, GetProjectConfig(projectDir));
+  if (params.IsProduction && !params.PrepareInstaller) VK_TRY(WriteConfigSnapshot(arch));
+
+  VK_TRY(RunWithSpinner("Building application", [&] {
+    return buildApplication(outDir, projectDir, arch, *app, params.IsProduction);
+  }));
+
+  if (!IsLinux && !params.SkipSignNotarization) {
+    // Signing and the Velopack preparation of Windows and macOS builds are not part of this
+    // version; failing keeps an unsigned build from passing for a release build.
+    return Err("signing and Velopack preparation are not available in this version of the tool yet");
+  }
+  return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,198 @@
+#include "core/pipeline/compile.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "util/console.h"
+#include "os/fileio.h"
+#include "os/host.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "util/sha256.h"
+#include "util/text.h"
+#include "os/files.h"
+#include "os/runner.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kMissing = "<missing>";
+constexpr std::string_view kMissingNativeCmake = "<missing-native-cmake>";
+
+fs::path nativeBuildDir(const fs::path& projectDir) { return projectDir / "build" / "cmake-build-release"; }
+
+std::string nativeLibraryFileName() {
+  if (IsWindows) return "vorkantel_client.dll";
+  if (IsMac) return "libvorkantel_client.dylib";
+  return "libvorkantel_client.so";
+}
+
+// Feeds a listed file's content; one that vanished since it was listed feeds "<missing>". A
+// failed read leaves part of the file fed, but then the whole digest is dropped with the error.
+Status hashListedFile(Sha256& digest, const fs::path& file) {
+  auto st = digest.UpdateFile(file);
+  if (!st && st.error().IsNotExist()) {
+    digest.Update(kMissing);
+    return {};
+  }
+  return st;
+}
+
+// Feeds the content of every regular file below dir, depth first, each folder's entries in byte
+// order of their names. Links and other special files contribute nothing.
+Status hashDirFiles(Sha256& digest, const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return Err(SysError("open", dir.string(), ec));
+  std::vector<std::pair<std::string, fs::file_type>> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code typeEc;
+    fs::file_type type = it->symlink_status(typeEc).type();
+    // An entry removed since the listing is hashed as a vanished file.
+    if (typeEc) type = fs::file_type::regular;
+    entries.emplace_back(it->path().filename().string(), type);
+  }
+  if (ec) return Err(SysError("readdirent", dir.string(), ec));
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, type] : entries) {
+    if (type == fs::file_type::directory) {
+      VK_TRY(hashDirFiles(digest, dir / name));
+    } else if (type == fs::file_type::regular) {
+      VK_TRY(hashListedFile(digest, dir / name));
+    }
+  }
+  return {};
+}
+
+// The regular files of a tree, or the root itself when it is a regular file. A root that is a
+// link is followed, so a linked source folder is hashed by its content.
+Status hashTree(Sha256& digest, const fs::path& root) {
+  std::error_code ec;
+  fs::file_status st = fs::status(root, ec);
+  if (ec) return Err(SysError("stat", root.string(), ec));
+  if (st.type() == fs::file_type::directory) return hashDirFiles(digest, root);
+  if (st.type() == fs::file_type::regular) return hashListedFile(digest, root);
+  return {};
+}
+
+}  // namespace
+
+bool hasRenderer(const fs::path& projectDir) { return hasNonEmptyDir(projectDir / "src" / "renderer"); }
+
+bool hasNative(const fs::path& projectDir) { return hasNonEmptyDir(projectDir / "src" / "native"); }
+
+fs::path nativeCacheFilePath(const fs::path& projectDir) {
+  // The native module is built for the tool's own machine, whatever the build's target is. Every
+  // supported host has a target key; the bare architecture only keeps the path well-formed.
+  std::string key = GetPlatformAndArch(HostArch()).value_or(HostArch());
+  return nativeBuildDir(projectDir) / ".cache" / (".vorkantel-native-" + key);
+}
+
+fs::path nativeLibraryPath(const fs::path& projectDir) { return nativeBuildDir(projectDir) / nativeLibraryFileName(); }
+
+Result<std::string> computeNativeFingerprint(const fs::path& projectDir) {
+  Sha256 digest;
+
+  if (auto st = hashTree(digest, projectDir / "src" / "native"); !st) return Wrapf("hashing src/native", st.error());
+
+  if (auto st = digest.UpdateFile(projectDir / "CMakeLists.txt"); !st) {
+    if (!st.error().IsNotExist()) return Err(st.error());
+    digest.Update(kMissing);
+  }
+
+  const fs::path cmakeDir = projectDir / "node_modules" / "@vorkantel" / "native" / "cmake";
+  std::error_code ec;
+  (void)fs::status(cmakeDir, ec);
+  if (ec == std::errc::no_such_file_or_directory) {
+    digest.Update(kMissingNativeCmake);
+  } else if (ec) {
+    return Wrapf("stat @vorkantel/native/cmake", SysError("stat", cmakeDir.string(), ec));
+  } else if (auto st = hashTree(digest, cmakeDir); !st) {
+    return Wrapf("hashing @vorkantel/native/cmake", st.error());
+  }
+
+  return digest.HexDigest();
+}
+
+Result<bool> shouldRebuildNative(const fs::path& projectDir) {
+  if (!PathExists(nativeLibraryPath(projectDir))) return true;
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeNativeFingerprint(projectDir));
+  auto cached = ReadFile(nativeCacheFilePath(projectDir));
+  if (!cached) {
+    if (cached.error().IsNotExist()) return true;
+    return Err(cached.error());
+  }
+  return Trim(*cached) != fingerprint;
+}
+
+Status writeNativeCacheFile(const fs::path& projectDir) {
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeNativeFingerprint(projectDir));
+  const fs::path cacheFile = nativeCacheFilePath(projectDir);
+  VK_TRY(MakeDirs(cacheFile.parent_path(), 0755));
+  return WriteFileAtomic(cacheFile, fingerprint + "\n", 0644);
+}
+
+Status runBuildPipeline(const fs::path& projectDir, bool isProduction) {
+  struct Step {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  // The vite launcher is named by path; an absolute one does not depend on how P was given.
+  const fs::path project = AbsolutePath(projectDir);
+  const fs::path cliDir = ExecutableGrandGrandParent() / "cli";
+
+  std::vector<Step> steps;
+  steps.push_back({"node", {(cliDir / "proto.js").string()}});
+
+  bool buildNative = false;
+  if (hasNative(project)) {
+    if (isProduction) {
+      buildNative = true;
+    } else {
+      VK_ASSIGN_OR_RETURN(buildNative, shouldRebuildNative(project));
+      if (!buildNative) Log("Reuse native module: no source changes detected");
+    }
+    if (buildNative) steps.push_back({"node", {(cliDir / "native.js").string()}});
+  }
+
+  const std::string vite = (project / "node_modules" / ".bin" / "vite").string();
+  steps.push_back({vite, {"build", "--mode", "main"}});
+  if (isProduction && hasRenderer(project)) steps.push_back({vite, {"build", "--mode", "renderer"}});
+
+  ExecOptions options;
+  options.WorkingDir = project.string();
+  options.ShowOutput = Verbose;
+  for (const Step& step : steps) {
+    ExecOutcome outcome = execCommandInWorkingDirInternal(step.program, step.args, options);
+    if (!outcome.Exit) return Err(OutputError(outcome));
+  }
+
+  // Recorded only now, so that a failed build never passes for an up-to-date native module.
+  if (buildNative) VK_TRY(writeNativeCacheFile(project));
+  return {};
+}
+
+Status copyNativeLibraries(const fs::path& outDir, const App& app) {
+  Log("Copying native library...");
+  const fs::path projectDir = AbsolutePath("");
+  if (!PathExists(nativeBuildDir(projectDir))) return {};
+
+  const fs::path source = nativeLibraryPath(projectDir);
+  fs::path destination;
+  if (IsMac) {
+    destination = outDir / (app.Name + ".app") / "Contents" / "Frameworks" / "Chromium Framework.framework" /
+                  "Libraries" / nativeLibraryFileName();
+  } else {
+    destination = outDir / nativeLibraryFileName();
+  }
+  Log("Copying library from " + source.string() + " to " + destination.string() + "...");
+  if (PathExists(source)) return CopyFile(source, destination);
+  Log("Copying native library... [FAIL]");
+  return {};
+}
+
+}  // namespace vk

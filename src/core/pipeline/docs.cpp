@@ -1,0 +1,66 @@
+#include "core/pipeline/docs.h"
+
+#include "util/console.h"
+#include "os/fileio.h"
+#include "project/layout.h"
+#include "util/scope_guard.h"
+#include "os/files.h"
+#include "os/http.h"
+
+namespace vk {
+
+namespace {
+
+fs::path docsTempDir(const fs::path& projectDir) { return projectDir / "node_modules" / ".vorkantel-docs-tmp"; }
+
+// An empty D makes the next run download again, so a failure must not leave half of it behind.
+Status emptyDocsDir(const fs::path& docsDir) {
+  VK_TRY(RemoveDirectory(docsDir));
+  return MakeDirs(docsDir, 0755);
+}
+
+}  // namespace
+
+fs::path docsDestinationDir(const fs::path& projectDir) {
+  return projectDir / "node_modules" / "@vorkantel" / "api" / "docs";
+}
+
+Result<std::string> docsDownloadURL() {
+  VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion());
+  return DownloadBaseUrl() + "/vorkantel-docs/" + version + ".zip";
+}
+
+bool ShouldDownloadDocs(const fs::path& projectDir) {
+  if (!PathExists(projectDir / "AGENTS.md")) return false;
+  const fs::path docsDir = docsDestinationDir(projectDir);
+  if (!PathExists(docsDir)) return true;
+  return !DirNotEmpty(docsDir);
+}
+
+Status DownloadDocs(const fs::path& projectDir) {
+  const fs::path docsDir = docsDestinationDir(projectDir);
+  const fs::path tmpDir = docsTempDir(projectDir);
+  VK_ASSIGN_OR_RETURN(std::string url, docsDownloadURL());
+  OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
+
+  VK_TRY(emptyDocsDir(docsDir));
+  Log("Downloading " + url + "...");
+
+  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
+  if (response.StatusCode() != 200) {
+    return Errf("failed to download docs from {}\nStatus: {}\nReason: {}", url, response.StatusCode(),
+                response.StatusText());
+  }
+
+  VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
+
+  Log("Extracting docs archive to " + docsDir.string() + "...");
+  if (Status extracted = ExtractZip(archive, docsDir); !extracted) {
+    (void)emptyDocsDir(docsDir);
+    return extracted;
+  }
+  Log("API docs extracted to " + docsDir.string());
+  return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,151 @@
+#include "core/pipeline/docs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <utility>
+#include <vector>
+
+#include "util/console.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "testing/exe_path_testing.h"
+#include "testing/http_server.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+namespace t = vk::testing;
+using ::testing::HasSubstr;
+
+constexpr const char* kDocsPath = "/vorkantel-docs/1.2.3.zip";
+
+// Entries named with a trailing "/" are folders.
+void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, content] : entries) {
+    if (name.ends_with('/')) {
+      ASSERT_GE(zip_dir_add(z, name.substr(0, name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8), 0);
+      continue;
+    }
+    zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE), 0) << name;
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+// A project whose SDK package (version 1.2.3) holds the tool; downloads go to 127.0.0.1.
+class DocsTest : public ::testing::Test {
+ protected:
+  DocsTest()
+      : baseUrl_("VORKANTEL_DOWNLOAD_BASE_URL", server_.BaseUrl().c_str()),
+        savedParent_(ExecutableParent()),
+        savedVerbose_(Verbose) {
+    project_ = tmp_ / "app";
+    const fs::path sdk = project_ / "node_modules/@vorkantel/sdk-linux-x64";
+    t::WriteFile(sdk / "package.json", R"({"version": "1.2.3"})");
+    SetExecutablePathForTest(sdk / "bin/vorkantel");
+    docs_ = project_ / "node_modules/@vorkantel/api/docs";
+    docsTmp_ = project_ / "node_modules/.vorkantel-docs-tmp";
+    Verbose = false;
+  }
+  ~DocsTest() override {
+    SetExecutablePathForTest(savedParent_ / "vorkantel");
+    Verbose = savedVerbose_;
+  }
+
+  bool isEmptyDir(const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }
+
+  t::TempDir tmp_;
+  t::LocalHttpServer server_;
+  t::ScopedEnv baseUrl_;
+  fs::path savedParent_;
+  bool savedVerbose_;
+  fs::path project_, docs_, docsTmp_;
+};
+
+TEST_F(DocsTest, PathsAndUrl) {
+  EXPECT_EQ(docsDestinationDir(project_), docs_);
+  auto url = docsDownloadURL();
+  ASSERT_TRUE(url) << url.error().Message();
+  EXPECT_EQ(*url, server_.BaseUrl() + kDocsPath);
+}
+
+TEST_F(DocsTest, ShouldDownloadOnlyWithAgentsFileAndNoDocs) {
+  EXPECT_FALSE(ShouldDownloadDocs(project_)) << "no AGENTS.md, no docs";
+  t::WriteFile(project_ / "AGENTS.md", "# agents\n");
+  EXPECT_TRUE(ShouldDownloadDocs(project_)) << "docs missing";
+  fs::create_directories(docs_);
+  EXPECT_TRUE(ShouldDownloadDocs(project_)) << "docs empty";
+  t::WriteFile(docs_ / "index.md", "x");
+  EXPECT_FALSE(ShouldDownloadDocs(project_)) << "docs present";
+  fs::remove(project_ / "AGENTS.md");
+  fs::remove_all(docs_);
+  EXPECT_FALSE(ShouldDownloadDocs(project_)) << "docs missing but no AGENTS.md";
+}
+
+TEST_F(DocsTest, DownloadReplacesTheDocsWithTheArchive) {
+  makeZip(tmp_ / "docs.zip", {{"index.md", "# API\n"}, {"guides/", ""}, {"api/app.md", "app"}});
+  server_.ServeFile(kDocsPath, tmp_ / "docs.zip");
+  t::WriteFile(docs_ / "stale.md", "old");
+  Verbose = true;
+
+  t::CaptureStdout out;
+  auto st = DownloadDocs(project_);
+  std::string printed = out.Finish();
+  ASSERT_TRUE(st) << st.error().Message();
+
+  EXPECT_EQ(t::ReadFile(docs_ / "index.md"), "# API\n");
+  EXPECT_EQ(t::ReadFile(docs_ / "api/app.md"), "app");
+  EXPECT_TRUE(fs::is_directory(docs_ / "guides"));
+  EXPECT_FALSE(fs::exists(docs_ / "stale.md"));
+  EXPECT_FALSE(fs::exists(docsTmp_));
+  EXPECT_EQ(printed, "Downloading " + server_.BaseUrl() + kDocsPath + "...\n" + "Extracting docs archive to " +
+                         docs_.string() + "...\n" + "API docs extracted to " + docs_.string() + "\n");
+}
+
+TEST_F(DocsTest, NotFoundLeavesEmptyDocsAndNoTempFolder) {
+  t::WriteFile(docs_ / "stale.md", "old");
+  t::WriteFile(docsTmp_ / "leftover.zip", "from an interrupted run");
+  auto st = DownloadDocs(project_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "failed to download docs from " + server_.BaseUrl() + kDocsPath + "\nStatus: 404\nReason: 404 Not Found");
+  EXPECT_TRUE(isEmptyDir(docs_));
+  EXPECT_FALSE(fs::exists(docsTmp_));
+}
+
+TEST_F(DocsTest, RefusedConnectionIsTheClientsError) {
+  std::string base;
+  {
+    t::LocalHttpServer gone;
+    base = gone.BaseUrl();
+  }
+  t::ScopedEnv env("VORKANTEL_DOWNLOAD_BASE_URL", base.c_str());
+  auto st = DownloadDocs(project_);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("Couldn't connect to server"));
+  EXPECT_TRUE(isEmptyDir(docs_));
+}
+
+TEST_F(DocsTest, EntryLeavingTheDocsFolderIsRefusedAndNothingHalfIsKept) {
+  makeZip(tmp_ / "docs.zip", {{"index.md", "ok"}, {"../../../evil.md", "evil"}, {"z.md", "late"}});
+  server_.ServeFile(kDocsPath, tmp_ / "docs.zip");
+  auto st = DownloadDocs(project_);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("../../../evil.md"));
+  EXPECT_FALSE(fs::exists(project_ / "node_modules/evil.md"));
+  EXPECT_FALSE(fs::exists(project_ / "evil.md"));
+  // A partly extracted folder would count as complete and never be downloaded again.
+  EXPECT_TRUE(isEmptyDir(docs_));
+  EXPECT_FALSE(fs::exists(docsTmp_));
+  t::WriteFile(project_ / "AGENTS.md", "x");
+  EXPECT_TRUE(ShouldDownloadDocs(project_));
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,70 @@
+#include "core/pipeline/gen.h"
+
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "util/console.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "util/text.h"
+#include "core/pipeline/compile.h"
+#include "core/pipeline/docs.h"
+#include "os/files.h"
+#include "os/runner.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kGeneratedCodeDirs[] = {"src/main/gen", "src/native/gen", "src/renderer/gen"};
+
+}  // namespace
+
+Status generateCode(const fs::path& projectDir) {
+  const fs::path cliDir = ExecutableGrandGrandParent() / "cli";
+  std::vector<fs::path> scripts = {cliDir / "proto.js"};
+  if (hasNative(projectDir)) scripts.push_back(cliDir / "native.js");
+
+  for (const fs::path& script : scripts) {
+    ExecOptions options;
+    options.WorkingDir = projectDir.string();
+    options.ShowOutput = Verbose;
+    ExecOutcome outcome = execCommandInWorkingDirInternal("node", {script.string()}, options);
+    if (!outcome.Exit) return Err(OutputError(outcome));
+  }
+  return {};
+}
+
+Status Gen() {
+  std::error_code ec;
+  const fs::path projectDir = fs::current_path(ec);
+  if (!IsProjectDir(projectDir)) {
+    return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
+  }
+
+  if (ShouldDownloadDocs(projectDir)) {
+    VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
+                          [&] { return DownloadDocs(projectDir); }));
+  }
+  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir); }));
+  console::Status(Green("✓") + " Code generation completed successfully");
+
+  std::vector<fs::path> locations;
+  for (std::string_view rel : kGeneratedCodeDirs) {
+    fs::path dir = projectDir / fs::path(rel).make_preferred();
+    if (fs::is_directory(dir, ec)) locations.push_back(std::move(dir));
+  }
+  if (!locations.empty()) {
+    NewLine();
+    console::Status(Grey("    Generated code location:"));
+    NewLine();
+    for (const fs::path& dir : locations) {
+      console::Status("      " + Green(dir.string()));
+      NewLine();
+    }
+  }
+  return {};
+}
+
+}  // namespace vk

@@ -1,0 +1,171 @@
+#include "core/pipeline/runtime.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "util/console.h"
+#include "os/fileio.h"
+#include "os/host.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "util/scope_guard.h"
+#include "util/text.h"
+#include "os/files.h"
+#include "os/http.h"
+#include "os/runner.h"
+
+namespace vk {
+
+namespace {
+
+// Base-10 int64 with an optional sign and nothing else (no blanks, no "0x", no "_").
+bool parseSize(std::string_view text, int64_t& out) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  std::string_view parsed = text[0] == '+' ? digits : text;
+  auto [end, ec] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), out, 10);
+  return ec == std::errc() && end == parsed.data() + parsed.size();
+}
+
+// Lines ended by "\n" or "\r\n"; a final line without a line end still counts.
+std::vector<std::string_view> listLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Joins a listed path below the base directory the way a path join does: a leading separator in
+// the listed path does not escape the base.
+fs::path joinListed(const fs::path& baseDir, const std::string& rel) {
+  return CleanPath(fs::path(baseDir.string() + "/" + rel).make_preferred());
+}
+
+std::string sevenZipProgram() { return IsWindows ? "7zr.exe" : "7zr"; }
+
+}  // namespace
+
+Result<std::string> getInfoFileName(const std::string& targetArch) {
+  if (IsMac) {
+    return targetArch == "amd64" || targetArch == "x86_64" ? "vorkantel-mac-x64.info" : "vorkantel-mac-arm.info";
+  }
+  if (IsLinux) return std::string("vorkantel-linux-x64.info");
+  if (IsWindows) return std::string("vorkantel-win-x64.info");
+  const std::string os = HostOsName();
+  return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
+}
+
+Result<std::string> runtimeDownloadUrl(const std::string& targetArch) {
+  std::string platform;
+  if (IsWindows) platform = "win";
+  else if (IsMac) platform = "mac";
+  else if (IsLinux) platform = "linux";
+  else {
+    const std::string os = HostOsName();
+    return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
+  }
+  const std::string arch = targetArch == "amd64" || targetArch == "x86_64" ? "x64" : targetArch;
+  const char* testEnv = std::getenv("VORKANTEL_TEST_ENV");
+  const std::string test = testEnv && std::strcmp(testEnv, "1") == 0 ? "-test" : "";
+  VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion());
+  return DownloadBaseUrl() + "/vorkantel-runtime" + test + "/downloads/" + platform + "/" + arch +
+         "/vorkantel-sdk-runtime-" + platform + "-" + arch + "-" + version + ".7z";
+}
+
+std::string normalizePath(std::string_view listed) {
+  return ReplaceAll(ReplaceAll(listed, "\\ ", " "), "\\\\", "/");
+}
+
+Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
+  VK_ASSIGN_OR_RETURN(std::string text, ReadFile(sizeList));
+  for (std::string_view line : listLines(text)) {
+    std::vector<std::string> parts = Split(line, '=');
+    if (parts.size() != 2) return Errf("invalid line: {}", line);
+    const std::string rel = normalizePath(parts[0]);
+    int64_t want = 0;
+    if (!parseSize(parts[1], want)) return Errf("invalid size for {}: {}", rel, parts[1]);
+
+    const fs::path file = joinListed(baseDir, rel);
+    struct stat st {};
+    if (::stat(file.string().c_str(), &st) != 0) {
+      if (errno == ENOENT) {
+        Log(fmt::format("Missing file: {}\n", file.string()));
+        return false;
+      }
+      return Err(LastSysError("stat", file.string()));
+    }
+    if (static_cast<int64_t>(st.st_size) != want) {
+      Log(fmt::format("Size mismatch: {} (expected {}, got {})\n", file.string(), want,
+                      static_cast<int64_t>(st.st_size)));
+      return false;
+    }
+  }
+  return true;
+}
+
+Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList) {
+  const fs::path runtimeDir = sdkDir / "runtime";
+  struct stat st {};
+  if (::stat(runtimeDir.string().c_str(), &st) != 0) return true;
+  VK_ASSIGN_OR_RETURN(bool ok, verifyBinaries(sizeList, runtimeDir));
+  return !ok;
+}
+
+Status DownloadRuntime(const fs::path& sdkDir, const std::string& targetArch, const fs::path& sizeList) {
+  const fs::path runtimeDir = sdkDir / "runtime";
+  const fs::path tmpDir = sdkDir / "tmp";
+  VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(targetArch));
+  OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
+
+  // The old runtime goes first, so an interrupted download never leaves one that verifies.
+  VK_TRY(RemoveDirectory(runtimeDir));
+  Log("Downloading " + url + "...");
+
+  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
+  if (response.StatusCode() != 200) {
+    return Errf("Failed to download dependencies from {}. \nStatus: {}\nReason: {}", url, response.StatusCode(),
+                response.StatusText());
+  }
+
+  VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
+  Log("The archive has been downloaded to " + archive.string());
+
+  Log("Extracting archive to " + sdkDir.string() + "...");
+  if (Status extracted = Extract7z(archive, sdkDir); !extracted) {
+    // 7-Zip writes damaged files at their full size before it reports the damage; what it left
+    // must not pass the next size check.
+    (void)RemoveDirectory(runtimeDir);
+    return extracted;
+  }
+  Log("The archive with the runtime file has been extracted to " + sdkDir.string());
+
+  VK_ASSIGN_OR_RETURN(bool ok, verifyBinaries(sizeList, runtimeDir));
+  if (!ok) return Err("verification failure: downloaded files do not match the expected sizes");
+  return {};
+}
+
+Status Extract7z(const fs::path& archive, const fs::path& targetDir) {
+  const fs::path exeDir = ExecutableParent();
+  ExecOptions options;
+  options.WorkingDir = exeDir.string();
+  options.ShowOutput = Verbose;
+  ExecOutcome outcome = execCommandInWorkingDirInternal(
+      (exeDir / sevenZipProgram()).string(), {"-aoa", "-o" + targetDir.string(), "x", archive.string()}, options);
+  return outcome.Exit;
+}
+
+}  // namespace vk

@@ -1,0 +1,372 @@
+#include "testing/host_testing.h"
+#include "core/pipeline/runtime.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "util/console.h"
+#include "os/host.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "testing/exe_path_testing.h"
+#include "util/text.h"
+#include "testing/http_server.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+namespace t = vk::testing;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kVersion = "1.2.3";
+constexpr size_t kChromiumSize = 20000;
+
+// Incompressible, so the packed data is large enough to damage without touching the headers.
+std::string randomBytes(size_t n) {
+  std::mt19937 gen(7);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+constexpr const char* kLinuxPath =
+    "/vorkantel-runtime/downloads/linux/x64/vorkantel-sdk-runtime-linux-x64-1.2.3.7z";
+
+// An SDK package in a temporary folder: the tool's path points into its bin folder, the real 7zr
+// lies beside it, and downloads go to a server on 127.0.0.1.
+class RuntimeTest : public ::testing::Test {
+ protected:
+  RuntimeTest()
+      : host_("linux"),
+        baseUrl_("VORKANTEL_DOWNLOAD_BASE_URL", server_.BaseUrl().c_str()),
+        testEnv_("VORKANTEL_TEST_ENV", nullptr),
+        savedParent_(ExecutableParent()),
+        savedVerbose_(Verbose) {
+    sdk_ = tmp_ / "sdk";
+    t::WriteFile(sdk_ / "package.json", std::string(R"({"version": ")") + kVersion + R"("})");
+    fs::create_directories(sdk_ / "bin");
+    SetExecutablePathForTest(sdk_ / "bin/vorkantel");
+    sizeList_ = sdk_ / "bin/vorkantel-linux-x64.info";
+    Verbose = false;
+  }
+  ~RuntimeTest() override {
+    SetExecutablePathForTest(savedParent_ / "vorkantel");
+    Verbose = savedVerbose_;
+  }
+
+  // /usr/bin/7zr on Debian is a small script that starts the real program by its full path, so a
+  // link to it works from any folder.
+  void installSevenZip() { fs::create_symlink("/usr/bin/7zr", sdk_ / "bin/7zr"); }
+
+  // A runtime with a nested file whose name has a blank, packed the way the download host has it.
+  fs::path makeRuntimeArchive(const std::string& name = "runtime.7z") {
+    const fs::path src = tmp_ / "src";
+    t::WriteFile(src / "runtime/chromium", randomBytes(kChromiumSize));
+    t::WriteFile(src / "runtime/resources/app one.pak", std::string(250, 'p'));
+    t::WriteFile(src / "runtime/locales/en-US.pak", "en");
+    const fs::path archive = tmp_ / name;
+    auto r = t::RunProgram("/usr/bin/7zr", {"a", "-bd", archive.string(), "runtime"}, src);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return archive;
+  }
+  void writeMatchingSizeList() {
+    t::WriteFile(sizeList_, "chromium=20000\nresources\\\\app\\ one.pak=250\nlocales\\\\en-US.pak=2\n");
+  }
+
+  t::TempDir tmp_;
+  t::LocalHttpServer server_;
+  HostOverride host_;
+  t::ScopedEnv baseUrl_;
+  t::ScopedEnv testEnv_;
+  fs::path savedParent_;
+  bool savedVerbose_;
+  fs::path sdk_;
+  fs::path sizeList_;
+};
+
+TEST(NormalizePathTest, UndoesBlankEscapesBeforeSeparators) {
+  struct Case {
+    std::string listed, want;
+  } cases[] = {
+      {"chromium", "chromium"},
+      {"locales\\\\en-US.pak", "locales/en-US.pak"},
+      {"resources\\\\app\\ one.pak", "resources/app one.pak"},
+      {"a\\\\b\\\\c", "a/b/c"},
+      // "\ " goes first: the second backslash takes the blank, the first one stays.
+      {"a\\\\ b", "a\\ b"},
+      {"a\\\\\\ b", "a/ b"},
+      {"plain\\x", "plain\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalizePath(c.listed), c.want) << c.listed;
+}
+
+TEST_F(RuntimeTest, InfoFileNames) {
+  struct Case {
+    const char* os;
+    const char* arch;
+    const char* want;
+  } cases[] = {
+      {"darwin", "amd64", "vorkantel-mac-x64.info"},  {"darwin", "x86_64", "vorkantel-mac-x64.info"},
+      {"darwin", "arm64", "vorkantel-mac-arm.info"},  {"linux", "arm64", "vorkantel-linux-x64.info"},
+      {"linux", "amd64", "vorkantel-linux-x64.info"}, {"windows", "arm64", "vorkantel-win-x64.info"},
+  };
+  for (const Case& c : cases) {
+    HostOverride os(c.os);
+    auto name = getInfoFileName(c.arch);
+    ASSERT_TRUE(name) << name.error().Message();
+    EXPECT_EQ(*name, c.want) << c.os << " " << c.arch;
+  }
+  HostOverride none("");
+  auto name = getInfoFileName("amd64");
+  ASSERT_FALSE(name);
+  EXPECT_THAT(name.error().Message(), StartsWith("unsupported platform "));
+}
+
+TEST_F(RuntimeTest, DownloadUrls) {
+  struct Case {
+    const char* os;
+    const char* arch;
+    const char* testEnv;  // nullptr: unset
+    std::string wantPath;
+  } cases[] = {
+      {"linux", "amd64", nullptr, kLinuxPath},
+      {"linux", "amd64", "1", "/vorkantel-runtime-test/downloads/linux/x64/vorkantel-sdk-runtime-linux-x64-1.2.3.7z"},
+      {"linux", "amd64", "true", kLinuxPath},
+      {"linux", "amd64", " 1", kLinuxPath},
+      {"linux", "amd64", "1 ", kLinuxPath},
+      {"windows", "amd64", nullptr, "/vorkantel-runtime/downloads/win/x64/vorkantel-sdk-runtime-win-x64-1.2.3.7z"},
+      {"windows", "arm64", nullptr, "/vorkantel-runtime/downloads/win/arm64/vorkantel-sdk-runtime-win-arm64-1.2.3.7z"},
+      {"darwin", "x86_64", nullptr, "/vorkantel-runtime/downloads/mac/x64/vorkantel-sdk-runtime-mac-x64-1.2.3.7z"},
+      {"darwin", "arm64", nullptr, "/vorkantel-runtime/downloads/mac/arm64/vorkantel-sdk-runtime-mac-arm64-1.2.3.7z"},
+  };
+  for (const Case& c : cases) {
+    HostOverride os(c.os);
+    t::ScopedEnv env("VORKANTEL_TEST_ENV", c.testEnv);
+    auto url = runtimeDownloadUrl(c.arch);
+    ASSERT_TRUE(url) << url.error().Message();
+    EXPECT_EQ(*url, server_.BaseUrl() + c.wantPath) << c.os << " " << c.arch << " " << (c.testEnv ? c.testEnv : "-");
+  }
+
+  t::ScopedEnv mirror("VORKANTEL_DOWNLOAD_BASE_URL", "https://mirror.example.com:8443/");
+  auto url = runtimeDownloadUrl("amd64");
+  ASSERT_TRUE(url) << url.error().Message();
+  EXPECT_EQ(*url, std::string("https://mirror.example.com:8443") + kLinuxPath);
+}
+
+TEST_F(RuntimeTest, VerifyBinariesParsesTheSizeList) {
+  const fs::path base = tmp_ / "base";
+  t::WriteFile(base / "a", "1");
+  t::WriteFile(base / "dir/sub name.bin", "12345");
+  t::WriteFile(base / "unlisted", "whatever");
+
+  struct Case {
+    std::string list;
+    std::string wantError;  // empty: no error
+    bool want = false;
+  } cases[] = {
+      {"", "", true},
+      {"a=1\n", "", true},
+      {"a=1", "", true},
+      {"a=1\r\ndir\\\\sub\\ name.bin=5\r\n", "", true},
+      {"a=+1\n", "", true},
+      {"a=-1\n", "", false},
+      {"a=2\n", "", false},
+      {"missing=1\n", "", false},
+      // The check stops at the first wrong file: a later bad line is never read.
+      {"missing=1\nnot a line\n", "", false},
+      {"a=1\n\ndir\\\\sub\\ name.bin=5\n", "invalid line: ", false},
+      {"a=1=2\n", "invalid line: a=1=2", false},
+      {"a\n", "invalid line: a", false},
+      {"a=1 \n", "invalid size for a: 1 ", false},
+      {"a= 1\n", "invalid size for a:  1", false},
+      {"a=\n", "invalid size for a: ", false},
+      {"a=0x1\n", "invalid size for a: 0x1", false},
+      {"a=1_0\n", "invalid size for a: 1_0", false},
+      {"a=+-1\n", "invalid size for a: +-1", false},
+      {"a=99999999999999999999\n", "invalid size for a: 99999999999999999999", false},
+      {"dir\\\\x\\ y=z\n", "invalid size for dir/x y: z", false},
+  };
+  for (const Case& c : cases) {
+    t::WriteFile(sizeList_, c.list);
+    auto ok = verifyBinaries(sizeList_, base);
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(ok) << Quote(c.list) << ": " << ok.error().Message();
+      EXPECT_EQ(*ok, c.want) << Quote(c.list);
+    } else {
+      ASSERT_FALSE(ok) << Quote(c.list);
+      EXPECT_EQ(ok.error().Message(), c.wantError) << Quote(c.list);
+    }
+  }
+
+  auto missingList = verifyBinaries(tmp_ / "nope.info", base);
+  ASSERT_FALSE(missingList);
+  EXPECT_EQ(missingList.error().Message(), "open " + (tmp_ / "nope.info").string() + ": no such file or directory");
+}
+
+TEST_F(RuntimeTest, VerifyBinariesLogsTheFirstWrongFileInVerboseMode) {
+  const fs::path base = tmp_ / "base";
+  t::WriteFile(base / "short", "12345");
+  Verbose = true;
+
+  t::WriteFile(sizeList_, "short=6\nmissing=1\n");
+  t::CaptureStdout out1;
+  auto ok = verifyBinaries(sizeList_, base);
+  std::string printed = out1.Finish();
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(*ok);
+  EXPECT_EQ(printed, "Size mismatch: " + (base / "short").string() + " (expected 6, got 5)\n\n");
+
+  t::WriteFile(sizeList_, "missing=1\nshort=6\n");
+  t::CaptureStdout out2;
+  ok = verifyBinaries(sizeList_, base);
+  printed = out2.Finish();
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(*ok);
+  EXPECT_EQ(printed, "Missing file: " + (base / "missing").string() + "\n\n");
+}
+
+TEST_F(RuntimeTest, ShouldDownloadRuntime) {
+  // No runtime folder: download, without even reading the (missing) list.
+  auto should = ShouldDownloadRuntime(sdk_, sizeList_);
+  ASSERT_TRUE(should);
+  EXPECT_TRUE(*should);
+
+  t::WriteFile(sdk_ / "runtime/chromium", std::string(1000, 'c'));
+  t::WriteFile(sdk_ / "runtime/extra.txt", "not listed");
+  t::WriteFile(sizeList_, "chromium=1000\n");
+  should = ShouldDownloadRuntime(sdk_, sizeList_);
+  ASSERT_TRUE(should);
+  EXPECT_FALSE(*should);
+
+  t::WriteFile(sdk_ / "runtime/chromium", std::string(999, 'c'));
+  should = ShouldDownloadRuntime(sdk_, sizeList_);
+  ASSERT_TRUE(should);
+  EXPECT_TRUE(*should);
+
+  t::WriteFile(sizeList_, "chromium=1000=1\n");
+  should = ShouldDownloadRuntime(sdk_, sizeList_);
+  ASSERT_FALSE(should);
+  EXPECT_EQ(should.error().Message(), "invalid line: chromium=1000=1");
+}
+
+TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
+  installSevenZip();
+  server_.ServeFile(kLinuxPath, makeRuntimeArchive());
+  writeMatchingSizeList();
+  // The old runtime is deleted, not merged into.
+  t::WriteFile(sdk_ / "runtime/stale.txt", "old");
+  Verbose = true;
+
+  t::CaptureStdout out;
+  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  std::string printed = out.Finish();
+  ASSERT_TRUE(st) << st.error().Message() << "\n" << printed;
+
+  EXPECT_EQ(t::ReadFile(sdk_ / "runtime/resources/app one.pak"), std::string(250, 'p'));
+  EXPECT_FALSE(fs::exists(sdk_ / "runtime/stale.txt"));
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+  auto should = ShouldDownloadRuntime(sdk_, sizeList_);
+  ASSERT_TRUE(should);
+  EXPECT_FALSE(*should);
+
+  const std::string url = server_.BaseUrl() + kLinuxPath;
+  const std::string archive = (sdk_ / "tmp/vorkantel-sdk-runtime-linux-x64-1.2.3.7z").string();
+  const std::vector<std::string> logs = {
+      "Downloading " + url + "...\n",
+      "The archive has been downloaded to " + archive + "\n",
+      "Extracting archive to " + sdk_.string() + "...\n",
+      "The archive with the runtime file has been extracted to " + sdk_.string() + "\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : logs) {
+    size_t found = printed.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << printed;
+    at = found + line.size();
+  }
+}
+
+TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
+  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/args.txt\"\n");
+  fs::permissions(sdk_ / "bin/7zr", fs::perms::owner_all);
+  ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_));
+  EXPECT_EQ(t::ReadFile(sdk_ / "bin/args.txt"),
+            (sdk_ / "bin").string() + "\n-aoa\n-o" + sdk_.string() + "\nx\n" + (tmp_ / "some archive.7z").string() + "\n");
+
+  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\necho broken archive\nexit 2\n");
+  auto st = Extract7z(tmp_ / "x.7z", sdk_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "exit status 2");
+}
+
+TEST_F(RuntimeTest, NotFoundFailsWithTheStatusAndLeavesNothing) {
+  installSevenZip();
+  writeMatchingSizeList();
+  t::WriteFile(sdk_ / "runtime/chromium", "old");
+  t::WriteFile(sdk_ / "tmp/leftover", "from an interrupted download");
+
+  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Failed to download dependencies from " + server_.BaseUrl() + kLinuxPath +
+                                      ". \nStatus: 404\nReason: 404 Not Found");
+  EXPECT_FALSE(fs::exists(sdk_ / "runtime"));
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+}
+
+TEST_F(RuntimeTest, RefusedConnectionIsTheClientsError) {
+  std::string base;
+  {
+    t::LocalHttpServer gone;
+    base = gone.BaseUrl();
+  }
+  t::ScopedEnv env("VORKANTEL_DOWNLOAD_BASE_URL", base.c_str());
+  writeMatchingSizeList();
+  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("Couldn't connect to server"));
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+}
+
+TEST_F(RuntimeTest, ExtractedFilesThatDoNotMatchTheListFailVerification) {
+  installSevenZip();
+  server_.ServeFile(kLinuxPath, makeRuntimeArchive());
+  t::WriteFile(sizeList_, "chromium=20001\n");
+  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "verification failure: downloaded files do not match the expected sizes");
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+
+  t::WriteFile(sizeList_, "chromium=20000\n\n");
+  st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "invalid line: ");
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+}
+
+TEST_F(RuntimeTest, CorruptArchiveLeavesNoRuntimeThatVerifies) {
+  installSevenZip();
+  const fs::path archive = makeRuntimeArchive();
+  // Damage the packed data but keep the headers, so 7-Zip still writes every file at its full
+  // size before it reports the damage.
+  {
+    std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(5000);
+    f.write(std::string(100, '\x5a').data(), 100);
+  }
+  server_.ServeFile(kLinuxPath, archive);
+  writeMatchingSizeList();
+
+  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "exit status 2");
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+  auto should = ShouldDownloadRuntime(sdk_, sizeList_);
+  ASSERT_TRUE(should);
+  EXPECT_TRUE(*should);
+}
+
+}  // namespace
+}  // namespace vk

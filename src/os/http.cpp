@@ -1,0 +1,273 @@
+#include "os/http.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "os/fileio.h"
+#include "util/text.h"
+#include "vk/settings.h"
+
+namespace vk {
+
+namespace {
+
+// A dead connection must not hang a build forever, but a slow mirror must still finish.
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kStallLimitBytesPerSecond = 1;
+constexpr long kStallSeconds = 60;
+constexpr long kMaxRedirects = 10;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string standardReason(long code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 507: return "Insufficient Storage";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+// "HTTP/1.1 404 Not Found" gives "Not Found" when its code is `code`; "" otherwise.
+std::string reasonFromStatusLine(std::string_view line, long code) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return "";
+  std::string_view rest = Trim(line.substr(sp + 1));
+  size_t end = rest.find(' ');
+  std::string_view codeText = rest.substr(0, end);
+  if (codeText != std::to_string(code)) return "";
+  return end == std::string_view::npos ? "" : std::string(Trim(rest.substr(end + 1)));
+}
+
+}  // namespace
+
+struct HttpResponse::Transfer {
+  std::string url;
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  bool attached = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  std::string lastStatusLine;
+  long code = 0;
+  std::string statusText;
+
+  // Until SaveBody, the first body bytes pause the transfer so that nothing is stored before the
+  // caller has looked at the status.
+  bool bodyWanted = false;
+  bool paused = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+
+  std::FILE* out = nullptr;
+  fs::path file;
+  std::optional<Error> writeError;
+
+  ~Transfer() {
+    if (out) std::fclose(out);
+    if (attached) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    if (StartsWith(line, "HTTP/")) t->lastStatusLine = std::string(Trim(line));
+    return size * count;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t n = size * count;
+    if (!t->bodyWanted) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (n > 0 && std::fwrite(data, 1, n, t->out) != n) {
+      t->writeError = LastSysError("write", t->file.string());
+      return 0;
+    }
+    return n;
+  }
+
+  Error clientError(CURLcode c) const {
+    std::string text = curl_easy_strerror(c);
+    std::string detail(Trim(errorBuffer));
+    if (!detail.empty() && detail != text) text += ": " + detail;
+    return Error("Get " + Quote(url) + ": " + text);
+  }
+
+  // Runs the transfer until `stop` holds or it has ended.
+  template <class Stop>
+  Status drive(Stop stop) {
+    while (!done && !stop()) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          done = true;
+          result = msg->data.result;
+        }
+      }
+      if (done || stop()) break;
+      mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+    }
+    return {};
+  }
+};
+
+std::string DownloadBaseUrl() {
+  std::string base;
+  if (const char* env = std::getenv("VORKANTEL_DOWNLOAD_BASE_URL"); env && *env) base = env;
+  else base = settings::kDefaultDownloadBaseUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+HttpResponse::~HttpResponse() = default;
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+
+int HttpResponse::StatusCode() const { return static_cast<int>(transfer_->code); }
+const std::string& HttpResponse::StatusText() const { return transfer_->statusText; }
+
+Status HttpResponse::SaveBody(const fs::path& file) {
+  Transfer& t = *transfer_;
+  if (t.bodyWanted) return Err("Get " + Quote(t.url) + ": the response body was already read");
+  t.file = file;
+  t.out = std::fopen(file.c_str(), "wb");
+  if (!t.out) return Err(LastSysError("open", file.string()));
+  t.bodyWanted = true;
+
+  if (t.paused) {
+    t.paused = false;
+    // Hands the held bytes to onBody right away.
+    if (CURLcode c = curl_easy_pause(t.easy, CURLPAUSE_CONT); c != CURLE_OK && !t.writeError) {
+      return Err(t.clientError(c));
+    }
+  }
+  Status driven = t.writeError ? Status{} : t.drive([&] { return t.writeError.has_value(); });
+
+  std::FILE* out = t.out;
+  t.out = nullptr;
+  const bool closeFailed = std::fclose(out) != 0;
+  const int closeErrno = errno;
+  if (t.writeError) return Err(*t.writeError);
+  if (!driven) return driven;
+  if (t.result != CURLE_OK) return Err(t.clientError(t.result));
+  if (closeFailed) return Err(SysError("close", file.string(), closeErrno));
+  return {};
+}
+
+Result<HttpResponse> HttpGet(const std::string& url) {
+  initCurlOnce();
+  auto t = std::make_unique<HttpResponse::Transfer>();
+  t->url = url;
+  t->multi = curl_multi_init();
+  t->easy = curl_easy_init();
+  if (!t->multi || !t->easy) return Err("Get " + Quote(url) + ": cannot start the HTTP client");
+
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kStallLimitBytesPerSecond);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "vorkantel");
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+
+  if (CURLMcode mc = curl_multi_add_handle(t->multi, e); mc != CURLM_OK) {
+    return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+  }
+  t->attached = true;
+
+  HttpResponse::Transfer& tr = *t;
+  VK_TRY(tr.drive([&] { return tr.paused; }));
+  if (tr.done && tr.result != CURLE_OK) return Err(tr.clientError(tr.result));
+
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &tr.code);
+  std::string reason = reasonFromStatusLine(tr.lastStatusLine, tr.code);
+  if (reason.empty()) reason = standardReason(tr.code);
+  tr.statusText = std::to_string(tr.code);
+  if (!reason.empty()) tr.statusText += " " + reason;
+  return HttpResponse(std::move(t));
+}
+
+Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir) {
+  VK_TRY(MakeDirs(dir, 0755));
+  const fs::path file = dir / url.substr(url.rfind('/') + 1);
+  VK_TRY(response.SaveBody(file));
+  return file;
+}
+
+}  // namespace vk

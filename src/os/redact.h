@@ -1,0 +1,44 @@
+// Keeps secrets off the console and out of error messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace vk {
+
+inline constexpr std::string_view kMask = "***";
+
+// A copy of args with the value after each sensitive flag masked.
+std::vector<std::string> redactArgs(const std::vector<std::string>& args);
+// The line the runner echoes before it starts a program.
+std::string formatCommandForLog(const std::string& command, const std::vector<std::string>& args);
+// Masks the secrets and the known secret-bearing patterns in one piece of output.
+std::string RedactOutput(std::string_view text, const std::vector<std::string>& secrets);
+// The values a command line carries after "/p", "-p" or "--password", without their quotes.
+std::vector<std::string> PasswordValuesInCommand(std::string_view command);
+
+// A byte sink that forwards whole lines, redacted. Not safe for concurrent use.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Status Write(std::string_view bytes) = 0;
+};
+
+class redactingWriter : public ByteSink {
+ public:
+  redactingWriter(ByteSink& dest, const std::vector<std::string>& secrets) : dest_(dest), secrets_(secrets) {}
+  // Always consumes the whole input; returns the first error of the destination.
+  Status Write(std::string_view bytes) override;
+  // Forwards the held partial line, redacted; errors of the destination are ignored.
+  void flush();
+
+ private:
+  ByteSink& dest_;
+  const std::vector<std::string>& secrets_;
+  std::string buf_;
+};
+
+}  // namespace vk

@@ -1,0 +1,154 @@
+#include "os/redact.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "util/text.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using Args = std::vector<std::string>;
+
+TEST(RedactArgsTest, MasksTheValueAfterEachSensitiveFlag) {
+  struct Case {
+    Args in;
+    Args want;
+  };
+  const Case cases[] = {
+      {{"pack", "--notaryPassword", "pw"}, {"pack", "--notaryPassword", "***"}},
+      {{"--NOTARYAPPLEID", "me@example.com", "--NotaryTeamId", "T1"}, {"--NOTARYAPPLEID", "***", "--NotaryTeamId", "***"}},
+      {{"--signAppIdentity", "Dev", "--signParams", "/p x"}, {"--signAppIdentity", "***", "--signParams", "***"}},
+      {{"--sign", "Developer ID Application: Me", "file"}, {"--sign", "***", "file"}},
+      {{"--SIGN", "id"}, {"--SIGN", "***"}},
+      {{"--Password", "pw"}, {"--Password", "***"}},
+      // A flag at the end masks nothing.
+      {{"pack", "--password"}, {"pack", "--password"}},
+      // The masked argument is not itself read as a flag.
+      {{"--password", "--password", "shown"}, {"--password", "***", "shown"}},
+      // Joined forms and lookalikes are not flags here.
+      {{"--password=pw", "--signature", "x", "-p", "y"}, {"--password=pw", "--signature", "x", "-p", "y"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    Args input = c.in;
+    EXPECT_EQ(redactArgs(input), c.want) << Join(c.in, " ");
+    EXPECT_EQ(input, c.in);
+  }
+}
+
+TEST(FormatCommandForLogTest, JoinsArgumentsOrMasksARawCommandLine) {
+  struct Case {
+    std::string command;
+    Args args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"vpk", {"pack", "--notaryPassword", "pw", "-o", "out dir"}, "vpk pack --notaryPassword *** -o out dir"},
+      {"codesign", {"--sign", "ID", "--force"}, "codesign --sign *** --force"},
+      {"vpk", {"--password"}, "vpk --password"},
+      {R"(signtool sign /f c.pfx /p "my pass" /tr http://ts app.exe)", {},
+       "signtool sign /f c.pfx /p *** /tr http://ts app.exe"},
+      {R"(signtool sign /p "" app.exe)", {}, "signtool sign /p *** app.exe"},
+      {"tool -P secret --PASSWORD other /P third", {}, "tool -P *** --PASSWORD *** /P ***"},
+      // The output patterns do not apply to a raw command line.
+      {"tool --notaryPassword=pw", {}, "tool --notaryPassword=pw"},
+      {"./app", {}, "./app"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatCommandForLog(c.command, c.args), c.want) << c.command;
+}
+
+TEST(RedactOutputTest, MasksSecretsThenPatterns) {
+  struct Case {
+    std::string text;
+    Args secrets;
+    std::string want;
+  };
+  const Case cases[] = {
+      // The longer secret is masked whole, the shorter wherever it still occurs.
+      {"token=abcdef and abc", {"abc", "abcdef"}, "token=*** and ***"},
+      {"abcdabcd ab", {"ab", "abcd"}, "****** ***"},
+      // Short secrets are masked everywhere, also inside words.
+      {"this is it", {"is"}, "th*** *** it"},
+      // Empty secrets mask nothing.
+      {"plain text\n", {"", ""}, "plain text\n"},
+      {"case Secret secret", {"secret"}, "case Secret ***"},
+      {"Authority=Developer ID Application: Jane Roe (AB12CD34EF)\nAuthority=Apple Root CA\n", {},
+       "Authority=***\nAuthority=Apple Root CA\n"},
+      {"authority=developer id application: jane roe (AB12)", {}, "authority=developer id application: jane roe (AB12)"},
+      {"using apple development: Jane Roe (XY)\n", {}, "using ***\n"},
+      {"args: --NOTARYPASSWORD=hunter2 --notaryAppleId me@x.org --notaryteamid=T --signAppIdentity=Dev --SignParams=/f",
+       {}, "args: --NOTARYPASSWORD=*** --notaryAppleId *** --notaryteamid=*** --signAppIdentity=*** --SignParams=***"},
+      {"running sign /p \"pw 1\" x -p pw2 --password pw3", {}, "running sign /p *** x -p *** --password ***"},
+      {"", {"x"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string once = RedactOutput(c.text, c.secrets);
+    EXPECT_EQ(once, c.want) << c.text;
+    EXPECT_EQ(RedactOutput(once, c.secrets), once) << "not stable: " << c.text;
+  }
+}
+
+class RecordingSink : public ByteSink {
+ public:
+  Status Write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    if (failNext) {
+      failNext = false;
+      return Err("sink full");
+    }
+    return {};
+  }
+  std::vector<std::string> writes;
+  bool failNext = false;
+};
+
+TEST(RedactingWriterTest, ForwardsWholeRedactedLines) {
+  RecordingSink sink;
+  Args secrets{"password1"};
+  redactingWriter w(sink, secrets);
+  ASSERT_TRUE(w.Write("first pass"));
+  EXPECT_THAT(sink.writes, IsEmpty());
+  ASSERT_TRUE(w.Write("word1 line\nsecond\nthird pas"));
+  EXPECT_THAT(sink.writes, ElementsAre("first *** line\n", "second\n"));
+  ASSERT_TRUE(w.Write("sword1"));
+  EXPECT_EQ(sink.writes.size(), 2u);
+  w.flush();
+  EXPECT_THAT(sink.writes, ElementsAre("first *** line\n", "second\n", "third ***"));
+  w.flush();
+  EXPECT_EQ(sink.writes.size(), 3u);
+}
+
+TEST(RedactingWriterTest, HoldsALongPartialLineUntilFlush) {
+  RecordingSink sink;
+  Args secrets{"needle"};
+  redactingWriter w(sink, secrets);
+  std::string chunk(4096, 'x');
+  for (int i = 0; i < 512; ++i) ASSERT_TRUE(w.Write(chunk));
+  ASSERT_TRUE(w.Write("needle"));
+  EXPECT_THAT(sink.writes, IsEmpty());
+  w.flush();
+  ASSERT_EQ(sink.writes.size(), 1u);
+  EXPECT_EQ(sink.writes[0].size(), 512u * 4096u + 3u);
+  EXPECT_TRUE(EndsWith(sink.writes[0], "x***"));
+}
+
+TEST(RedactingWriterTest, StopsAtTheFirstSinkErrorAndKeepsTheRest) {
+  RecordingSink sink;
+  Args secrets{"pw"};
+  redactingWriter w(sink, secrets);
+  sink.failNext = true;
+  Status st = w.Write("a pw\nb pw\nc");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "sink full");
+  EXPECT_THAT(sink.writes, ElementsAre("a ***\n"));
+  w.flush();
+  EXPECT_THAT(sink.writes, ElementsAre("a ***\n", "b ***\nc"));
+}
+
+}  // namespace
+}  // namespace vk

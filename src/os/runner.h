@@ -1,0 +1,51 @@
+// Runs outside programs one at a time, capturing their combined output with secrets masked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace vk {
+
+struct ExecOptions {
+  std::string WorkingDir;                 // empty: the tool's own working directory
+  bool ShowOutput = false;                // echo the masked command line and output live
+  bool CancelOnInterrupt = false;         // Windows: process-tree wait with Ctrl-C handling
+  std::vector<std::string> Secrets;       // masked in echoed and captured text
+  std::vector<std::string> EnvVariables;  // NAME=value entries added to the inherited environment
+  bool UnmaskedCapture = false;           // hand back the capture as written (never with ShowOutput)
+};
+
+struct ExecOutcome {
+  std::string Output;  // standard output and standard error in the child's own order
+  // Success exactly when the child started and exited with status 0; otherwise the platform's
+  // start error or the exit error ("exit status 2"), unchanged.
+  vk::Status Exit;
+};
+
+// The error of a failed program as the user should see it: its trimmed output, or, when it
+// printed nothing, the runner's own error (such as "exit status 1"), so the report is never empty.
+vk::Error OutputError(const ExecOutcome& outcome);
+
+// With an empty argument list, `command` is a whole command line for the Windows command
+// interpreter; elsewhere the program is started directly with no arguments.
+ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const std::vector<std::string>& args,
+                                            const ExecOptions& options);
+
+ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vector<std::string>& args,
+                                    const std::string& workingDir, bool showOutput,
+                                    const std::vector<std::string>& secrets,
+                                    const std::vector<std::string>& envVariables);
+
+ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& command,
+                                                        const std::vector<std::string>& args,
+                                                        const std::string& workingDir, bool showOutput,
+                                                        const std::vector<std::string>& secrets,
+                                                        const std::vector<std::string>& envVariables);
+
+// A whole command line (the developer's sign command), echoed in verbose mode; capture dropped.
+vk::Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
+                                       const std::vector<std::string>& secrets);
+
+}  // namespace vk

@@ -1,0 +1,203 @@
+#include "os/runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/console.h"
+#include "util/text.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ReadFile;
+using testing::TempDir;
+
+std::string errorText(const Status& st) { return st ? std::string("<ok>") : st.error().Message(); }
+
+fs::path writeScript(const fs::path& path, const std::string& body) {
+  testing::WriteFile(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(RunnerTest, CapturesBothStreamsInTheChildsOrder) {
+  TempDir tmp;
+  auto script = writeScript(tmp / "both.sh",
+                            "echo out1\necho err1 >&2\necho out2\necho err2 >&2\n"
+                            "i=0; while [ $i -lt 200 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done\n"
+                            "printf last\n");
+  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  std::string want = "out1\nerr1\nout2\nerr2\n";
+  for (int i = 0; i < 200; ++i) want += fmt::format("o{}\ne{}\n", i, i);
+  want += "last";
+  EXPECT_EQ(r.Output, want);
+}
+
+TEST(RunnerTest, ExitErrorsComeWithTheCapturedOutput) {
+  TempDir tmp;
+  auto failing = writeScript(tmp / "fail.sh", "echo 'compile error: x' >&2\nexit 3\n");
+  ExecOutcome r = ExecCommandInWorkingDir(failing.string(), {"a"}, "", false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), "exit status 3");
+  EXPECT_EQ(r.Output, "compile error: x\n");
+
+  auto killed = writeScript(tmp / "killed.sh", "echo before\nkill -KILL $$\n");
+  r = ExecCommandInWorkingDir(killed.string(), {"a"}, "", false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), "signal: killed");
+  EXPECT_EQ(r.Output, "before\n");
+}
+
+TEST(RunnerTest, SecretsAreMaskedOnTheConsoleAndInTheCapture) {
+  TempDir tmp;
+  auto script = writeScript(tmp / "secret.sh",
+                            "echo \"$2\" > \"$(dirname \"$0\")/received.txt\"\n"
+                            "echo \"login with hunter2 ok\"\n"
+                            "echo \"Authority=Developer ID Application: Jane (T1)\" >&2\n"
+                            "printf 'tail hunter2'\n");
+  testing::CaptureStdout console;
+  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"--password", "hunter2"}, "", true, {"hunter2", ""}, {});
+  std::string shown = console.Finish();
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  const std::string masked = "login with *** ok\nAuthority=***\ntail ***";
+  EXPECT_EQ(r.Output, masked);
+  EXPECT_EQ(shown, script.string() + " --password ***\n" + masked);
+  // The program itself got the real value.
+  EXPECT_EQ(ReadFile(tmp / "received.txt"), "hunter2\n");
+}
+
+TEST(RunnerTest, UnmaskedCaptureHandsBackTheTextAsWritten) {
+  TempDir tmp;
+  auto script = writeScript(tmp / "secret.sh", "echo 'Authority=Developer ID Application: Jane (T1) hunter2'\n");
+  ExecOptions options;
+  options.Secrets = {"hunter2"};
+  options.UnmaskedCapture = true;
+  ExecOutcome r = execCommandInWorkingDirInternal(script.string(), {"x"}, options);
+  ASSERT_TRUE(r.Exit);
+  EXPECT_EQ(r.Output, "Authority=Developer ID Application: Jane (T1) hunter2\n");
+}
+
+TEST(RunnerTest, WithoutShowOutputNothingIsPrinted) {
+  TempDir tmp;
+  auto script = writeScript(tmp / "chatty.sh", "echo hello\necho world >&2\nprintf partial\n");
+  testing::CaptureStdout console;
+  ExecOutcome ok = ExecCommandInWorkingDir(script.string(), {"--password", "p"}, "", false, {}, {});
+  ExecOutcome missing = ExecCommandInWorkingDir("vk-no-such-program", {}, "", false, {}, {});
+  EXPECT_EQ(console.Finish(), "");
+  EXPECT_EQ(ok.Output, "hello\nworld\npartial");
+  EXPECT_FALSE(missing.Exit);
+}
+
+// The child looks at the console (the test's captured standard output, reachable through /proc)
+// while its last line is still unfinished.
+TEST(RunnerTest, PartialLineReachesTheConsoleOnlyAtTheEnd) {
+  if (!fs::exists("/proc/self/fd/1")) GTEST_SKIP() << "needs /proc";
+  TempDir tmp;
+  auto script = writeScript(tmp / "partial.sh",
+                            "printf 'line1\\npartial'\n"
+                            "i=0; while [ $i -lt 200 ] && ! grep -q line1 /proc/$PPID/fd/1; do sleep 0.05; i=$((i+1)); done\n"
+                            "cat /proc/$PPID/fd/1 > \"$(dirname \"$0\")/seen.txt\"\n");
+  testing::CaptureStdout console;
+  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"go"}, "", true, {}, {});
+  std::string shown = console.Finish();
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  EXPECT_EQ(ReadFile(tmp / "seen.txt"), script.string() + " go\nline1\n");
+  EXPECT_EQ(shown, script.string() + " go\nline1\npartial");
+}
+
+TEST(RunnerTest, StartErrorsAreThePlatformsOwn) {
+  TempDir tmp;
+  ExecOutcome r = ExecCommandInWorkingDir("vk-no-such-program", {"a"}, "", false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), R"(exec: "vk-no-such-program": executable file not found in $PATH)");
+  EXPECT_EQ(r.Output, "");
+
+  r = ExecCommandInWorkingDir("/bin/sh", {"-c", "true"}, (tmp / "nope").string(), false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), "chdir " + (tmp / "nope").string() + ": no such file or directory");
+
+  r = ExecCommandInWorkingDir("./vpk", {"pack"}, tmp.path().string(), false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), "fork/exec " + (tmp / "vpk").string() + ": no such file or directory");
+
+  testing::WriteFile(tmp / "plain.txt", "not a program");
+  ::chmod((tmp / "plain.txt").c_str(), 0644);
+  r = ExecCommandInWorkingDir((tmp / "plain.txt").string(), {"a"}, "", false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), "fork/exec " + (tmp / "plain.txt").string() + ": permission denied");
+}
+
+TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
+  TempDir tmp;
+  writeScript(tmp / "bin/vk-test-tool", "echo \"tool in $(pwd) with $#\"\n");
+  writeScript(tmp / "work/vpk", "echo \"vpk $1\"\n");
+  fs::create_directories(tmp / "elsewhere");
+  const std::string work = fs::canonical(tmp / "work").string();
+
+  testing::ScopedEnv path("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str());
+  ExecOutcome r = ExecCommandInWorkingDir("vk-test-tool", {"a", "b"}, work, false, {}, {});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  EXPECT_EQ(r.Output, "tool in " + work + " with 2\n");
+
+  // An empty argument list starts the program with no arguments.
+  r = ExecCommandInWorkingDir("vk-test-tool", {}, work, false, {}, {});
+  EXPECT_EQ(r.Output, "tool in " + work + " with 0\n");
+
+  testing::ScopedCwd cwd(tmp / "elsewhere");
+  r = ExecCommandInWorkingDir("./vpk", {"pack"}, "../work", false, {}, {});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  EXPECT_EQ(r.Output, "vpk pack\n");
+
+  // A name found only through a relative search path entry is refused.
+  testing::ScopedEnv relPath("PATH", "../bin");
+  r = ExecCommandInWorkingDir("vk-test-tool", {"a"}, "", false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), R"(exec: "vk-test-tool": cannot run executable found relative to current directory)");
+}
+
+TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {
+  TempDir tmp;
+  auto script = writeScript(tmp / "env.sh", "echo \"A=$VK_RUNNER_A B=$VK_RUNNER_B C=$VK_RUNNER_C\"\n"
+                                            "env | grep -c '^VK_RUNNER_B='\n");
+  testing::ScopedEnv b("VK_RUNNER_B", "parent");
+  testing::ScopedEnv c("VK_RUNNER_C", "inherited");
+  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {},
+                                          {"VK_RUNNER_A=1", "VK_RUNNER_B=child", "VK_RUNNER_A=2"});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  EXPECT_EQ(r.Output, "A=2 B=child C=inherited\n1\n");
+
+  r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+  EXPECT_EQ(r.Output, "A= B=parent C=inherited\n1\n");
+}
+
+TEST(RunnerTest, StandardInputIsTheNullDevice) {
+  ExecOutcome r = ExecCommandInWorkingDir("cat", {"-"}, "", false, {}, {});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  EXPECT_EQ(r.Output, "");
+}
+
+TEST(RunnerTest, ExecInWorkingDirWithSecretsEchoesOnlyInVerboseMode) {
+  TempDir tmp;
+  auto script = writeScript(tmp / "sign.sh", "echo signing s3cret\nexit 1\n");
+  bool saved = Verbose;
+  {
+    testing::CaptureStdout console;
+    Verbose = false;
+    EXPECT_EQ(errorText(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"})),
+              "exit status 1");
+    EXPECT_EQ(console.Finish(), "");
+  }
+  {
+    testing::CaptureStdout console;
+    Verbose = true;
+    EXPECT_FALSE(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"}));
+    Verbose = saved;
+    std::string shown = console.Finish();
+    EXPECT_EQ(shown, script.string() + "\nsigning ***\n");
+    EXPECT_THAT(shown, Not(HasSubstr("s3cret")));
+  }
+  Verbose = saved;
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,409 @@
+#include "project/config.h"
+
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "project/config_patterns.h"
+#include "util/console.h"
+#include "os/fileio.h"
+#include "os/host.h"
+#include "util/text.h"
+
+namespace vk {
+
+namespace {
+
+// Document order matters: when a key is repeated in different letter cases, the later one wins.
+using Json = nlohmann::ordered_json;
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto ca = static_cast<unsigned char>(a[i]);
+    auto cb = static_cast<unsigned char>(b[i]);
+    if (ca == cb) continue;
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return v.get<bool>() ? "boolean true" : "boolean false";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "number " + v.dump();
+    case Json::value_t::string: return "text";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "unsupported value";
+  }
+}
+
+std::string index(const std::string& path, size_t i) { return fmt::format("{}[{}]", path, i); }
+
+// Turns JSON values into model fields; messages name the key path and the file.
+class Decoder {
+ public:
+  using FieldFn = std::function<Status(const Json&, const std::string&)>;
+  struct Field {
+    std::string_view key;
+    FieldFn decode;
+  };
+
+  explicit Decoder(std::string file) : file_(std::move(file)) {}
+
+  Error typeError(const std::string& path, std::string_view expected, const Json& v) const {
+    return Error(fmt::format("{}: expected {}, got {} in {}", path, expected, describe(v), file_));
+  }
+
+  Result<Json> parse(std::string_view text) const {
+    try {
+      return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+      std::string what = e.what();
+      // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
+      if (size_t tag = what.find("] "); what.starts_with("[json.exception.") && tag != std::string::npos)
+        what.erase(0, tag + 2);
+      // The echo of the token being read can hold part of a secret value or raw bytes; line and
+      // column say enough.
+      if (size_t echo = what.find("; last read: "); echo != std::string::npos) what.erase(echo);
+      return Errf("invalid JSON in {}: {}", file_, what);
+    }
+  }
+
+  // Fills the fields whose keys match without regard to case; null values and unknown keys are
+  // skipped.
+  Status object(const Json& v, const std::string& path, std::initializer_list<Field> fields) const {
+    if (v.is_null()) return {};
+    if (!v.is_object()) {
+      if (path.empty()) return Errf("expected an object at the top level, got {} in {}", describe(v), file_);
+      return Err(typeError(path, "an object", v));
+    }
+    for (const auto& [key, value] : v.items()) {
+      if (value.is_null()) continue;
+      for (const Field& f : fields) {
+        if (!equalFold(key, f.key)) continue;
+        VK_TRY(f.decode(value, path.empty() ? std::string(f.key) : path + "." + std::string(f.key)));
+        break;
+      }
+    }
+    return {};
+  }
+
+  FieldFn text(std::string& out) const {
+    return [this, &out](const Json& v, const std::string& path) -> Status {
+      if (!v.is_string()) return Err(typeError(path, "a text", v));
+      out = v.get<std::string>();
+      return {};
+    };
+  }
+
+  FieldFn integer(int64_t& out) const {
+    return [this, &out](const Json& v, const std::string& path) -> Status {
+      if (v.is_number_integer() && !v.is_number_unsigned()) {
+        out = v.get<int64_t>();
+        return {};
+      }
+      if (v.is_number_unsigned()) {
+        uint64_t u = v.get<uint64_t>();
+        if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          out = static_cast<int64_t>(u);
+          return {};
+        }
+        return Err(typeError(path, "a 64-bit integer", v));
+      }
+      return Err(typeError(path, "an integer", v));
+    };
+  }
+
+  FieldFn boolean(bool& out) const {
+    return [this, &out](const Json& v, const std::string& path) -> Status {
+      if (!v.is_boolean()) return Err(typeError(path, "a boolean", v));
+      out = v.get<bool>();
+      return {};
+    };
+  }
+
+  FieldFn boolean(std::optional<bool>& out) const {
+    return [this, &out](const Json& v, const std::string& path) -> Status {
+      if (!v.is_boolean()) return Err(typeError(path, "a boolean", v));
+      out = v.get<bool>();
+      return {};
+    };
+  }
+
+  // A list replaces any earlier value; a null element becomes an empty text.
+  FieldFn texts(std::vector<std::string>& out) const {
+    return [this, &out](const Json& v, const std::string& path) -> Status {
+      if (!v.is_array()) return Err(typeError(path, "an array", v));
+      std::vector<std::string> list;
+      list.reserve(v.size());
+      for (size_t i = 0; i < v.size(); ++i) {
+        const Json& e = v[i];
+        if (e.is_null()) {
+          list.emplace_back();
+        } else if (e.is_string()) {
+          list.push_back(e.get<std::string>());
+        } else {
+          return Err(typeError(index(path, i), "a text", e));
+        }
+      }
+      out = std::move(list);
+      return {};
+    };
+  }
+
+  // A record held in an optional: created on first use, filled in place when repeated.
+  template <class T>
+  FieldFn record(std::optional<T>& out, Status (*decode)(const Decoder&, const Json&, const std::string&, T&)) const {
+    return [this, &out, decode](const Json& v, const std::string& path) -> Status {
+      if (!v.is_object()) return Err(typeError(path, "an object", v));
+      if (!out) out.emplace();
+      return decode(*this, v, path, *out);
+    };
+  }
+
+  template <class T>
+  FieldFn record(T& out, Status (*decode)(const Decoder&, const Json&, const std::string&, T&)) const {
+    return [this, &out, decode](const Json& v, const std::string& path) -> Status {
+      return decode(*this, v, path, out);
+    };
+  }
+
+ private:
+  std::string file_;
+};
+
+Status decodeExtraEntry(const Decoder& d, const Json& v, const std::string& path, ExtraEntry& e) {
+  return d.object(v, path, {{"from", d.text(e.From)}, {"to", d.text(e.To)}, {"sign", d.boolean(e.Sign)}});
+}
+
+// The text form or the object form, chosen by the first element.
+Status decodeExtras(const Decoder& d, const Json& v, const std::string& path, BundleExtras& out) {
+  out = {};
+  if (v.is_null()) return {};
+  if (!v.is_array()) return Err("extras must be an array: " + d.typeError(path, "an array", v).Message());
+  if (v.empty()) return {};
+  const Json& first = v.front();
+  if (first.is_string()) {
+    std::vector<std::string> list;
+    if (auto st = d.texts(list)(v, path); !st) return Err("extras: cannot parse string array: " + st.error().Message());
+    out.Strings = std::move(list);
+    return {};
+  }
+  if (first.is_object()) {
+    std::vector<ExtraEntry> entries(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      const std::string at = index(path, i);
+      Status st = v[i].is_null() || v[i].is_object() ? decodeExtraEntry(d, v[i], at, entries[i])
+                                                     : Status(Err(d.typeError(at, "an object", v[i])));
+      if (!st) return Err("extras: cannot parse object array: " + st.error().Message());
+    }
+    out.Entries = std::move(entries);
+    return {};
+  }
+  return Err("extras: array elements must be all strings or all objects");
+}
+
+Status decodeVersion(const Decoder& d, const Json& v, const std::string& path, Version& out) {
+  return d.object(v, path, {{"major", d.text(out.Major)}, {"minor", d.text(out.Minor)}, {"patch", d.text(out.Patch)}});
+}
+
+Status decodePosition(const Decoder& d, const Json& v, const std::string& path, Position& out) {
+  return d.object(v, path, {{"x", d.integer(out.X)}, {"y", d.integer(out.Y)}});
+}
+
+Status decodeSize(const Decoder& d, const Json& v, const std::string& path, Size& out) {
+  return d.object(v, path, {{"width", d.integer(out.Width)}, {"height", d.integer(out.Height)}});
+}
+
+Status decodeIcon(const Decoder& d, const Json& v, const std::string& path, Icon& out) {
+  return d.object(v, path, {{"position", d.record(out.Position, decodePosition)}, {"size", d.integer(out.Size)}});
+}
+
+Status decodeWindow(const Decoder& d, const Json& v, const std::string& path, Window& out) {
+  return d.object(v, path,
+                  {{"skipPrettifying", d.boolean(out.SkipPrettifying)},
+                   {"position", d.record(out.Position, decodePosition)},
+                   {"backgroundImage", d.text(out.BackgroundImage)},
+                   {"size", d.record(out.Size, decodeSize)},
+                   {"icon", d.record(out.Icon, decodeIcon)},
+                   {"appDropLink", d.record(out.AppDropLink, decodePosition)},
+                   {"textSize", d.integer(out.TextSize)}});
+}
+
+Status decodeDmg(const Decoder& d, const Json& v, const std::string& path, Dmg& out) {
+  return d.object(v, path,
+                  {{"name", d.text(out.Name)},
+                   {"deltaStrategy", d.text(out.DeltaStrategy)},
+                   {"volumeName", d.text(out.VolumeName)},
+                   {"volumeIcon", d.text(out.VolumeIcon)},
+                   {"eula", d.text(out.Eula)},
+                   {"window", d.record(out.Window, decodeWindow)}});
+}
+
+Status decodeMacInstaller(const Decoder& d, const Json& v, const std::string& path, MacInstaller& out) {
+  return d.object(v, path, {{"dmg", d.record(out.Dmg, decodeDmg)}});
+}
+
+Status decodeExe(const Decoder& d, const Json& v, const std::string& path, Exe& out) {
+  return d.object(v, path,
+                  {{"packageId", d.text(out.PackageId)},
+                   {"installationFolderName", d.text(out.InstallationFolderName)},
+                   {"name", d.text(out.Name)},
+                   {"displayName", d.text(out.DisplayName)},
+                   {"icon", d.text(out.Icon)},
+                   {"installationGif", d.text(out.InstallationGif)},
+                   {"shortcuts", d.text(out.Shortcuts)},
+                   {"deltaStrategy", d.text(out.DeltaStrategy)}});
+}
+
+Status decodeWinInstaller(const Decoder& d, const Json& v, const std::string& path, WinInstaller& out) {
+  return d.object(v, path, {{"exe", d.record(out.Exe, decodeExe)}});
+}
+
+Status decodeWindows(const Decoder& d, const Json& v, const std::string& path, Windows& out) {
+  return d.object(v, path,
+                  {{"icon", d.text(out.Icon)},
+                   {"signCommand", d.text(out.SignCommand)},
+                   {"installer", d.record(out.Installer, decodeWinInstaller)},
+                   {"extras", d.record(out.Extras, decodeExtras)}});
+}
+
+Status decodeMacOS(const Decoder& d, const Json& v, const std::string& path, MacOS& out) {
+  return d.object(v, path,
+                  {{"icon", d.text(out.Icon)},
+                   {"bundleID", d.text(out.BundleID)},
+                   {"teamID", d.text(out.TeamID)},
+                   {"codesignIdentity", d.text(out.CodesignIdentity)},
+                   {"codesignEntitlements", d.text(out.CodesignEntitlements)},
+                   {"appleID", d.text(out.AppleID)},
+                   {"password", d.text(out.Password)},
+                   {"installer", d.record(out.Installer, decodeMacInstaller)},
+                   {"extras", d.record(out.Extras, decodeExtras)}});
+}
+
+Status decodeLinux(const Decoder& d, const Json& v, const std::string& path, Linux& out) {
+  return d.object(v, path, {{"icon", d.text(out.Icon)}, {"extras", d.record(out.Extras, decodeExtras)}});
+}
+
+Status decodeBundle(const Decoder& d, const Json& v, const std::string& path, Bundle& out) {
+  return d.object(v, path,
+                  {{"Windows", d.record(out.Windows, decodeWindows)},
+                   {"macOS", d.record(out.MacOS, decodeMacOS)},
+                   {"Linux", d.record(out.Linux, decodeLinux)}});
+}
+
+Status decodeApp(const Decoder& d, const Json& v, const std::string& path, App& out) {
+  return d.object(v, path,
+                  {{"name", d.text(out.Name)},
+                   {"version", d.record(out.Version, decodeVersion)},
+                   {"author", d.text(out.Author)},
+                   {"copyright", d.text(out.Copyright)},
+                   {"description", d.text(out.Description)},
+                   {"bundle", d.record(out.Bundle, decodeBundle)},
+                   {"encryptionEnabled", d.boolean(out.EncryptionEnabled)},
+                   {"locales", d.texts(out.Locales)},
+                   {"nodeModules", d.texts(out.NodeModules)},
+                   {"schemes", d.texts(out.Schemes)}});
+}
+
+}  // namespace
+
+Result<Config> DecodeConfig(std::string_view json) {
+  Decoder d(kConfigFileName);
+  VK_ASSIGN_OR_RETURN(Json doc, d.parse(json));
+  Config cfg;
+  VK_TRY(d.object(doc, "", {{"app", d.record(cfg.App, decodeApp)}}));
+  return cfg;
+}
+
+Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& projectDir) {
+  auto text = ReadFile(projectDir / kConfigFileName);
+  if (!text) {
+    Println(text.error().Message());
+    return Err(std::move(text).error());
+  }
+  auto cfg = DecodeConfig(*text);
+  if (!cfg) {
+    Println(cfg.error().Message());
+    return Err(std::move(cfg).error());
+  }
+  if (!cfg->App || cfg->App->Name.empty()) return Errf("No 'app' property in {}", kConfigFileName);
+  auto app = std::make_shared<App>(std::move(*cfg->App));
+
+  VK_TRY(ValidateLocales(*app));
+  VK_TRY(ValidateNodeModules(*app));
+  if (app->Bundle) {
+    // Every platform record is checked, whatever the host, so a broken one never waits for its host.
+    if (app->Bundle->MacOS) VK_TRY(ValidateBundleExtras(app->Bundle->MacOS->Extras, "app.bundle.macOS"));
+    if (app->Bundle->Windows) VK_TRY(ValidateBundleExtras(app->Bundle->Windows->Extras, "app.bundle.Windows"));
+    if (app->Bundle->Linux) VK_TRY(ValidateBundleExtras(app->Bundle->Linux->Extras, "app.bundle.Linux"));
+  }
+  return app;
+}
+
+Result<std::string> GetPackageJsonConfig(const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / "package.json";
+  auto text = ReadFile(file);
+  if (!text) {
+    Println(text.error().Message());
+    return Err(std::move(text).error());
+  }
+  Decoder d(file.string());
+  std::string version;
+  auto doc = d.parse(*text);
+  Status st = doc ? d.object(*doc, "", {{"version", d.text(version)}}) : Status(Err(doc.error()));
+  if (!st) {
+    Println(st.error().Message());
+    return Err(std::move(st).error());
+  }
+  return version;
+}
+
+bool IsEncryptionEnabled(const App& app) { return app.EncryptionEnabled.value_or(true); }
+
+std::vector<std::string> GetLocales(const App& app) {
+  for (const std::string& l : app.Locales) {
+    if (ToLower(Trim(l)) == "all") return {};
+  }
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& l : app.Locales) {
+    std::string_view trimmed = Trim(l);
+    std::string key = ToLower(trimmed);
+    if (key.empty() || !re2::RE2::FullMatch(key, localeTokenPattern()) || seen.contains(key)) continue;
+    seen.insert(key);
+    out.emplace_back(trimmed);
+  }
+  if (!seen.contains("en-us")) out.emplace_back("en-US");
+  return out;
+}
+
+BundleExtras PlatformExtras(const App& app) {
+  if (!app.Bundle) return {};
+  const Bundle& b = *app.Bundle;
+  if (IsMac && b.MacOS) return b.MacOS->Extras;
+  if (IsWindows && b.Windows) return b.Windows->Extras;
+  if (IsLinux && b.Linux) return b.Linux->Extras;
+  return {};
+}
+
+std::string GetValue(const std::string& value) {
+  if (value.size() < 3 || !value.starts_with("${") || !value.ends_with("}")) return value;
+  const std::string name = value.substr(2, value.size() - 3);
+  if (name.empty()) return "";
+  const char* env = std::getenv(name.c_str());
+  return env ? std::string(env) : std::string();
+}
+
+}  // namespace vk

@@ -1,0 +1,413 @@
+#include "testing/host_testing.h"
+#include "project/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "os/host.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+namespace t = vk::testing;
+
+App decodeApp(const std::string& json) {
+  auto cfg = DecodeConfig(json);
+  EXPECT_TRUE(cfg.has_value()) << cfg.error().Message();
+  if (!cfg || !cfg->App) return {};
+  return *cfg->App;
+}
+
+TEST(DecodeConfigTest, MatchesKeysWithoutRegardToCase) {
+  App app = decodeApp(R"({"App": {"NAME": "Demo", "Bundle": {"MACOS": {"bundleid": "com.x", "TeamId": "T"},
+                            "windows": {"SIGNCOMMAND": "sign"}, "linux": {"ICON": "i.png"}}}})");
+  EXPECT_EQ(app.Name, "Demo");
+  ASSERT_TRUE(app.Bundle && app.Bundle->MacOS && app.Bundle->Windows && app.Bundle->Linux);
+  EXPECT_EQ(app.Bundle->MacOS->BundleID, "com.x");
+  EXPECT_EQ(app.Bundle->MacOS->TeamID, "T");
+  EXPECT_EQ(app.Bundle->Windows->SignCommand, "sign");
+  EXPECT_EQ(app.Bundle->Linux->Icon, "i.png");
+}
+
+TEST(DecodeConfigTest, LaterKeyInAnotherCaseWins) {
+  App app = decodeApp(R"({"app": {"name": "first", "Name": "second"}})");
+  EXPECT_EQ(app.Name, "second");
+}
+
+TEST(DecodeConfigTest, FillsTheWholeModel) {
+  App app = decodeApp(R"({
+    "unknownTop": 1,
+    "app": {
+      "name": "Demo", "author": "A", "copyright": "C", "description": "D", "whatever": [1, 2],
+      "version": {"major": "1", "minor": "2", "patch": "3"},
+      "encryptionEnabled": false,
+      "locales": ["de", "fr"], "nodeModules": ["left-pad"], "schemes": ["demo"],
+      "bundle": {
+        "Windows": {"icon": "w.ico", "installer": {"exe": {"packageId": "P", "installationFolderName": "F",
+          "name": "N", "displayName": "DN", "icon": "I", "installationGif": "G", "shortcuts": "S",
+          "deltaStrategy": "BestSpeed"}}},
+        "macOS": {"codesignIdentity": "${ID}", "codesignEntitlements": "e.plist", "appleID": "a", "password": "p",
+          "installer": {"dmg": {"name": "n", "deltaStrategy": "d", "volumeName": "v", "volumeIcon": "vi",
+            "eula": "eula.txt", "window": {"skipPrettifying": true, "position": {"x": -5, "y": 7},
+            "backgroundImage": "bg.png", "size": {"width": 640, "height": 480},
+            "icon": {"position": {"x": 1, "y": 2}, "size": 128}, "appDropLink": {"x": 9, "y": 10},
+            "textSize": 12}}}}
+      }
+    }})");
+  EXPECT_EQ(app.Author, "A");
+  EXPECT_EQ(app.Copyright, "C");
+  EXPECT_EQ(app.Description, "D");
+  ASSERT_TRUE(app.Version);
+  EXPECT_EQ(app.Version->Patch, "3");
+  EXPECT_EQ(app.EncryptionEnabled, false);
+  EXPECT_THAT(app.Locales, ElementsAre("de", "fr"));
+  EXPECT_THAT(app.NodeModules, ElementsAre("left-pad"));
+  EXPECT_THAT(app.Schemes, ElementsAre("demo"));
+  const Exe& exe = *app.Bundle->Windows->Installer->Exe;
+  EXPECT_EQ(exe.PackageId, "P");
+  EXPECT_EQ(exe.DeltaStrategy, "BestSpeed");
+  EXPECT_EQ(exe.Shortcuts, "S");
+  const MacOS& mac = *app.Bundle->MacOS;
+  EXPECT_EQ(mac.CodesignIdentity, "${ID}");  // expanded only where it is used
+  const Dmg& dmg = *mac.Installer->Dmg;
+  EXPECT_EQ(dmg.Eula, "eula.txt");
+  const Window& w = *dmg.Window;
+  EXPECT_TRUE(w.SkipPrettifying);
+  EXPECT_EQ(w.Position->X, -5);
+  EXPECT_EQ(w.Size->Height, 480);
+  EXPECT_EQ(w.Icon->Position.Y, 2);
+  EXPECT_EQ(w.Icon->Size, 128);
+  EXPECT_EQ(w.AppDropLink->X, 9);
+  EXPECT_EQ(w.TextSize, 12);
+}
+
+TEST(DecodeConfigTest, NullIsAbsent) {
+  App app = decodeApp(R"({"app": {"name": "Demo", "version": null, "bundle": null, "encryptionEnabled": null,
+                                  "locales": null, "author": null}})");
+  EXPECT_FALSE(app.Version);
+  EXPECT_FALSE(app.Bundle);
+  EXPECT_FALSE(app.EncryptionEnabled);
+  EXPECT_TRUE(app.Locales.empty());
+  auto cfg = DecodeConfig("null");
+  ASSERT_TRUE(cfg);
+  EXPECT_FALSE(cfg->App);
+}
+
+TEST(DecodeConfigTest, RejectsWrongTypesNamingTheKey) {
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"app": {"name": 3}})", "app.name: expected a text, got number 3 in vorkantel.conf.json"},
+      {R"({"app": {"version": {"major": 1}}})", "app.version.major: expected a text, got number 1"},
+      {R"({"app": {"encryptionEnabled": "no"}})", "app.encryptionEnabled: expected a boolean, got text"},
+      {R"({"app": {"locales": "en"}})", "app.locales: expected an array, got text"},
+      {R"({"app": {"nodeModules": ["a", 2]}})", "app.nodeModules[1]: expected a text, got number 2"},
+      {R"({"app": {"bundle": []}})", "app.bundle: expected an object, got array"},
+      {R"({"app": {"bundle": {"macOS": {"installer": {"dmg": {"window": {"position": {"x": 1.5}}}}}}}})",
+       "app.bundle.macOS.installer.dmg.window.position.x: expected an integer, got number 1.5"},
+      {R"({"app": {"bundle": {"macOS": {"installer": {"dmg": {"window": {"textSize": 1e2}}}}}}})",
+       "app.bundle.macOS.installer.dmg.window.textSize: expected an integer, got number 100.0"},
+      {R"({"app": {"bundle": {"macOS": {"installer": {"dmg": {"window": {"size": {"width": 9223372036854775808}}}}}}}})",
+       "app.bundle.macOS.installer.dmg.window.size.width: expected a 64-bit integer"},
+      {R"({"app": {"bundle": {"macOS": {"installer": {"dmg": {"window": {"skipPrettifying": 1}}}}}}})",
+       "window.skipPrettifying: expected a boolean, got number 1"},
+      {R"([1])", "expected an object at the top level, got array in vorkantel.conf.json"},
+  };
+  for (const Case& c : cases) {
+    auto cfg = DecodeConfig(c.json);
+    ASSERT_FALSE(cfg) << c.json;
+    EXPECT_THAT(cfg.error().Message(), HasSubstr(c.message)) << c.json;
+  }
+}
+
+TEST(DecodeConfigTest, AcceptsLargestIntegers) {
+  App app = decodeApp(R"({"app": {"bundle": {"macOS": {"installer": {"dmg": {"window":
+      {"position": {"x": 9223372036854775807, "y": -9223372036854775808}}}}}}}})");
+  const Position& p = *app.Bundle->MacOS->Installer->Dmg->Window->Position;
+  EXPECT_EQ(p.X, INT64_MAX);
+  EXPECT_EQ(p.Y, INT64_MIN);
+}
+
+TEST(DecodeConfigTest, SyntaxErrorIsOneClearMessage) {
+  auto cfg = DecodeConfig("{\"app\": {\"name\": \"Demo\",}}");
+  ASSERT_FALSE(cfg);
+  EXPECT_THAT(cfg.error().Message(), StartsWith("invalid JSON in vorkantel.conf.json: parse error at line 1, column"));
+  EXPECT_THAT(cfg.error().Message(), ::testing::Not(HasSubstr("json.exception")));
+  EXPECT_EQ(cfg.error().Message().find('\n'), std::string::npos);
+
+  // The text around the fault is not echoed: it may be a password or raw bytes.
+  cfg = DecodeConfig("{\"app\": {\"bundle\": {\"macOS\": {\"password\": \"hunter2\tx\"}}}}");
+  ASSERT_FALSE(cfg);
+  EXPECT_THAT(cfg.error().Message(), StartsWith("invalid JSON in vorkantel.conf.json: parse error at line 1"));
+  EXPECT_THAT(cfg.error().Message(), ::testing::Not(HasSubstr("hunter2")));
+}
+
+std::string extrasDoc(const std::string& platform, const std::string& extras) {
+  return R"({"app": {"name": "Demo", "bundle": {")" + platform + R"(": {"extras": )" + extras + "}}}}";
+}
+
+TEST(DecodeConfigTest, ExtrasForms) {
+  App strings = decodeApp(extrasDoc("Linux", R"(["assets/*.png", "README.md"])"));
+  EXPECT_THAT(strings.Bundle->Linux->Extras.Strings, ElementsAre("assets/*.png", "README.md"));
+  EXPECT_THAT(strings.Bundle->Linux->Extras.Entries, IsEmpty());
+
+  App entries = decodeApp(extrasDoc("Windows", R"([{"From": "bin/tool.exe", "TO": "tools", "sign": true},
+                                                    {"from": "a", "to": "b"}])"));
+  const auto& e = entries.Bundle->Windows->Extras.Entries;
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].From, "bin/tool.exe");
+  EXPECT_EQ(e[0].To, "tools");
+  EXPECT_EQ(e[0].Sign, true);
+  EXPECT_FALSE(e[1].Sign);
+  EXPECT_TRUE(entries.Bundle->Windows->Extras.Strings.empty());
+
+  EXPECT_TRUE(decodeApp(extrasDoc("macOS", "[]")).Bundle->MacOS->Extras.IsEmpty());
+  EXPECT_TRUE(decodeApp(extrasDoc("macOS", "null")).Bundle->MacOS->Extras.IsEmpty());
+}
+
+TEST(DecodeConfigTest, ExtrasErrors) {
+  struct Case {
+    const char* extras;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {R"(["a", {"from": "x"}])", "extras: cannot parse string array: app.bundle.Linux.extras[1]: expected a text"},
+      {R"([{"from": "x"}, "a"])", "extras: cannot parse object array: app.bundle.Linux.extras[1]: expected an object"},
+      {R"([{"from": "x", "sign": "yes"}])",
+       "extras: cannot parse object array: app.bundle.Linux.extras[0].sign: expected a boolean"},
+      {"[1]", "extras: array elements must be all strings or all objects"},
+      {"[null, \"a\"]", "extras: array elements must be all strings or all objects"},
+      {"[[\"a\"]]", "extras: array elements must be all strings or all objects"},
+      {"[true]", "extras: array elements must be all strings or all objects"},
+      {R"({"from": "x"})", "extras must be an array: app.bundle.Linux.extras: expected an array, got object"},
+      {R"("a")", "extras must be an array: "},
+      {"7", "extras must be an array: "},
+  };
+  for (const Case& c : cases) {
+    auto cfg = DecodeConfig(extrasDoc("Linux", c.extras));
+    ASSERT_FALSE(cfg) << c.extras;
+    EXPECT_THAT(cfg.error().Message(), StartsWith(c.prefix)) << c.extras;
+  }
+  auto exact = DecodeConfig(extrasDoc("Linux", "[1]"));
+  EXPECT_EQ(exact.error().Message(), "extras: array elements must be all strings or all objects");
+}
+
+class ProjectConfigTest : public ::testing::Test {
+ protected:
+  Result<std::shared_ptr<App>> load(const std::string& content, std::string* out = nullptr) {
+    t::WriteFile(dir_ / kConfigFileName, content);
+    t::CaptureStdout capture;
+    auto r = GetProjectConfig(dir_.path());
+    std::string printed = capture.Finish();
+    if (out) *out = printed;
+    return r;
+  }
+  t::TempDir dir_;
+};
+
+TEST_F(ProjectConfigTest, LoadsCapitalisedKeys) {
+  auto app = load(R"({"App": {"NAME": "Demo"}})");
+  ASSERT_TRUE(app) << app.error().Message();
+  EXPECT_EQ((*app)->Name, "Demo");
+}
+
+TEST_F(ProjectConfigTest, MissingFileIsPrintedAndReturned) {
+  t::CaptureStdout capture;
+  auto app = GetProjectConfig(dir_.path());
+  std::string printed = capture.Finish();
+  ASSERT_FALSE(app);
+  const std::string want = "open " + (dir_ / kConfigFileName).string() + ": no such file or directory";
+  EXPECT_EQ(app.error().Message(), want);
+  EXPECT_TRUE(app.error().IsNotExist());
+  EXPECT_THAT(printed, StartsWith(want + "\n"));
+}
+
+TEST_F(ProjectConfigTest, ConfigPathThatIsADirectoryFails) {
+  std::filesystem::create_directories(dir_ / kConfigFileName);
+  t::CaptureStdout capture;
+  auto app = GetProjectConfig(dir_.path());
+  capture.Finish();
+  ASSERT_FALSE(app);
+  EXPECT_THAT(app.error().Message(), HasSubstr("is a directory"));
+}
+
+TEST_F(ProjectConfigTest, MalformedFileGivesOneClearError) {
+  std::string printed;
+  auto app = load("{\n  \"app\": {\n    \"name\": \"Demo\"\n  \n", &printed);
+  ASSERT_FALSE(app);
+  const std::string& msg = app.error().Message();
+  EXPECT_THAT(msg, StartsWith("invalid JSON in vorkantel.conf.json: parse error at line"));
+  EXPECT_THAT(printed, StartsWith(msg + "\n"));
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+}
+
+TEST_F(ProjectConfigTest, DecodeErrorsArePrinted) {
+  std::string printed;
+  auto app = load(extrasDoc("macOS", "[1]"), &printed);
+  ASSERT_FALSE(app);
+  EXPECT_THAT(printed, StartsWith("extras: array elements must be all strings or all objects\n"));
+}
+
+TEST_F(ProjectConfigTest, MissingAppOrNameFails) {
+  for (const char* doc : {"{}", R"({"app": {}})", R"({"app": {"name": ""}})", R"({"app": null})", "null"}) {
+    std::string printed;
+    auto app = load(doc, &printed);
+    ASSERT_FALSE(app) << doc;
+    EXPECT_EQ(app.error().Message(), "No 'app' property in vorkantel.conf.json") << doc;
+    EXPECT_EQ(printed, "") << doc;
+  }
+}
+
+TEST_F(ProjectConfigTest, ValidatesInOrderAndOnEveryHost) {
+  struct Case {
+    const char* app;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Locales come before npm names, npm names before extras.
+      {R"("locales": ["en_US"], "nodeModules": ["Bad"])", "app.locales[0] invalid locale 'en_US'"},
+      {R"("nodeModules": ["Bad"], "bundle": {"Linux": {"extras": [""]}})", "app.nodeModules[0] \"Bad\""},
+      // macOS before Windows before Linux.
+      {R"("bundle": {"Linux": {"extras": [""]}, "Windows": {"extras": [""]}, "macOS": {"extras": [""]}})",
+       "app.bundle.macOS.extras[0]: source path must not be empty in vorkantel.conf.json"},
+      {R"("bundle": {"Linux": {"extras": [""]}, "Windows": {"extras": [""]}})",
+       "app.bundle.Windows.extras[0]: source path must not be empty"},
+      {R"("bundle": {"Linux": {"extras": ["ok", ""]}})", "app.bundle.Linux.extras[1]: source path must not be empty"},
+  };
+  for (const char* host : {"linux", "windows", "darwin"}) {
+    HostOverride over(host);
+    for (const Case& c : cases) {
+      auto app = load(std::string(R"({"app": {"name": "Demo", )") + c.app + "}}");
+      ASSERT_FALSE(app) << host << " " << c.app;
+      EXPECT_THAT(app.error().Message(), StartsWith(c.message)) << host;
+    }
+  }
+}
+
+TEST_F(ProjectConfigTest, RereadsTheFileOnEveryCall) {
+  auto first = load(R"({"app": {"name": "One"}})");
+  auto second = load(R"({"app": {"name": "Two"}})");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)->Name, "One");
+  EXPECT_EQ((*second)->Name, "Two");
+}
+
+TEST(ConfigValuesTest, EncryptionEnabled) {
+  App app;
+  EXPECT_TRUE(IsEncryptionEnabled(app));
+  app.EncryptionEnabled = true;
+  EXPECT_TRUE(IsEncryptionEnabled(app));
+  app.EncryptionEnabled = false;
+  EXPECT_FALSE(IsEncryptionEnabled(app));
+  EXPECT_FALSE(IsEncryptionEnabled(decodeApp(R"({"app": {"encryptionEnabled": false}})")));
+  EXPECT_TRUE(IsEncryptionEnabled(decodeApp(R"({"app": {"encryptionEnabled": null}})")));
+}
+
+TEST(ConfigValuesTest, Locales) {
+  struct Case {
+    std::vector<std::string> locales;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{}, {"en-US"}},
+      {{"ALL"}, {}},
+      {{"de", " All "}, {}},
+      {{"de", "DE "}, {"de", "en-US"}},
+      {{"en-US", "fr"}, {"en-US", "fr"}},
+      {{"fr", " EN-us "}, {"fr", "EN-us"}},
+      {{" sr-Latn ", "", "  ", "en_US", "zh-Hant-TW", "es-419"}, {"sr-Latn", "es-419", "en-US"}},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.Locales = c.locales;
+    EXPECT_EQ(GetLocales(app), c.want) << ::testing::PrintToString(c.locales);
+  }
+}
+
+TEST(ConfigValuesTest, PlatformExtrasFollowsTheHost) {
+  App app;
+  {
+    HostOverride over("linux");
+    EXPECT_TRUE(PlatformExtras(app).IsEmpty());  // no bundle
+  }
+  app.Bundle.emplace();
+  app.Bundle->MacOS.emplace().Extras.Strings = {"mac"};
+  app.Bundle->Windows.emplace().Extras.Strings = {"win"};
+  {
+    HostOverride over("darwin");
+    EXPECT_THAT(PlatformExtras(app).Strings, ElementsAre("mac"));
+  }
+  {
+    HostOverride over("windows");
+    EXPECT_THAT(PlatformExtras(app).Strings, ElementsAre("win"));
+  }
+  {
+    HostOverride over("linux");
+    EXPECT_TRUE(PlatformExtras(app).IsEmpty());  // no Linux record
+    app.Bundle->Linux.emplace().Extras.Entries = {{"a", "b", std::nullopt}};
+    EXPECT_EQ(PlatformExtras(app).Entries.size(), 1u);
+  }
+}
+
+TEST(ConfigValuesTest, GetValue) {
+  t::ScopedEnv set("VK_TEST_VALUE", "secret");
+  t::ScopedEnv unset("VK_TEST_UNSET", nullptr);
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"${VK_TEST_VALUE}", "secret"}, {"${VK_TEST_UNSET}", ""},      {"$VK_TEST_UNSET", "$VK_TEST_UNSET"},
+      {"$VK_TEST_VALUE", "$VK_TEST_VALUE"}, {"${}", ""},            {"x${VK_TEST_VALUE}", "x${VK_TEST_VALUE}"},
+      {"${VK_TEST_VALUE}x", "${VK_TEST_VALUE}x"}, {"plain", "plain"}, {"", ""},
+      {"${", "${"},                   {"$}", "$}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetValue(c.in), c.want) << c.in;
+}
+
+TEST(PackageJsonTest, ReadsVersion) {
+  t::TempDir dir;
+  t::WriteFile(dir / "package.json", R"({"name": "x", "Version": "1.4.2", "scripts": {"a": 1}})");
+  auto v = GetPackageJsonConfig(dir.path());
+  ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_EQ(*v, "1.4.2");
+
+  t::WriteFile(dir / "package.json", R"({"name": "x"})");
+  v = GetPackageJsonConfig(dir.path());
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, "");
+}
+
+TEST(PackageJsonTest, ErrorsArePrintedAndReturned) {
+  t::TempDir dir;
+  struct Case {
+    const char* content;  // nullptr: no file
+    std::string message;
+  };
+  const std::string file = (dir / "package.json").string();
+  const Case cases[] = {
+      {nullptr, "open " + file + ": no such file or directory"},
+      {"{\"version\": ", "invalid JSON in " + file + ": parse error at line 1"},
+      {R"({"version": 1})", "version: expected a text, got number 1 in " + file},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / "package.json");
+    if (c.content) t::WriteFile(dir / "package.json", c.content);
+    t::CaptureStdout capture;
+    auto v = GetPackageJsonConfig(dir.path());
+    std::string printed = capture.Finish();
+    ASSERT_FALSE(v);
+    EXPECT_THAT(v.error().Message(), StartsWith(c.message));
+    EXPECT_THAT(printed, StartsWith(v.error().Message() + "\n"));
+  }
+}
+
+}  // namespace
+}  // namespace vk

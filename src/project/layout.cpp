@@ -1,0 +1,135 @@
+#include "os/exe_path.h"
+#include "project/layout.h"
+
+#include <system_error>
+#include <vector>
+
+#include "project/config.h"
+#include "os/fileio.h"
+#include "os/host.h"
+#include "util/sha256.h"
+#include "util/text.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kRecordPrefix = ".vorkantel-config-";
+
+fs::path workingDir() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? fs::path(".") : cwd;
+}
+
+fs::path recordFile(const fs::path& projectDir, const std::string& key) {
+  return CleanPath(projectDir / "build" / "dist" / key / ".cache" / (std::string(kRecordPrefix) + key));
+}
+
+Result<std::string> configDigest(const fs::path& projectDir) {
+  VK_ASSIGN_OR_RETURN(std::string bytes, ReadFile(projectDir / kConfigFileName));
+  return Sha256Hex(bytes);
+}
+
+}  // namespace
+
+Result<std::string> GetPlatformAndArch(const std::string& targetArch) {
+  const std::string arch = targetArch.empty() || targetArch == "amd64" ? "x64" : targetArch;
+  if (IsMac) return "mac-" + arch;
+  if (IsWindows) return "win-" + arch;
+  if (IsLinux) return "linux-" + arch;
+  const std::string os = HostOsName();
+  return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
+}
+
+std::string HostArch() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "386";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "unknown";
+#endif
+}
+
+Result<fs::path> GetDistDir(const fs::path& projectDir, const std::string& targetArch) {
+  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+  return CleanPath(projectDir / "build" / "dist" / key);
+}
+
+Result<fs::path> GetBuildBinDir(const fs::path& projectDir, bool development, const std::string& targetArch) {
+  if (development) return CleanPath(projectDir / "build" / "bin");
+  VK_ASSIGN_OR_RETURN(fs::path dist, GetDistDir(projectDir, targetArch));
+  return CleanPath(dist / "bin");
+}
+
+Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& targetArch) {
+  VK_ASSIGN_OR_RETURN(fs::path dist, GetDistDir(projectDir, targetArch));
+  return CleanPath(dist / "pack");
+}
+
+bool IsProjectDir(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(dir / kConfigFileName, ec);
+}
+
+fs::path GetProjectConfigFile() { return CleanPath(workingDir() / kConfigFileName); }
+
+fs::path GetNodeModulesDir() { return CleanPath(workingDir() / "node_modules"); }
+
+Result<std::string> GetVorkantelVersion() { return GetPackageJsonConfig(ExecutableGrandParent()); }
+
+Status WriteConfigSnapshot(const std::string& targetArch) {
+  const fs::path project = workingDir();
+  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+  VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
+  const fs::path record = recordFile(project, key);
+  VK_TRY(MakeDirs(record.parent_path(), 0755));
+  return WriteFileAtomic(record, digest + "\n", 0644);
+}
+
+Status ValidateConfigUnchanged(const std::string& targetArch) {
+  const fs::path project = workingDir();
+  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+  auto recorded = ReadFile(recordFile(project, key));
+  if (!recorded) {
+    if (recorded.error().IsNotExist()) return Err("no build record found \u2014 run 'npm run build' first");
+    return Err(std::move(recorded).error());
+  }
+  VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
+  if (Trim(*recorded) != digest)
+    return Errf("{} changed since the last build \u2014 re-run 'npm run build' before 'npm run pack'", kConfigFileName);
+  return {};
+}
+
+fs::path CleanPath(const fs::path& p) {
+  const std::string rootName = p.root_name().generic_string();
+  const std::string s = p.generic_string().substr(rootName.size());
+  const bool rooted = !s.empty() && s.front() == '/';
+
+  std::vector<std::string> parts;
+  for (const std::string& seg : Split(s, '/')) {
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(seg);
+      }
+      continue;
+    }
+    parts.push_back(seg);
+  }
+
+  std::string out = rootName;
+  if (rooted) out += '/';
+  out += Join(parts, "/");
+  if (out.empty()) out = ".";
+  return fs::path(out).make_preferred();
+}
+
+}  // namespace vk

@@ -1,0 +1,193 @@
+#include "testing/host_testing.h"
+#include "os/exe_path.h"
+#include "project/layout.h"
+#include "testing/exe_path_testing.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "project/config.h"
+#include "os/host.h"
+#include "util/sha256.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace t = vk::testing;
+
+TEST(LayoutTest, PlatformAndArch) {
+  struct Case {
+    const char* host;
+    const char* arch;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"windows", "amd64", "win-x64"}, {"darwin", "amd64", "mac-x64"},   {"darwin", "arm64", "mac-arm64"},
+      {"linux", "amd64", "linux-x64"}, {"linux", "arm64", "linux-arm64"}, {"windows", "", "win-x64"},
+      {"linux", "x64", "linux-x64"},   {"windows", "386", "win-386"},
+  };
+  for (const Case& c : cases) {
+    HostOverride over(c.host);
+    auto key = GetPlatformAndArch(c.arch);
+    ASSERT_TRUE(key) << c.host;
+    EXPECT_EQ(*key, c.want);
+  }
+  HostOverride none("");
+  auto key = GetPlatformAndArch("amd64");
+  ASSERT_FALSE(key);
+  EXPECT_THAT(key.error().Message(), StartsWith("unsupported platform "));
+  EXPECT_FALSE(GetDistDir("/p", "amd64"));
+}
+
+TEST(LayoutTest, HostArchIsAGoArchName) {
+#if defined(__x86_64__)
+  EXPECT_EQ(HostArch(), "amd64");
+#elif defined(__aarch64__)
+  EXPECT_EQ(HostArch(), "arm64");
+#endif
+}
+
+TEST(LayoutTest, BuildDirectories) {
+  HostOverride over("linux");
+  EXPECT_EQ(GetDistDir("/p", "amd64").value(), "/p/build/dist/linux-x64");
+  EXPECT_EQ(GetBuildBinDir("/p", false, "arm64").value(), "/p/build/dist/linux-arm64/bin");
+  EXPECT_EQ(GetBuildPackDir("/p/./", "amd64").value(), "/p/build/dist/linux-x64/pack");
+  // Development ignores the architecture, and does not need a known platform.
+  EXPECT_EQ(GetBuildBinDir("/p/", true, "arm64").value(), "/p/build/bin");
+  HostOverride none("");
+  EXPECT_EQ(GetBuildBinDir("/p", true, "amd64").value(), "/p/build/bin");
+  EXPECT_FALSE(GetBuildBinDir("/p", false, "amd64"));
+}
+
+TEST(LayoutTest, CleanPath) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "."},          {".", "."},         {"a/b/", "a/b"},       {"a//b", "a/b"},     {"./a/./b", "a/b"},
+      {"a/../b", "b"},    {"a/..", "."},      {"../a", "../a"},      {"../../a/..", "../.."}, {"/..", "/"},
+      {"/../a", "/a"},    {"/a/b/../../..", "/"}, {"//a", "/a"},    {"a/b/c/../../d", "a/d"}, {"/", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanPath(c.in).string(), c.want) << c.in;
+}
+
+TEST(LayoutTest, ProjectPaths) {
+  t::TempDir dir;
+  EXPECT_FALSE(IsProjectDir(dir.path()));
+  std::filesystem::create_directory(dir / kConfigFileName);  // only existence counts
+  EXPECT_TRUE(IsProjectDir(dir.path()));
+
+  t::ScopedCwd cwd(dir.path());
+  const auto here = std::filesystem::current_path();
+  EXPECT_EQ(GetProjectConfigFile(), here / kConfigFileName);
+  EXPECT_EQ(GetNodeModulesDir(), here / "node_modules");
+}
+
+TEST(LayoutTest, ExecutableAncestorsAndVersion) {
+  t::TempDir dir;
+  const auto sdk = dir / "node_modules/@vorkantel/sdk-linux-x64";
+  struct Restore {
+    std::filesystem::path parent = ExecutableParent();
+    ~Restore() { SetExecutablePathForTest(parent / "vorkantel"); }
+  } restore;
+  t::WriteFile(sdk / "package.json", R"({"name": "@vorkantel/sdk-linux-x64", "version": "3.1.4"})");
+  SetExecutablePathForTest(sdk / "bin/vorkantel");
+  EXPECT_EQ(ExecutableParent(), sdk / "bin");
+  EXPECT_EQ(ExecutableGrandParent(), sdk);
+  EXPECT_EQ(ExecutableGrandGrandParent(), dir / "node_modules/@vorkantel");
+  auto v = GetVorkantelVersion();
+  ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_EQ(*v, "3.1.4");
+
+  t::WriteFile(sdk / "package.json", "{");
+  t::CaptureStdout capture;
+  v = GetVorkantelVersion();
+  std::string printed = capture.Finish();
+  ASSERT_FALSE(v);
+  EXPECT_THAT(printed, HasSubstr("invalid JSON in " + (sdk / "package.json").string()));
+}
+
+class BuildRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override { t::WriteFile(dir_ / kConfigFileName, config_); }
+  std::filesystem::path record(const std::string& key) const {
+    return dir_ / "build/dist" / key / ".cache" / (".vorkantel-config-" + key);
+  }
+  std::string messageOf(const Status& st) { return st ? "" : st.error().Message(); }
+
+  HostOverride host_{"linux"};
+  t::TempDir dir_;
+  t::ScopedCwd cwd_{dir_.path()};
+  std::string config_ = "{\"app\": {\"name\": \"Demo\"}}\n";
+};
+
+TEST_F(BuildRecordTest, WritesDigestWithPermissions) {
+  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
+  EXPECT_EQ(t::ReadFile(record("linux-x64")), Sha256Hex(config_) + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(record("linux-x64").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat((dir_ / "build/dist/linux-x64/.cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0700, 0700u);
+  EXPECT_TRUE(ValidateConfigUnchanged("amd64"));
+  // Rewriting replaces the earlier content.
+  t::WriteFile(record("linux-x64"), "stale and much longer than a digest........................................");
+  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
+  EXPECT_EQ(t::ReadFile(record("linux-x64")), Sha256Hex(config_) + "\n");
+}
+
+TEST_F(BuildRecordTest, RecordIsPerTarget) {
+  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
+  EXPECT_TRUE(ValidateConfigUnchanged("amd64"));
+  EXPECT_EQ(messageOf(ValidateConfigUnchanged("arm64")), "no build record found \u2014 run 'npm run build' first");
+  HostOverride win("windows");
+  EXPECT_EQ(messageOf(ValidateConfigUnchanged("amd64")), "no build record found \u2014 run 'npm run build' first");
+}
+
+TEST_F(BuildRecordTest, AnyByteChangeIsReported) {
+  ASSERT_TRUE(WriteConfigSnapshot("arm64"));
+  t::WriteFile(dir_ / kConfigFileName, "{\r\n  \"app\": {\"name\": \"Demo\"}\r\n}\r\n");
+  EXPECT_EQ(messageOf(ValidateConfigUnchanged("arm64")),
+            "vorkantel.conf.json changed since the last build \u2014 re-run 'npm run build' before 'npm run pack'");
+}
+
+TEST_F(BuildRecordTest, RecordToleratesWhiteSpace) {
+  const std::string digest = Sha256Hex(config_);
+  for (const std::string& content : {digest + "\r\n", "  " + digest, "\t" + digest + "\n\n", digest}) {
+    t::WriteFile(record("linux-x64"), content);
+    EXPECT_TRUE(ValidateConfigUnchanged("amd64")) << content;
+  }
+  t::WriteFile(record("linux-x64"), digest.substr(1) + "\n");
+  EXPECT_FALSE(ValidateConfigUnchanged("amd64"));
+  t::WriteFile(record("linux-x64"), "");
+  EXPECT_FALSE(ValidateConfigUnchanged("amd64"));
+}
+
+TEST_F(BuildRecordTest, FileErrorsAreReturnedUnchanged) {
+  // A record that cannot be read for another reason than absence is not "no record".
+  std::filesystem::create_directories(record("linux-x64"));
+  EXPECT_THAT(messageOf(ValidateConfigUnchanged("amd64")), HasSubstr("is a directory"));
+  std::filesystem::remove(record("linux-x64"));
+
+  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
+  std::filesystem::remove(dir_ / kConfigFileName);
+  const std::string missing = "open " + (std::filesystem::current_path() / kConfigFileName).string() +
+                              ": no such file or directory";
+  EXPECT_EQ(messageOf(ValidateConfigUnchanged("amd64")), missing);
+  EXPECT_EQ(messageOf(WriteConfigSnapshot("amd64")), missing);
+}
+
+TEST_F(BuildRecordTest, UnsupportedPlatform) {
+  HostOverride none("");
+  EXPECT_THAT(messageOf(WriteConfigSnapshot("amd64")), StartsWith("unsupported platform"));
+  EXPECT_THAT(messageOf(ValidateConfigUnchanged("amd64")), StartsWith("unsupported platform"));
+}
+
+}  // namespace
+}  // namespace vk

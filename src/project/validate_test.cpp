@@ -1,0 +1,166 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/host_testing.h"
+#include "project/config.h"
+#include "os/host.h"
+
+namespace vk {
+namespace {
+
+// "" means the value is accepted.
+std::string messageOf(const Status& st) { return st ? "" : st.error().Message(); }
+
+TEST(ValidateLocalesTest, Cases) {
+  struct Case {
+    std::vector<std::string> locales;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{" en-US ", "en", "sr-Latn", "es-419", "ALL", " all "}, ""},
+      {{"de", "en_US"},
+       "app.locales[1] invalid locale 'en_US' (examples: en, en-US, sr-Latn, es-419, or 'all') in vorkantel.conf.json"},
+      {{"zh-Hant-TW"}, "app.locales[0] invalid locale 'zh-Hant-TW' (examples: en, en-US, sr-Latn, es-419, or 'all') "
+                       "in vorkantel.conf.json"},
+      // The value is shown as written, blanks included.
+      {{" e n "}, "app.locales[0] invalid locale ' e n ' (examples: en, en-US, sr-Latn, es-419, or 'all') "
+                  "in vorkantel.conf.json"},
+      {{"en", "   "}, "app.locales[1] cannot be empty in vorkantel.conf.json"},
+      {{""}, "app.locales[0] cannot be empty in vorkantel.conf.json"},
+      // The first error wins.
+      {{"x_y", ""}, "app.locales[0] invalid locale 'x_y' (examples: en, en-US, sr-Latn, es-419, or 'all') "
+                    "in vorkantel.conf.json"},
+      {{"en-"}, "app.locales[0] invalid locale 'en-' (examples: en, en-US, sr-Latn, es-419, or 'all') "
+                "in vorkantel.conf.json"},
+      {{"en\nfr"}, "app.locales[0] invalid locale 'en\nfr' (examples: en, en-US, sr-Latn, es-419, or 'all') "
+                   "in vorkantel.conf.json"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.Locales = c.locales;
+    EXPECT_EQ(messageOf(ValidateLocales(app)), c.want) << ::testing::PrintToString(c.locales);
+  }
+}
+
+TEST(ValidateNodeModulesTest, Cases) {
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"@scope/pkg", true}, {"lodash.merge", true}, {"a_b", true},     {"left-pad", true}, {"9lives", true},
+      {"@a/b.c-d_e", true}, {"Lodash", false},      {" lodash", false}, {"@scope", false},  {"-dash", false},
+      {"@scope/", false},   {"a/b", false},         {"", false},        {"lodash\n", false}, {"@Scope/x", false},
+      {"_a", false},        {".a", false},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.NodeModules = {"ok", c.name};
+    EXPECT_EQ(ValidateNodeModules(app).has_value(), c.ok) << c.name;
+  }
+}
+
+TEST(ValidateNodeModulesTest, MessageQuotesTheName) {
+  App app;
+  app.NodeModules = {"fine", "Bad \"x\"\\\t"};
+  EXPECT_EQ(messageOf(ValidateNodeModules(app)),
+            "app.nodeModules[1] \"Bad \\\"x\\\"\\\\\\t\" is not a valid npm package name in vorkantel.conf.json");
+}
+
+TEST(ValidateBundleExtrasTest, StringForm) {
+  struct Case {
+    const char* host;
+    std::string path;
+    std::string want;
+  };
+  const std::string L = "app.bundle.Linux.extras[1]";
+  const Case cases[] = {
+      {"linux", "assets/*.png", ""},
+      {"linux", "/abs/../x/file?.txt", ""},
+      {"linux", "[ab].txt", ""},
+      {"linux", "", L + ": source path must not be empty in vorkantel.conf.json"},
+      {"linux", "assets/*/x.png", L + ": wildcards are only allowed in the final path segment in vorkantel.conf.json"},
+      {"linux", "a[b]/x", L + ": wildcards are only allowed in the final path segment in vorkantel.conf.json"},
+      {"linux", "a?/", L + ": wildcards are only allowed in the final path segment in vorkantel.conf.json"},
+      // A backslash separates only on Windows.
+      {"linux", "dir*\\x.png", ""},
+      {"windows", "dir*\\x.png", L + ": wildcards are only allowed in the final path segment in vorkantel.conf.json"},
+      {"windows", "assets\\*.png", ""},
+  };
+  for (const Case& c : cases) {
+    HostOverride over(c.host);
+    BundleExtras extras;
+    extras.Strings = {"ok", c.path};
+    EXPECT_EQ(messageOf(ValidateBundleExtras(extras, "app.bundle.Linux")), c.want) << c.host << " " << c.path;
+  }
+}
+
+TEST(ValidateBundleExtrasTest, ObjectForm) {
+  struct Case {
+    const char* host;
+    ExtraEntry entry;
+    std::string want;
+  };
+  const std::string L = "app.bundle.macOS.extras[0]";
+  const std::string F = " in vorkantel.conf.json";
+  const Case cases[] = {
+      {"darwin", {"bin/tool.exe", "tools", true}, ""},
+      {"darwin", {"", "tools", {}}, L + ": \"from\" must not be empty" + F},
+      {"darwin", {"", "", {}}, L + ": \"from\" must not be empty" + F},
+      {"darwin", {"a", "", {}}, L + ": \"to\" must not be empty" + F},
+      {"darwin", {"a", "../x", {}}, L + ": \"to\" must not contain \"..\" segments, got \"../x\"" + F},
+      {"darwin", {"a", "a..b", {}}, L + ": \"to\" must not contain \"..\" segments, got \"a..b\"" + F},
+      {"darwin", {"bin/*.dll", "x", {}}, L + ": wildcards are not allowed in object-form extras" + F},
+      {"darwin", {"b*n/tool.exe", "x", {}}, L + ": wildcards are not allowed in the \"from\" path" + F},
+      {"darwin", {"a", "/opt/x", {}}, L + ": \"to\" must be a relative path, got \"/opt/x\"" + F},
+      {"linux", {"a", "/opt/x", {}}, L + ": \"to\" must be a relative path, got \"/opt/x\"" + F},
+      // Absolute before "..": the first rule in order decides.
+      {"linux", {"a", "/../x", {}}, L + ": \"to\" must be a relative path, got \"/../x\"" + F},
+      {"windows", {"a", "/opt/x", {}}, ""},
+      {"windows", {"a", "C:/x", {}}, L + ": \"to\" must be a relative path, got \"C:/x\"" + F},
+      {"windows", {"a", "c:\\x", {}}, L + ": \"to\" must be a relative path, got \"c:\\\\x\"" + F},
+      {"windows", {"a", "//server/share/x", {}}, L + ": \"to\" must be a relative path, got \"//server/share/x\"" + F},
+      {"windows", {"a", "sub/..\\x", {}}, L + ": \"to\" must not contain \"..\" segments, got \"sub/..\\\\x\"" + F},
+      {"linux", {"C:/x", "C:/x", {}}, ""},
+  };
+  for (const Case& c : cases) {
+    HostOverride over(c.host);
+    BundleExtras extras;
+    extras.Entries = {c.entry};
+    EXPECT_EQ(messageOf(ValidateBundleExtras(extras, "app.bundle.macOS")), c.want)
+        << c.host << " from=" << c.entry.From << " to=" << c.entry.To;
+  }
+}
+
+TEST(ValidateBundleConfigTest, PlatformRecords) {
+  std::optional<Bundle> none;
+  EXPECT_EQ(messageOf(ValidateMacOsBundleConfig(none)), "No 'bundle' property in vorkantel.conf.json");
+  EXPECT_EQ(messageOf(ValidateWinBundleConfig(none)), "No 'bundle' property in vorkantel.conf.json");
+
+  std::optional<Bundle> empty = Bundle{};
+  EXPECT_EQ(messageOf(ValidateMacOsBundleConfig(empty)), "No 'bundle.macOS' property in vorkantel.conf.json");
+  EXPECT_EQ(messageOf(ValidateWinBundleConfig(empty)), "No 'bundle.Windows' property in vorkantel.conf.json");
+
+  std::optional<Bundle> both = Bundle{};
+  both->MacOS.emplace();
+  both->Windows.emplace();
+  EXPECT_TRUE(ValidateMacOsBundleConfig(both));
+  EXPECT_TRUE(ValidateWinBundleConfig(both));
+}
+
+TEST(ValidateBundleConfigTest, DiskImageSettings) {
+  App app;
+  EXPECT_EQ(messageOf(validateConfig(app)), "No 'bundle' property in vorkantel.conf.json");
+  app.Bundle.emplace();
+  EXPECT_EQ(messageOf(validateConfig(app)), "No 'bundle.macOS' property in vorkantel.conf.json");
+  app.Bundle->MacOS.emplace();
+  EXPECT_EQ(messageOf(validateConfig(app)), "no 'macOS.installer' property in vorkantel.conf.json");
+  app.Bundle->MacOS->Installer.emplace();
+  EXPECT_EQ(messageOf(validateConfig(app)), "no 'macOS.installer.dmg' property in vorkantel.conf.json");
+  app.Bundle->MacOS->Installer->Dmg.emplace();
+  EXPECT_TRUE(validateConfig(app));
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,187 @@
+#include "util/console.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "util/text.h"
+
+namespace vk::console {
+
+bool Verbose = false;
+
+namespace {
+
+constexpr std::string_view kSpinnerFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr auto kFrameInterval = std::chrono::milliseconds(80);
+constexpr const char* kCiEnvVarNames[] = {"CI",       "CONTINUOUS_INTEGRATION", "GITHUB_ACTIONS", "GITLAB_CI",
+                                          "CIRCLECI", "BUILDKITE",              "TF_BUILD"};
+
+std::string colour(std::string_view code, std::string_view text) {
+  std::string out;
+  out.reserve(code.size() + text.size() + 4);
+  out += code;
+  out += text;
+  out += "\x1b[0m";
+  return out;
+}
+
+// The step's line while it runs: frame, label, three dots and the elapsed time.
+void drawFrame(size_t frame, std::string_view label, std::chrono::steady_clock::time_point start) {
+  StatusUpdate(Yellow(kSpinnerFrames[frame]) + " " + std::string(label) + "... " + ElapsedTime(start));
+}
+
+void drawFinal(bool ok, std::string_view label, std::chrono::steady_clock::time_point start) {
+  std::string mark = ok ? Green("✓") : Red("✗");
+  StatusUpdate(mark + " " + std::string(label) + " " + ElapsedTime(start));
+  NewLine();
+}
+
+}  // namespace
+
+std::string Red(std::string_view text) { return colour("\x1b[31m", text); }
+std::string Green(std::string_view text) { return colour("\x1b[32m", text); }
+std::string Yellow(std::string_view text) { return colour("\x1b[33m", text); }
+std::string Grey(std::string_view text) { return colour("\x1b[90m", text); }
+
+void WriteOut(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void Flush() { WriteOut(kClearToEnd); }
+
+void Print(std::string_view message) {
+  WriteOut(message);
+  Flush();
+}
+
+void Println(std::string_view message) {
+  std::string line(message);
+  line += '\n';
+  WriteOut(line);
+  Flush();
+}
+
+void Reset() {
+  WriteOut("\r");
+  Flush();
+}
+
+void NewLine() {
+  Print("\n");
+  Flush();
+}
+
+void Status(std::string_view message) {
+  Print(message);
+  if (Verbose) Print("\n");
+  Flush();
+}
+
+void StatusUpdate(std::string_view message) {
+  Reset();
+  Print(message);
+  Flush();
+}
+
+void Log(std::string_view message) {
+  if (!Verbose || message.empty()) return;
+  std::string line(message);
+  line += '\n';
+  WriteOut(line);
+}
+
+std::string ElapsedTime(std::chrono::steady_clock::time_point start) {
+  return Grey(fmt::format("[{}s]", SecondsText(std::chrono::steady_clock::now() - start)));
+}
+
+void Error(std::string_view message, std::string_view command) {
+  std::string hint = Verbose ? std::string("\n")
+                             : fmt::format(" Run {} to get more details about this error.\n",
+                                           Yellow(fmt::format("{} -- --verbose", command)));
+  Println(fmt::format("\n{}{}.{}", Red("Error: "), message, hint));
+  Flush();
+}
+
+void Fail(const vk::Error& err, std::string_view message, std::string_view command) {
+  Println(Red(err.Message()));
+  Error(message, command);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+bool hasTruthyEnvValue(const char* name) {
+  const char* raw = std::getenv(name);
+  if (raw == nullptr) return false;
+  std::string value = ToLower(Trim(raw));
+  if (value.empty()) return false;
+  return value != "0" && value != "no" && value != "off" && value != "false";
+}
+
+bool inCI() {
+  for (const char* name : kCiEnvVarNames) {
+    if (hasTruthyEnvValue(name)) return true;
+  }
+  return false;
+}
+
+bool stdoutIsTTY() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool useAnimatedSpinner() {
+  if (hasTruthyEnvValue("VORKANTEL_NO_SPINNER")) return false;
+  if (inCI()) return false;
+  if (hasTruthyEnvValue("VORKANTEL_FORCE_SPINNER")) return true;
+  return stdoutIsTTY();
+}
+
+vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status()>& step) {
+  const auto start = std::chrono::steady_clock::now();
+
+  if (Verbose || !useAnimatedSpinner()) {
+    Status(Yellow("›") + " " + std::string(label) + "...");
+    vk::Status result = step();
+    if (!result) return result;
+    StatusUpdate(Green("✓") + " " + std::string(label) + " " + ElapsedTime(start));
+    NewLine();
+    return result;
+  }
+
+  // One-slot completion channel: the worker never waits when it finishes.
+  std::mutex mu;
+  std::condition_variable done;
+  std::optional<vk::Status> outcome;
+  std::thread worker([&] {
+    vk::Status r = step();
+    std::lock_guard lock(mu);
+    outcome.emplace(std::move(r));
+    done.notify_one();
+  });
+
+  size_t frame = 0;
+  drawFrame(frame, label, start);
+  auto nextTick = start + kFrameInterval;
+  {
+    std::unique_lock lock(mu);
+    while (!done.wait_until(lock, nextTick, [&] { return outcome.has_value(); })) {
+      frame = (frame + 1) % std::size(kSpinnerFrames);
+      lock.unlock();
+      drawFrame(frame, label, start);
+      lock.lock();
+      nextTick += kFrameInterval;
+    }
+  }
+  worker.join();
+  vk::Status result = std::move(*outcome);
+  drawFinal(result.has_value(), label, start);
+  return result;
+}
+
+}  // namespace vk::console

@@ -1,0 +1,162 @@
+#include "util/console.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/testing.h"
+
+namespace vk::console {
+namespace {
+
+using ::testing::HasSubstr;
+using vk::testing::CaptureStdout;
+using vk::testing::ScopedEnv;
+
+// Clears every variable the spinner decision reads, for one scope.
+struct CleanSpinnerEnv {
+  ScopedEnv vars[9] = {{"VORKANTEL_NO_SPINNER", nullptr}, {"VORKANTEL_FORCE_SPINNER", nullptr},
+                       {"CI", nullptr}, {"CONTINUOUS_INTEGRATION", nullptr}, {"GITHUB_ACTIONS", nullptr},
+                       {"GITLAB_CI", nullptr}, {"CIRCLECI", nullptr}, {"BUILDKITE", nullptr},
+                       {"TF_BUILD", nullptr}};
+};
+
+struct VerboseScope {
+  bool saved = Verbose;
+  explicit VerboseScope(bool v) { Verbose = v; }
+  ~VerboseScope() { Verbose = saved; }
+};
+
+TEST(ConsoleTest, TruthyEnvironmentValues) {
+  const std::pair<const char*, bool> cases[] = {
+      {nullptr, false}, {"", false},   {"  ", false},  {"0", false},    {"no", false},    {"  Off  ", false},
+      {"FALSE", false}, {"1", true},   {"2", true},    {"yes", true},   {"on", true},     {"whatever", true},
+  };
+  for (auto [value, want] : cases) {
+    ScopedEnv env("VK_TRUTHY_PROBE", value);
+    EXPECT_EQ(hasTruthyEnvValue("VK_TRUTHY_PROBE"), want) << (value ? value : "(unset)");
+  }
+}
+
+TEST(ConsoleTest, SpinnerSwitchesInOrder) {
+  struct Case {
+    const char *noSpinner, *ci, *force;
+    bool animated;
+  };
+  // Standard output is not a terminal under the test runner.
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, false}, {nullptr, nullptr, "1", true},  {nullptr, "true", "1", false},
+      {"1", nullptr, "1", false},         {nullptr, "false", "1", true},  {nullptr, "off", "1", true},
+      {" Off ", nullptr, "1", true},
+  };
+  for (const auto& c : cases) {
+    CleanSpinnerEnv clean;
+    ScopedEnv a("VORKANTEL_NO_SPINNER", c.noSpinner), b("CI", c.ci), d("VORKANTEL_FORCE_SPINNER", c.force);
+    EXPECT_EQ(useAnimatedSpinner(), c.animated)
+        << (c.noSpinner ? c.noSpinner : "-") << "/" << (c.ci ? c.ci : "-") << "/" << (c.force ? c.force : "-");
+  }
+}
+
+TEST(ConsoleTest, BasicWritesClearToEndOfLine) {
+  VerboseScope quiet(false);
+  CaptureStdout cap;
+  Println("a");
+  Status("b");
+  StatusUpdate("c");
+  Log("hidden");
+  EXPECT_EQ(cap.Finish(), "a\n\x1b[0K" "b\x1b[0K\x1b[0K" "\r\x1b[0K" "c\x1b[0K\x1b[0K");
+}
+
+TEST(ConsoleTest, VerboseStatusEndsTheLineAndLogSkipsEmptyMessages) {
+  VerboseScope verbose(true);
+  CaptureStdout cap;
+  Status("b");
+  Log("");
+  Log("shown");
+  EXPECT_EQ(cap.Finish(), "b\x1b[0K\n\x1b[0K\x1b[0K" "shown\n");
+}
+
+TEST(ConsoleTest, ElapsedTimeHasTwoDecimals) {
+  auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(3070);
+  std::string text = ElapsedTime(start);
+  EXPECT_THAT(text, ::testing::MatchesRegex("\x1b\\[90m\\[3\\.0[78]s\\]\x1b\\[0m"));
+}
+
+TEST(ConsoleTest, FailureLineWithAndWithoutHint) {
+  {
+    VerboseScope quiet(false);
+    CaptureStdout cap;
+    Error("Failed to build", "npm run build");
+    EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build. Run \x1b[33mnpm run build -- --verbose\x1b[0m"
+                            " to get more details about this error.\n\n\x1b[0K\x1b[0K");
+  }
+  {
+    VerboseScope verbose(true);
+    CaptureStdout cap;
+    Error("Failed to build", "npm run build");
+    EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build.\n\n\x1b[0K\x1b[0K");
+  }
+}
+
+TEST(ConsoleTest, FailExitsWithStatusOneAfterTheReport) {
+  EXPECT_EXIT(
+      {
+        Verbose = false;
+        Fail(vk::Error("disk full"), "Failed to build", "npm run build");
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST(ConsoleTest, PlainSpinnerSuccessAndFailure) {
+  VerboseScope quiet(false);
+  CleanSpinnerEnv clean;
+  {
+    CaptureStdout cap;
+    auto r = RunWithSpinner("Building application", [] { return vk::Status{}; });
+    EXPECT_TRUE(r);
+    std::string out = cap.Finish();
+    EXPECT_THAT(out, ::testing::StartsWith("\x1b[33m›\x1b[0m Building application...\x1b[0K"));
+    EXPECT_THAT(out, HasSubstr("\r\x1b[0K\x1b[32m✓\x1b[0m Building application \x1b[90m[0.0"));
+    EXPECT_THAT(out, ::testing::EndsWith("\n\x1b[0K\x1b[0K"));
+  }
+  {
+    CaptureStdout cap;
+    auto r = RunWithSpinner("Building application", [] { return vk::Status(Err("boom")); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "boom");
+    // The start line stays without a cross, so the failure report continues on it.
+    EXPECT_EQ(cap.Finish(), "\x1b[33m›\x1b[0m Building application...\x1b[0K\x1b[0K");
+  }
+}
+
+TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
+  VerboseScope quiet(false);
+  CleanSpinnerEnv clean;
+  ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
+  CaptureStdout cap;
+  auto r = RunWithSpinner("Downloading", [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return vk::Status(Err("network down"));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "network down");
+  std::string out = cap.Finish();
+  EXPECT_THAT(out, HasSubstr("\r\x1b[0K\x1b[33m⠋\x1b[0m Downloading... \x1b[90m[0.00s]"));
+  EXPECT_THAT(out, HasSubstr("\x1b[33m⠙\x1b[0m Downloading... "));
+  EXPECT_THAT(out, HasSubstr("\x1b[31m✗\x1b[0m Downloading \x1b[90m[0.2"));
+}
+
+TEST(ConsoleTest, VerboseNeverAnimates) {
+  VerboseScope verbose(true);
+  CleanSpinnerEnv clean;
+  ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
+  CaptureStdout cap;
+  ASSERT_TRUE(RunWithSpinner("Step", [] { return vk::Status{}; }));
+  std::string out = cap.Finish();
+  EXPECT_THAT(out, ::testing::StartsWith("\x1b[33m›\x1b[0m Step...\x1b[0K\n"));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("⠋")));
+}
+
+}  // namespace
+}  // namespace vk::console

@@ -1,0 +1,52 @@
+#include "util/sha256.h"
+
+#include <openssl/evp.h>
+
+#include "util/file.h"
+#include "util/text.h"
+
+namespace vk {
+
+struct Sha256::Impl {
+  EVP_MD_CTX* ctx = nullptr;
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
+  impl_->ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(impl_->ctx); }
+
+void Sha256::Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
+void Sha256::Update(const void* data, size_t n) { EVP_DigestUpdate(impl_->ctx, data, n); }
+
+Status Sha256::UpdateFile(const std::filesystem::path& path) {
+  return ReadFileChunks(path, [this](std::string_view chunk) { Update(chunk); });
+}
+
+std::string Sha256::Digest() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(impl_->ctx, out, &len);
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string Sha256::HexDigest() {
+  std::string d = Digest();
+  return HexLower(reinterpret_cast<const unsigned char*>(d.data()), d.size());
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  Sha256 h;
+  h.Update(bytes);
+  return h.HexDigest();
+}
+
+Result<std::string> Sha256FileHex(const std::filesystem::path& path) {
+  Sha256 h;
+  VK_TRY(h.UpdateFile(path));
+  return h.HexDigest();
+}
+
+}  // namespace vk

@@ -1,0 +1,36 @@
+// SHA-256 digests, streamed.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace vk {
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(std::string_view bytes);
+  void Update(const void* data, size_t n);
+  // Feeds a whole file in chunks; "open <path>: ..." / "read <path>: ..." on failure.
+  Status UpdateFile(const std::filesystem::path& path);
+  // 32 raw bytes; the digest cannot be updated afterwards.
+  std::string Digest();
+  std::string HexDigest();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+std::string Sha256Hex(std::string_view bytes);
+Result<std::string> Sha256FileHex(const std::filesystem::path& path);
+
+}  // namespace vk

@@ -1,0 +1,52 @@
+#include "layering/layering.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/testing.h"
+
+namespace vk::layering {
+namespace {
+
+TEST(LayeringTest, SourceTreeKeepsItsEdges) {
+  const std::vector<std::string> problems = CheckTree(std::filesystem::path(VK_SOURCE_DIR) / "src");
+  EXPECT_THAT(problems, ::testing::IsEmpty());
+}
+
+TEST(LayeringTest, LayersAndEdges) {
+  EXPECT_EQ(LayerOf("core/packaging/reader/reader.h"), "core/packaging");
+  EXPECT_EQ(LayerOf("os/fs.h"), "os");
+  EXPECT_EQ(LayerOf("main.cpp"), "main");
+  EXPECT_EQ(LayerOf("core/other/x.h"), "");
+  struct Case {
+    const char* from;
+    const char* to;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"cmd", "core/pipeline", true},     {"core/pipeline", "core/branding", true},
+      {"core/installer", "core/signing", true}, {"core/signing", "core/installer", false},
+      {"core/branding", "core/packaging", false}, {"core/packaging", "core/pipeline", false},
+      {"project", "os", true},            {"os", "project", false},
+      {"util", "os", false},              {"ico", "util", true},
+      {"ico", "os", false},               {"core/pipeline", "cmd", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EdgeAllowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+}
+
+TEST(LayeringTest, ReportsEachKindOfBreak) {
+  testing::TempDir src;
+  testing::WriteFile(src / "util/text.h", "#include \"os/fs.h\"\n");
+  testing::WriteFile(src / "core/branding/x.cpp",
+                     "#include \"core/branding/x.h\"\n#include <unistd.h>\n#include \"testing/testing.h\"\n");
+  testing::WriteFile(src / "core/branding/x_test.cpp", "#include \"testing/testing.h\"\n#include \"util/text.h\"\n");
+  testing::WriteFile(src / "os/fs_posix.cpp", "#include <unistd.h>\n#include \"util/text.h\"\n");
+  testing::WriteFile(src / "misc/y.cpp", "");
+  EXPECT_THAT(CheckTree(src.path()),
+              ::testing::ElementsAre("core/branding/x.cpp:2: <unistd.h> outside os/",
+                                     "core/branding/x.cpp:3: test helper testing/testing.h in production code",
+                                     "misc/y.cpp: not in any layer", "util/text.h:1: util may not include os/fs.h"));
+}
+
+}  // namespace
+}  // namespace vk::layering
