@@ -32,7 +32,8 @@ std::filesystem::path fileFor(const std::filesystem::path& root, const std::stri
 Result<std::unique_ptr<MirrorServer>> MirrorServer::Start(const std::filesystem::path& root, int port,
                                                           RequestHook onRequest) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(root, ec)) return Errf("mirror: {} is not a folder", root.string());
+  if (!root.empty() && !std::filesystem::is_directory(root, ec))
+    return Errf("mirror: {} is not a folder", root.string());
 
   std::unique_ptr<MirrorServer> m(new MirrorServer());
   MirrorServer* self = m.get();
@@ -45,14 +46,25 @@ Result<std::unique_ptr<MirrorServer>> MirrorServer::Start(const std::filesystem:
   // Requests are recorded before the answer goes out, so a client that has its answer finds its
   // request in Requests().
   m->server_->Get(".*", [self, root, onRequest](const httplib::Request& req, httplib::Response& res) {
-    const std::filesystem::path file = fileFor(root, req.path);
-    auto content = file.empty() ? Result<std::string>(Err("not found")) : ReadFile(file);
-    if (content) {
-      res.status = 200;
-      res.set_content(std::move(*content), "application/octet-stream");
+    Route route;
+    const bool routed = self->findRoute(req.path, route);
+    if (routed && !route.location.empty()) {
+      res.status = route.status;
+      res.set_header("Location", route.location);
     } else {
-      res.status = 404;
-      res.set_content("404 Not Found\n", "text/plain");
+      Result<std::string> content = Err("not found");
+      if (routed) {
+        content = route.file.empty() ? Result<std::string>(route.body) : ReadFile(route.file);
+      } else if (const std::filesystem::path file = root.empty() ? root : fileFor(root, req.path); !file.empty()) {
+        content = ReadFile(file);
+      }
+      if (content) {
+        res.status = 200;
+        res.set_content(std::move(*content), "application/octet-stream");
+      } else {
+        res.status = 404;
+        res.set_content("404 Not Found\n", "text/plain");
+      }
     }
     Request r{req.method, req.path, res.status};
     {
@@ -95,6 +107,29 @@ int MirrorServer::Hits(const std::string& path) const {
 void MirrorServer::ClearRequests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+}
+
+void MirrorServer::ServeText(const std::string& path, const std::string& body) {
+  std::lock_guard lock(mu_);
+  routes_[path] = Route{.status = 200, .body = body, .file = {}, .location = {}};
+}
+
+void MirrorServer::ServeFile(const std::string& path, const std::filesystem::path& file) {
+  std::lock_guard lock(mu_);
+  routes_[path] = Route{.status = 200, .body = {}, .file = file, .location = {}};
+}
+
+void MirrorServer::Redirect(const std::string& from, const std::string& to, int status) {
+  std::lock_guard lock(mu_);
+  routes_[from] = Route{.status = status, .body = {}, .file = {}, .location = to};
+}
+
+bool MirrorServer::findRoute(const std::string& path, Route& route) const {
+  std::lock_guard lock(mu_);
+  auto it = routes_.find(path);
+  if (it == routes_.end()) return false;
+  route = it->second;
+  return true;
 }
 
 void MirrorServer::Stop() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,10 +29,10 @@ class MirrorServer {
  public:
   using RequestHook = std::function<void(const Request&)>;
 
-  // Serves root (which must be a folder) on 127.0.0.1:port, 0 meaning any free port, from a
-  // background thread; onRequest, when set, sees each request on the thread that answers it.
-  // Only GET and HEAD of files are answered (200); everything else, and any path with a ".."
-  // segment, is 404.
+  // Serves root (which must be a folder; empty: no folder, only the routes below) on
+  // 127.0.0.1:port, 0 meaning any free port, from a background thread; onRequest, when set, sees
+  // each request on the thread that answers it. Only GET and HEAD of files are answered (200);
+  // everything else, and any path with a ".." segment, is 404.
   // Errors: root missing, port taken.
   static Result<std::unique_ptr<MirrorServer>> Start(const std::filesystem::path& root, int port = 0,
                                                      RequestHook onRequest = {});
@@ -47,16 +48,34 @@ class MirrorServer {
   // How many requests asked for path ("/vorkantel-docs/1.0.0.zip").
   int Hits(const std::string& path) const;
   void ClearRequests();
+
+  // Answers registered for one exact path; they take precedence over the folder.
+  void ServeText(const std::string& path, const std::string& body);
+  // The file is read when it is requested.
+  void ServeFile(const std::string& path, const std::filesystem::path& file);
+  void Redirect(const std::string& from, const std::string& to, int status = 302);
+
   // Stops serving and waits for the thread; also done by the destructor.
   void Stop();
 
  private:
+  struct Route {
+    int status = 200;
+    std::string body;
+    std::filesystem::path file;
+    std::string location;
+  };
+
   MirrorServer() = default;
+  // The route for path, if one is registered.
+  bool findRoute(const std::string& path, Route& route) const;
+
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mu_;
   std::vector<Request> requests_;
+  std::map<std::string, Route> routes_;
 };
 
 }  // namespace vk::mirror

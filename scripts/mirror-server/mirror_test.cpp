@@ -53,5 +53,43 @@ TEST(MirrorServer, RefusesAMissingFolderAndATakenPort) {
   EXPECT_FALSE(MirrorServer::Start(dir.path(), (*first)->Port()));
 }
 
+TEST(MirrorServer, RoutesTakePrecedenceOverTheFolder) {
+  TempDir dir;
+  WriteFile(dir / "root" / "a.txt", "from folder");
+  WriteFile(dir / "b.bin", "from file");
+  auto server = MirrorServer::Start(dir / "root");
+  ASSERT_TRUE(server) << server.error().Message();
+  (*server)->ServeText("/a.txt", "from route");
+  (*server)->ServeFile("/b", dir / "b.bin");
+  (*server)->Redirect("/old", "/a.txt", 301);
+  (*server)->ServeFile("/gone", dir / "missing.bin");
+
+  httplib::Client client("127.0.0.1", (*server)->Port());
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {{"/a.txt", 200, "from route"}, {"/b", 200, "from file"}, {"/gone", 404, "404 Not Found\n"}};
+  for (const Case& c : cases) {
+    auto res = client.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_EQ(res->body, c.body) << c.path;
+  }
+  auto moved = client.Get("/old");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 301);
+  EXPECT_EQ(moved->get_header_value("Location"), "/a.txt");
+
+  // Without a folder only the routes answer.
+  auto bare = MirrorServer::Start({});
+  ASSERT_TRUE(bare);
+  (*bare)->ServeText("/x", "x");
+  httplib::Client bareClient("127.0.0.1", (*bare)->Port());
+  EXPECT_EQ(bareClient.Get("/x")->body, "x");
+  EXPECT_EQ(bareClient.Get("/a.txt")->status, 404);
+}
+
 }  // namespace
 }  // namespace vk::mirror
