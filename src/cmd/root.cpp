@@ -31,9 +31,10 @@ int runEntry(const fs::path& executable, std::string_view message, std::string_v
   return 0;
 }
 
-int runRoot(const ParsedFlags& flags, bool bareCommandLine, const fs::path& executable, const Command& root,
+int runRoot(const ParsedFlags& flags, const fs::path& executable, const Command& root,
             const std::vector<Command>& commands) {
-  if (bareCommandLine) {
+  // Nothing at all on the command line ("--" alone included): the help.
+  if (flags.args.empty() && flags.changed.empty()) {
     std::string help = HelpText(root, commands, nullptr);
     std::fwrite(help.data(), 1, help.size(), stdout);
     return 0;
@@ -120,8 +121,7 @@ int Execute(int argc, char** argv) {
        [&](const ParsedFlags& f) { return runPack(f, exe); }},
   };
   Command root{"vorkantel", "The Vorkantel command line tool", {{"version", FlagType::Bool, "print version", "false"}}, {}};
-  const bool bare = args.empty();
-  root.run = [&](const ParsedFlags& flags) { return runRoot(flags, bare, exe, root, commands); };
+  root.run = [&](const ParsedFlags& flags) { return runRoot(flags, exe, root, commands); };
   return vk::cmd::Execute(root, commands, args);
 }
 

@@ -51,6 +51,18 @@ TEST_F(CliE2E, RootHelpThreeWays) {
   }
 }
 
+TEST_F(CliE2E, SeparatorAloneShowsTheHelp) {
+  RunResult r = run({"--"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kRootHelp);
+  EXPECT_EQ(r.err, "");
+  // A word after the separator is a positional argument, not a command: nothing to do.
+  r = run({"--", "build"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CliE2E, CommandHelp) {
   RunResult r = run({"help", "pack"});
   EXPECT_EQ(r.exitCode, 0);
