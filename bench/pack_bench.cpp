@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     if (!sum) return fail(sum.error());
   } else if (phase == "bin") {
     // As a build does it: the key from the sources checksum, then the archive.
-    auto key = vk::GenerateRuntimeKeyFromSources(project, set, bin);
+    auto key = vk::GenerateRuntimeKeyFromSources(project, set, resources);
     if (!key) return fail(key.error());
     auto keyDone = std::chrono::steady_clock::now();
     std::printf("key %.3f %llu %ld\n", std::chrono::duration<double>(keyDone - start).count(),
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     if (auto st = vk::MakeDirs(resources); !st) return fail(st.error());
     auto st = vk::PackageFilesIntoZip(resources / "app.zip", project, set);
     if (!st) return fail(st.error());
-    auto key = vk::GenerateRuntimeKey(bin);
+    auto key = vk::GenerateRuntimeKey(resources);
     if (!key) return fail(key.error());
   } else if (phase == "read") {
     // Opens app.bin, checks the seal (decrypting everything once) and extracts it.

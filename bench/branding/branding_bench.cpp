@@ -2,9 +2,8 @@
 // against the system's tools:
 //   vk_branding_bench fingerprint <project>        prints the branding cache fingerprint
 //   vk_branding_bench brand <project> <bin dir>    brands the Linux runtime into <bin dir>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "project/config.h"
@@ -24,19 +23,19 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   if (argc < 3) return fail("usage: vk_branding_bench fingerprint|brand <project> [<bin dir>]");
   const std::string mode = argv[1];
-  if (::chdir(argv[2]) != 0) return fail(std::string("cannot enter ") + argv[2]);
+  const std::filesystem::path project = argv[2];
   vk::SetHostPlatform();
-  auto app = vk::GetProjectConfig(".");
+  auto app = vk::GetProjectConfig(project);
   if (!app) return fail(app.error().Message());
 
   if (mode == "fingerprint") {
-    auto fp = vk::computeBrandingFingerprint(**app, "amd64");
+    auto fp = vk::computeBrandingFingerprint(project, **app, "amd64");
     if (!fp) return fail(fp.error().Message());
     std::printf("%s\n", fp->c_str());
     return 0;
   }
   if (mode == "brand" && argc == 4) {
-    auto r = vk::brandChromiumBinaryLinux(argv[3], **app);
+    auto r = vk::brandChromiumBinaryLinux(argv[3], project, **app);
     if (!r) return fail(r.error().Message());
     return 0;
   }

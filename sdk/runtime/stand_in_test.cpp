@@ -27,7 +27,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using vk::testing::ReadFile;
 using vk::testing::RunProgram;
-using vk::testing::ScopedCwd;
 using vk::testing::TempDir;
 using vk::testing::WriteFile;
 
@@ -142,19 +141,17 @@ class StandInRuntime : public ::testing::Test {
   fs::path resources() const { return bin() / "resources"; }
 
   void packEncrypted() {
-    ScopedCwd cwd(project_.path());
-    auto key = GenerateRuntimeKeyFromSources(project_.path(), sources_, bin());
+    auto key = GenerateRuntimeKeyFromSources(project_.path(), sources_, resources());
     ASSERT_TRUE(key) << key.error().Message();
     auto st = WriteBinary(resources(), project_.path(), sources_, *key);
     ASSERT_TRUE(st) << st.error().Message();
   }
 
   void packZip() {
-    ScopedCwd cwd(project_.path());
     fs::create_directories(resources());
     auto st = PackageFilesIntoZip(resources() / "app.zip", project_.path(), sources_);
     ASSERT_TRUE(st) << st.error().Message();
-    auto key = GenerateRuntimeKey(bin());
+    auto key = GenerateRuntimeKey(resources());
     ASSERT_TRUE(key) << key.error().Message();
   }
 
@@ -238,11 +235,8 @@ TEST_F(StandInRuntime, RefusesAnArchiveThatNoLongerMatchesItsSignature) {
   const std::string key = ReadFile(resources() / "vorkantel.app.id");
   // Same key, other content: the archive opens but its checksum is not the signed one.
   WriteFile(project_ / "out" / "data" / "deep" / "file.txt", "payload, changed");
-  {
-    ScopedCwd cwd(project_.path());
-    auto st = WriteBinary(resources(), project_.path(), sources_, key.substr(4));
-    ASSERT_TRUE(st) << st.error().Message();
-  }
+  auto st = WriteBinary(resources(), project_.path(), sources_, key.substr(4));
+  ASSERT_TRUE(st) << st.error().Message();
   auto r = start({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Demo: refusing to start the application: "));

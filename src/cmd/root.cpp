@@ -1,6 +1,7 @@
 #include "cmd/root.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "os/host.h"
 #include "os/exe_path.h"
 #include "project/layout.h"
+#include "project/run_context.h"
 #include "core/pipeline/build.h"
 #include "core/pipeline/dev.h"
 #include "core/pipeline/gen.h"
@@ -20,46 +22,52 @@ namespace {
 
 const char* kVerboseHelp = "enable verbose mode, providing additional details during execution";
 
-void failOn(const vk::Status& result, std::string_view message, std::string_view command) {
-  if (!result) Fail(result.error(), message, command);
+// Reads the run context and calls the entry; either failing ends the process with the report.
+int runEntry(const fs::path& executable, std::string_view message, std::string_view command,
+             const std::function<vk::Status(RunContext&)>& entry) {
+  auto ctx = ReadRunContext(executable);
+  if (!ctx) Fail(ctx.error(), message, command);
+  if (auto result = entry(*ctx); !result) Fail(result.error(), message, command);
+  return 0;
 }
 
-int runRoot(const ParsedFlags& flags, bool bareCommandLine, const Command& root, const std::vector<Command>& commands) {
-  if (bareCommandLine) {
+int runRoot(const ParsedFlags& flags, const fs::path& executable, const Command& root,
+            const std::vector<Command>& commands) {
+  // Nothing at all on the command line ("--" alone included): the help.
+  if (flags.args.empty() && flags.changed.empty()) {
     std::string help = HelpText(root, commands, nullptr);
     std::fwrite(help.data(), 1, help.size(), stdout);
     return 0;
   }
   if (flags.Bool("version")) {
-    auto version = GetVorkantelVersion();
+    auto version = GetVorkantelVersion(ExecutableGrandParent(executable));
     if (!version) return 1;  // the read or parse error was printed already
     WriteOut(*version + "\n");
   }
   return 0;
 }
 
-int runBuild(const ParsedFlags& flags) {
+int runBuild(const ParsedFlags& flags, const fs::path& executable) {
   Verbose = flags.Bool("verbose");
   BuildParams params;
   params.IsProduction = true;
   params.PrintApplicationLocation = true;
-  failOn(Build(params), "Failed to build and pack application for the production", "npm run build");
-  return 0;
+  return runEntry(executable, "Failed to build and pack application for the production", "npm run build",
+                  [&](RunContext& ctx) { return Build(ctx, params); });
 }
 
-int runDev(const ParsedFlags& flags) {
+int runDev(const ParsedFlags& flags, const fs::path& executable) {
   int64_t inspect = flags.Int("inspect");
   int64_t remoteDebuggingPort = flags.Int("remote-debugging-port");
   Verbose = flags.Bool("verbose");
-  failOn(Dev(inspect, remoteDebuggingPort, flags.args), "Failed to build and run application in development mode",
-         "npm run dev");
-  return 0;
+  return runEntry(executable, "Failed to build and run application in development mode", "npm run dev",
+                  [&](RunContext& ctx) { return Dev(ctx, inspect, remoteDebuggingPort, flags.args); });
 }
 
-int runGen(const ParsedFlags& flags) {
+int runGen(const ParsedFlags& flags, const fs::path& executable) {
   Verbose = flags.Bool("verbose");
-  failOn(Gen(), "Failed to generate code from Protobuf definitions", "npm run gen");
-  return 0;
+  return runEntry(executable, "Failed to generate code from Protobuf definitions", "npm run gen",
+                  [](RunContext& ctx) { return Gen(ctx); });
 }
 
 int runIcon(const ParsedFlags& flags) {
@@ -69,34 +77,38 @@ int runIcon(const ParsedFlags& flags) {
   return 0;
 }
 
-int runPack(const ParsedFlags& flags) {
+int runPack(const ParsedFlags& flags, const fs::path& executable) {
   Verbose = flags.Bool("verbose");
   PackParams params;
   params.ReleasesDir = flags.String("releases");
-  failOn(Pack(params), "Failed to create installer", "npm run pack");
-  return 0;
+  return runEntry(executable, "Failed to create installer", "npm run pack",
+                  [&](RunContext& ctx) { return Pack(ctx, params); });
 }
 
 }  // namespace
 
 int Execute(int argc, char** argv) {
   SetHostPlatform();
-  if (auto st = InitExecutablePath(); !st) {
-    std::fprintf(stderr, "%s\n", st.error().Message().c_str());
+  auto executable = ReadExecutablePath();
+  if (!executable) {
+    std::fprintf(stderr, "%s\n", executable.error().Message().c_str());
     return 1;
   }
+  const fs::path exe = *executable;
 
   std::vector<std::string> args(argv + 1, argv + argc);
   const Flag verbose{"verbose", FlagType::Bool, kVerboseHelp, "false"};
   const std::vector<Command> commands = {
-      {"build", "Build and pack application for production", {verbose}, runBuild},
+      {"build", "Build and pack application for production", {verbose},
+       [&](const ParsedFlags& f) { return runBuild(f, exe); }},
       {"dev",
        "Build and run application in development mode",
        {verbose,
         {"inspect", FlagType::Int, "the port for debugging the main process", "0"},
         {"remote-debugging-port", FlagType::Int, "the port for debugging the renderer process", "0"}},
-       runDev},
-      {"gen", "Generate code from Protobuf definitions", {verbose}, runGen},
+       [&](const ParsedFlags& f) { return runDev(f, exe); }},
+      {"gen", "Generate code from Protobuf definitions", {verbose},
+       [&](const ParsedFlags& f) { return runGen(f, exe); }},
       {"icon",
        "Generate the application icon",
        {{"sources", FlagType::String, "the directory with the source PNG files to generate the icon from", ""},
@@ -106,11 +118,10 @@ int Execute(int argc, char** argv) {
        "Create the installer from already-built application",
        {{"verbose", FlagType::Bool, "enable verbose mode", "false"},
         {"releases", FlagType::String, "absolute path to a directory with previous releases", ""}},
-       runPack},
+       [&](const ParsedFlags& f) { return runPack(f, exe); }},
   };
   Command root{"vorkantel", "The Vorkantel command line tool", {{"version", FlagType::Bool, "print version", "false"}}, {}};
-  const bool bare = args.empty();
-  root.run = [&](const ParsedFlags& flags) { return runRoot(flags, bare, root, commands); };
+  root.run = [&](const ParsedFlags& flags) { return runRoot(flags, exe, root, commands); };
   return vk::cmd::Execute(root, commands, args);
 }
 

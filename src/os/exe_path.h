@@ -1,4 +1,4 @@
-// The running executable's location, read once at start.
+// The running executable's location.
 #pragma once
 
 #include <filesystem>
@@ -7,13 +7,7 @@
 
 namespace vk {
 
-// Reads the running executable's path from the operating system; fails when it cannot report it.
-Status InitExecutablePath();
-// The path InitExecutablePath read (empty before it succeeded).
-const std::filesystem::path& ExecutablePath();
-// The executable's directory and its ancestors.
-std::filesystem::path ExecutableParent();
-std::filesystem::path ExecutableGrandParent();
-std::filesystem::path ExecutableGrandGrandParent();
+// The running executable's path as the operating system reports it; fails when it cannot.
+Result<std::filesystem::path> ReadExecutablePath();
 
 }  // namespace vk

@@ -13,11 +13,7 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-namespace {
-fs::path gExecutable;
-}
-
-Status InitExecutablePath() {
+Result<fs::path> ReadExecutablePath() {
 #if defined(__APPLE__)
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
@@ -25,22 +21,13 @@ Status InitExecutablePath() {
   if (_NSGetExecutablePath(buf.data(), &size) != 0) return Err("cannot determine the executable path");
   char resolved[PATH_MAX];
   if (::realpath(buf.data(), resolved) == nullptr) return Err(LastSysError("realpath", buf.data()));
-  gExecutable = resolved;
+  return fs::path(resolved);
 #else
   std::vector<char> buf(PATH_MAX);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n < 0) return Err(LastSysError("readlink", "/proc/self/exe"));
-  gExecutable = std::string(buf.data(), static_cast<size_t>(n));
+  return fs::path(std::string(buf.data(), static_cast<size_t>(n)));
 #endif
-  return {};
 }
-
-void SetExecutablePathForTest(const fs::path& exe) { gExecutable = exe; }
-
-const fs::path& ExecutablePath() { return gExecutable; }
-
-fs::path ExecutableParent() { return gExecutable.parent_path(); }
-fs::path ExecutableGrandParent() { return ExecutableParent().parent_path(); }
-fs::path ExecutableGrandGrandParent() { return ExecutableGrandParent().parent_path(); }
 
 }  // namespace vk

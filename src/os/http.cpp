@@ -10,7 +10,6 @@
 
 #include "os/fileio.h"
 #include "util/text.h"
-#include "vk/settings.h"
 
 namespace vk {
 
@@ -175,14 +174,6 @@ struct HttpResponse::Transfer {
     return {};
   }
 };
-
-std::string DownloadBaseUrl() {
-  std::string base;
-  if (const char* env = std::getenv("VORKANTEL_DOWNLOAD_BASE_URL"); env && *env) base = env;
-  else base = settings::kDefaultDownloadBaseUrl;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
 
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 HttpResponse::~HttpResponse() = default;

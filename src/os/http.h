@@ -11,10 +11,6 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-// The download base address: VORKANTEL_DOWNLOAD_BASE_URL when set and non-empty, else the
-// default chosen when the tool was configured; scheme, host and optional port, no trailing "/".
-std::string DownloadBaseUrl();
-
 // One GET in progress. HttpGet returns once the final response's status line and headers are in
 // (redirects followed), before any body byte is stored, so callers check the status first and
 // only then prepare the place for the body. Destroying it closes the transfer.

@@ -7,7 +7,6 @@
 
 #include "testing/http_server.h"
 #include "testing/testing.h"
-#include "vk/settings.h"
 
 namespace vk {
 namespace {
@@ -15,7 +14,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using vk::testing::LocalHttpServer;
-using vk::testing::ScopedEnv;
 using vk::testing::TempDir;
 
 std::string randomBytes(size_t n) {
@@ -23,24 +21,6 @@ std::string randomBytes(size_t n) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(gen() & 0xff);
   return s;
-}
-
-TEST(DownloadBaseUrlTest, EnvironmentOverridesTheDefaultWithoutTrailingSlash) {
-  std::string deflt = settings::kDefaultDownloadBaseUrl;
-  while (!deflt.empty() && deflt.back() == '/') deflt.pop_back();
-  struct Case {
-    const char* env;
-    std::string want;
-  } cases[] = {
-      {nullptr, deflt},
-      {"", deflt},
-      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
-      {"https://mirror.example.com/", "https://mirror.example.com"},
-  };
-  for (const Case& c : cases) {
-    ScopedEnv env("VORKANTEL_DOWNLOAD_BASE_URL", c.env);
-    EXPECT_EQ(DownloadBaseUrl(), c.want) << (c.env ? c.env : "(unset)");
-  }
 }
 
 TEST(HttpGetTest, StreamsTheBodyIntoAFile) {

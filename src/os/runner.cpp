@@ -68,27 +68,13 @@ ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const st
   return outcome;
 }
 
-namespace {
-
-ExecOutcome execWithOptions(const std::string& command, const std::vector<std::string>& args,
-                            const std::string& workingDir, bool showOutput, bool cancelOnInterrupt,
-                            const std::vector<std::string>& secrets, const std::vector<std::string>& envVariables) {
-  ExecOptions options;
-  options.WorkingDir = workingDir;
-  options.ShowOutput = showOutput;
-  options.CancelOnInterrupt = cancelOnInterrupt;
-  options.Secrets = secrets;
-  options.EnvVariables = envVariables;
-  return execCommandInWorkingDirInternal(command, args, options);
-}
-
-}  // namespace
-
 ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vector<std::string>& args,
                                     const std::string& workingDir, bool showOutput,
                                     const std::vector<std::string>& secrets,
                                     const std::vector<std::string>& envVariables) {
-  return execWithOptions(command, args, workingDir, showOutput, false, secrets, envVariables);
+  return execCommandInWorkingDirInternal(command, args, {.WorkingDir = workingDir, .ShowOutput = showOutput,
+                                                         .CancelOnInterrupt = false, .Secrets = secrets,
+                                                         .EnvVariables = envVariables});
 }
 
 ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& command,
@@ -96,15 +82,14 @@ ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& comma
                                                         const std::string& workingDir, bool showOutput,
                                                         const std::vector<std::string>& secrets,
                                                         const std::vector<std::string>& envVariables) {
-  return execWithOptions(command, args, workingDir, showOutput, true, secrets, envVariables);
+  return execCommandInWorkingDirInternal(command, args, {.WorkingDir = workingDir, .ShowOutput = showOutput,
+                                                         .CancelOnInterrupt = true, .Secrets = secrets,
+                                                         .EnvVariables = envVariables});
 }
 
 Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
                                    const std::vector<std::string>& secrets) {
-  ExecOptions options;
-  options.WorkingDir = workingDir;
-  options.ShowOutput = Verbose;
-  options.Secrets = secrets;
+  const ExecOptions options{.WorkingDir = workingDir, .ShowOutput = Verbose, .Secrets = secrets, .EnvVariables = {}};
   return execCommandInWorkingDirInternal(command, {}, options).Exit;
 }
 

@@ -33,6 +33,8 @@ vk::Error OutputError(const ExecOutcome& outcome);
 ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const std::vector<std::string>& args,
                                             const ExecOptions& options);
 
+// The six-argument forms: each one call of execCommandInWorkingDirInternal with the same options,
+// CancelOnInterrupt false, respectively true.
 ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vector<std::string>& args,
                                     const std::string& workingDir, bool showOutput,
                                     const std::vector<std::string>& secrets,

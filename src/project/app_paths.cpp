@@ -4,7 +4,6 @@
 #include <system_error>
 #include <vector>
 
-#include "util/console.h"
 #include "os/host.h"
 #include "project/layout.h"
 #include "util/text.h"
@@ -23,16 +22,7 @@ Error unsupportedPlatform() {
 
 }  // namespace
 
-std::string GetAppName() {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  auto app = GetProjectConfig(ec ? fs::path(".") : cwd);
-  if (!app) {
-    Println(app.error().Message());
-    return "";
-  }
-  return (*app)->Name;
-}
+std::string GetAppName(const App& app) { return app.Name; }
 
 std::string GetAppVersion(const App& app) {
   if (!app.Version) return "SNAPSHOT";
@@ -40,19 +30,19 @@ std::string GetAppVersion(const App& app) {
   return fmt::format("{}.{}.{}", part(app.Version->Major), part(app.Version->Minor), part(app.Version->Patch));
 }
 
-std::string getAppNameWin() { return GetAppName() + ".exe"; }
+std::string getAppNameWin(const App& app) { return GetAppName(app) + ".exe"; }
 
-std::string getAppNameMac() { return GetAppName() + ".app"; }
+std::string getAppNameMac(const App& app) { return GetAppName(app) + ".app"; }
 
-Result<fs::path> getAppContentsPath(const fs::path& binDir) {
+Result<fs::path> getAppContentsPath(const fs::path& binDir, const App& app) {
   if (IsWindows || IsLinux) return binDir;
-  if (IsMac) return CleanPath(binDir / getAppNameMac() / "Contents");
+  if (IsMac) return CleanPath(binDir / getAppNameMac(app) / "Contents");
   return Err(unsupportedPlatform());
 }
 
-Result<fs::path> getAppResourcesPath(const fs::path& binDir) {
+Result<fs::path> getAppResourcesPath(const fs::path& binDir, const App& app) {
   if (IsWindows || IsLinux) return CleanPath(binDir / "resources");
-  if (IsMac) return CleanPath(binDir / getAppNameMac() / "Contents" / "Resources");
+  if (IsMac) return CleanPath(binDir / getAppNameMac(app) / "Contents" / "Resources");
   return Err(unsupportedPlatform());
 }
 

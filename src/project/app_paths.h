@@ -9,16 +9,17 @@
 
 namespace vk {
 
-// Name of the configuration in the working directory; on a load failure the error is printed as
-// one line and the result is empty.
-std::string GetAppName();
+// The application's name: the configuration's Name.
+std::string GetAppName(const App& app);
 // "SNAPSHOT" without a version record, else "major.minor.patch" with empty parts as "0".
 std::string GetAppVersion(const App& app);
-std::string getAppNameWin();
-std::string getAppNameMac();
+std::string getAppNameWin(const App& app);
+std::string getAppNameMac(const App& app);
 
-Result<std::filesystem::path> getAppContentsPath(const std::filesystem::path& binDir);
-Result<std::filesystem::path> getAppResourcesPath(const std::filesystem::path& binDir);
+// The application's contents and resources folders inside binDir for the host platform; "unsupported
+// platform: ..." when no host switch is set.
+Result<std::filesystem::path> getAppContentsPath(const std::filesystem::path& binDir, const App& app);
+Result<std::filesystem::path> getAppResourcesPath(const std::filesystem::path& binDir, const App& app);
 
 // <app>/Contents/Frameworks/Chromium Framework.framework/Versions/<the one version directory>
 Result<std::filesystem::path> getChromiumFrameworkVersionDir(const std::filesystem::path& appPath);

@@ -27,39 +27,29 @@ TEST(AppVersionTest, Text) {
   EXPECT_EQ(GetAppVersion(app), "10.20.30-beta");
 }
 
-class AppNameTest : public ::testing::Test {
- protected:
-  t::TempDir dir_;
-  t::ScopedCwd cwd_{dir_.path()};
-};
-
-TEST_F(AppNameTest, NamesFromTheWorkingDirectory) {
-  t::WriteFile(dir_ / "vorkantel.conf.json", R"({"app": {"name": "Demo App"}})");
-  EXPECT_EQ(GetAppName(), "Demo App");
-  EXPECT_EQ(getAppNameWin(), "Demo App.exe");
-  EXPECT_EQ(getAppNameMac(), "Demo App.app");
-  // Read afresh on every call.
-  t::WriteFile(dir_ / "vorkantel.conf.json", R"({"app": {"name": "Other"}})");
-  EXPECT_EQ(GetAppName(), "Other");
+App namedApp(const std::string& name) {
+  App app;
+  app.Name = name;
+  return app;
 }
 
-TEST_F(AppNameTest, LoadFailureGivesEmptyNameAndPrintsTheError) {
-  t::WriteFile(dir_ / "vorkantel.conf.json", R"({"app": {}})");
-  t::CaptureStdout capture;
-  EXPECT_EQ(GetAppName(), "");
-  std::string printed = capture.Finish();
-  EXPECT_THAT(printed, StartsWith("No 'app' property in vorkantel.conf.json\n"));
+TEST(AppNameTest, NamesFromTheConfiguration) {
+  const App app = namedApp("Demo App");
+  EXPECT_EQ(GetAppName(app), "Demo App");
+  EXPECT_EQ(getAppNameWin(app), "Demo App.exe");
+  EXPECT_EQ(getAppNameMac(app), "Demo App.app");
+}
 
+TEST(AppNameTest, EmptyNameStillGivesPaths) {
+  // A configuration without a name leaves the bundle nameless; the next file operation reports it.
   HostOverride mac("darwin");
-  t::CaptureStdout again;
-  auto res = getAppResourcesPath("build/bin");
-  again.Finish();
+  auto res = getAppResourcesPath("build/bin", App{});
   ASSERT_TRUE(res);
   EXPECT_EQ(*res, "build/bin/.app/Contents/Resources");
 }
 
-TEST_F(AppNameTest, FoldersByHost) {
-  t::WriteFile(dir_ / "vorkantel.conf.json", R"({"app": {"name": "Demo"}})");
+TEST(AppNameTest, FoldersByHost) {
+  const App app = namedApp("Demo");
   struct Case {
     const char* host;
     const char* contents;
@@ -72,11 +62,11 @@ TEST_F(AppNameTest, FoldersByHost) {
   };
   for (const Case& c : cases) {
     HostOverride over(c.host);
-    EXPECT_EQ(getAppContentsPath("build/bin").value(), c.contents) << c.host;
-    EXPECT_EQ(getAppResourcesPath("build/bin").value(), c.resources) << c.host;
+    EXPECT_EQ(getAppContentsPath("build/bin", app).value(), c.contents) << c.host;
+    EXPECT_EQ(getAppResourcesPath("build/bin", app).value(), c.resources) << c.host;
   }
   HostOverride none("");
-  for (const auto& r : {getAppContentsPath("build/bin"), getAppResourcesPath("build/bin")}) {
+  for (const auto& r : {getAppContentsPath("build/bin", app), getAppResourcesPath("build/bin", app)}) {
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error().Message(), StartsWith("unsupported platform: "));
     EXPECT_THAT(r.error().Message(), ::testing::EndsWith(". Supported platforms: darwin, linux, windows"));

@@ -1,4 +1,3 @@
-#include "os/exe_path.h"
 #include "project/layout.h"
 
 #include <system_error>
@@ -15,12 +14,6 @@ namespace vk {
 namespace {
 
 constexpr std::string_view kRecordPrefix = ".vorkantel-config-";
-
-fs::path workingDir() {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  return ec ? fs::path(".") : cwd;
-}
 
 fs::path recordFile(const fs::path& projectDir, const std::string& key) {
   return CleanPath(projectDir / "build" / "dist" / key / ".cache" / (std::string(kRecordPrefix) + key));
@@ -77,14 +70,19 @@ bool IsProjectDir(const fs::path& dir) {
   return fs::exists(dir / kConfigFileName, ec);
 }
 
-fs::path GetProjectConfigFile() { return CleanPath(workingDir() / kConfigFileName); }
+fs::path GetProjectConfigFile(const fs::path& projectDir) { return CleanPath(projectDir / kConfigFileName); }
 
-fs::path GetNodeModulesDir() { return CleanPath(workingDir() / "node_modules"); }
+fs::path GetNodeModulesDir(const fs::path& projectDir) { return CleanPath(projectDir / "node_modules"); }
 
-Result<std::string> GetVorkantelVersion() { return GetPackageJsonConfig(ExecutableGrandParent()); }
+fs::path ExecutableParent(const fs::path& executable) { return executable.parent_path(); }
+fs::path ExecutableGrandParent(const fs::path& executable) { return ExecutableParent(executable).parent_path(); }
+fs::path ExecutableGrandGrandParent(const fs::path& executable) {
+  return ExecutableGrandParent(executable).parent_path();
+}
 
-Status WriteConfigSnapshot(const std::string& targetArch) {
-  const fs::path project = workingDir();
+Result<std::string> GetVorkantelVersion(const fs::path& sdkDir) { return GetPackageJsonConfig(sdkDir); }
+
+Status WriteConfigSnapshot(const fs::path& project, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
   VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
   const fs::path record = recordFile(project, key);
@@ -92,8 +90,7 @@ Status WriteConfigSnapshot(const std::string& targetArch) {
   return WriteFileAtomic(record, digest + "\n", 0644);
 }
 
-Status ValidateConfigUnchanged(const std::string& targetArch) {
-  const fs::path project = workingDir();
+Status ValidateConfigUnchanged(const fs::path& project, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
   auto recorded = ReadFile(recordFile(project, key));
   if (!recorded) {
@@ -104,6 +101,13 @@ Status ValidateConfigUnchanged(const std::string& targetArch) {
   if (Trim(*recorded) != digest)
     return Errf("{} changed since the last build \u2014 re-run 'npm run build' before 'npm run pack'", kConfigFileName);
   return {};
+}
+
+fs::path ProjectPath(const fs::path& projectDir, const std::string& configured) {
+  const fs::path native = fs::path(configured).make_preferred();
+  if (native.is_absolute()) return CleanPath(native);
+  if (configured.empty()) return CleanPath(projectDir);
+  return CleanPath(projectDir.string() + static_cast<char>(fs::path::preferred_separator) + native.string());
 }
 
 fs::path CleanPath(const fs::path& p) {

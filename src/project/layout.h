@@ -21,15 +21,25 @@ Result<fs::path> GetBuildBinDir(const fs::path& projectDir, bool development, co
 Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& targetArch);
 
 bool IsProjectDir(const fs::path& dir);
-fs::path GetProjectConfigFile();
-fs::path GetNodeModulesDir();
+fs::path GetProjectConfigFile(const fs::path& projectDir);
+fs::path GetNodeModulesDir(const fs::path& projectDir);
 
-// The tool's version: "version" of the SDK package's package.json.
-Result<std::string> GetVorkantelVersion();
+// The tool's own installation around its executable: its folder (the SDK package's bin), the SDK
+// package, and the folder that holds the framework's packages side by side.
+fs::path ExecutableParent(const fs::path& executable);
+fs::path ExecutableGrandParent(const fs::path& executable);
+fs::path ExecutableGrandGrandParent(const fs::path& executable);
 
-// Writes / checks P/build/dist/K/.cache/.vorkantel-config-K for the working directory P.
-Status WriteConfigSnapshot(const std::string& targetArch);
-Status ValidateConfigUnchanged(const std::string& targetArch);
+// The tool's version: "version" of the SDK package's package.json; errors are printed and returned.
+Result<std::string> GetVorkantelVersion(const fs::path& sdkDir);
+
+// Writes / checks the build record P/build/dist/K/.cache/.vorkantel-config-K of project P.
+Status WriteConfigSnapshot(const fs::path& projectDir, const std::string& targetArch);
+Status ValidateConfigUnchanged(const fs::path& projectDir, const std::string& targetArch);
+
+// A path from the configuration ("/"-separated) on disk: an absolute one cleaned, a relative one
+// joined below projectDir as text (so a rooted but driveless one stays inside) and cleaned.
+fs::path ProjectPath(const fs::path& projectDir, const std::string& configured);
 
 // Lexically cleaned path (no "." segments, no doubled separators, ".." resolved where possible).
 fs::path CleanPath(const fs::path& p);

@@ -1,7 +1,5 @@
 #include "testing/host_testing.h"
-#include "os/exe_path.h"
 #include "project/layout.h"
-#include "testing/exe_path_testing.h"
 
 #include <sys/stat.h>
 
@@ -83,31 +81,22 @@ TEST(LayoutTest, ProjectPaths) {
   std::filesystem::create_directory(dir / kConfigFileName);  // only existence counts
   EXPECT_TRUE(IsProjectDir(dir.path()));
 
-  t::ScopedCwd cwd(dir.path());
-  const auto here = std::filesystem::current_path();
-  EXPECT_EQ(GetProjectConfigFile(), here / kConfigFileName);
-  EXPECT_EQ(GetNodeModulesDir(), here / "node_modules");
+  EXPECT_EQ(GetProjectConfigFile(dir.path()), dir / kConfigFileName);
+  EXPECT_EQ(GetNodeModulesDir(dir.path()), dir / "node_modules");
+  EXPECT_EQ(GetNodeModulesDir("/p/./app/"), "/p/app/node_modules");
 }
 
-TEST(LayoutTest, ExecutableAncestorsAndVersion) {
+TEST(LayoutTest, VersionFromTheSdkPackage) {
   t::TempDir dir;
   const auto sdk = dir / "node_modules/@vorkantel/sdk-linux-x64";
-  struct Restore {
-    std::filesystem::path parent = ExecutableParent();
-    ~Restore() { SetExecutablePathForTest(parent / "vorkantel"); }
-  } restore;
   t::WriteFile(sdk / "package.json", R"({"name": "@vorkantel/sdk-linux-x64", "version": "3.1.4"})");
-  SetExecutablePathForTest(sdk / "bin/vorkantel");
-  EXPECT_EQ(ExecutableParent(), sdk / "bin");
-  EXPECT_EQ(ExecutableGrandParent(), sdk);
-  EXPECT_EQ(ExecutableGrandGrandParent(), dir / "node_modules/@vorkantel");
-  auto v = GetVorkantelVersion();
+  auto v = GetVorkantelVersion(sdk);
   ASSERT_TRUE(v) << v.error().Message();
   EXPECT_EQ(*v, "3.1.4");
 
   t::WriteFile(sdk / "package.json", "{");
   t::CaptureStdout capture;
-  v = GetVorkantelVersion();
+  v = GetVorkantelVersion(sdk);
   std::string printed = capture.Finish();
   ASSERT_FALSE(v);
   EXPECT_THAT(printed, HasSubstr("invalid JSON in " + (sdk / "package.json").string()));
@@ -121,39 +110,41 @@ class BuildRecordTest : public ::testing::Test {
   }
   std::string messageOf(const Status& st) { return st ? "" : st.error().Message(); }
 
+  Status write(const std::string& arch) { return WriteConfigSnapshot(dir_.path(), arch); }
+  Status validate(const std::string& arch) { return ValidateConfigUnchanged(dir_.path(), arch); }
+
   HostOverride host_{"linux"};
   t::TempDir dir_;
-  t::ScopedCwd cwd_{dir_.path()};
   std::string config_ = "{\"app\": {\"name\": \"Demo\"}}\n";
 };
 
 TEST_F(BuildRecordTest, WritesDigestWithPermissions) {
-  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
+  ASSERT_TRUE(write("amd64"));
   EXPECT_EQ(t::ReadFile(record("linux-x64")), Sha256Hex(config_) + "\n");
   struct stat st {};
   ASSERT_EQ(::stat(record("linux-x64").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   ASSERT_EQ(::stat((dir_ / "build/dist/linux-x64/.cache").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0700, 0700u);
-  EXPECT_TRUE(ValidateConfigUnchanged("amd64"));
+  EXPECT_TRUE(validate("amd64"));
   // Rewriting replaces the earlier content.
   t::WriteFile(record("linux-x64"), "stale and much longer than a digest........................................");
-  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
+  ASSERT_TRUE(write("amd64"));
   EXPECT_EQ(t::ReadFile(record("linux-x64")), Sha256Hex(config_) + "\n");
 }
 
 TEST_F(BuildRecordTest, RecordIsPerTarget) {
-  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
-  EXPECT_TRUE(ValidateConfigUnchanged("amd64"));
-  EXPECT_EQ(messageOf(ValidateConfigUnchanged("arm64")), "no build record found \u2014 run 'npm run build' first");
+  ASSERT_TRUE(write("amd64"));
+  EXPECT_TRUE(validate("amd64"));
+  EXPECT_EQ(messageOf(validate("arm64")), "no build record found \u2014 run 'npm run build' first");
   HostOverride win("windows");
-  EXPECT_EQ(messageOf(ValidateConfigUnchanged("amd64")), "no build record found \u2014 run 'npm run build' first");
+  EXPECT_EQ(messageOf(validate("amd64")), "no build record found \u2014 run 'npm run build' first");
 }
 
 TEST_F(BuildRecordTest, AnyByteChangeIsReported) {
-  ASSERT_TRUE(WriteConfigSnapshot("arm64"));
+  ASSERT_TRUE(write("arm64"));
   t::WriteFile(dir_ / kConfigFileName, "{\r\n  \"app\": {\"name\": \"Demo\"}\r\n}\r\n");
-  EXPECT_EQ(messageOf(ValidateConfigUnchanged("arm64")),
+  EXPECT_EQ(messageOf(validate("arm64")),
             "vorkantel.conf.json changed since the last build \u2014 re-run 'npm run build' before 'npm run pack'");
 }
 
@@ -161,32 +152,32 @@ TEST_F(BuildRecordTest, RecordToleratesWhiteSpace) {
   const std::string digest = Sha256Hex(config_);
   for (const std::string& content : {digest + "\r\n", "  " + digest, "\t" + digest + "\n\n", digest}) {
     t::WriteFile(record("linux-x64"), content);
-    EXPECT_TRUE(ValidateConfigUnchanged("amd64")) << content;
+    EXPECT_TRUE(validate("amd64")) << content;
   }
   t::WriteFile(record("linux-x64"), digest.substr(1) + "\n");
-  EXPECT_FALSE(ValidateConfigUnchanged("amd64"));
+  EXPECT_FALSE(validate("amd64"));
   t::WriteFile(record("linux-x64"), "");
-  EXPECT_FALSE(ValidateConfigUnchanged("amd64"));
+  EXPECT_FALSE(validate("amd64"));
 }
 
 TEST_F(BuildRecordTest, FileErrorsAreReturnedUnchanged) {
   // A record that cannot be read for another reason than absence is not "no record".
   std::filesystem::create_directories(record("linux-x64"));
-  EXPECT_THAT(messageOf(ValidateConfigUnchanged("amd64")), HasSubstr("is a directory"));
+  EXPECT_THAT(messageOf(validate("amd64")), HasSubstr("is a directory"));
   std::filesystem::remove(record("linux-x64"));
 
-  ASSERT_TRUE(WriteConfigSnapshot("amd64"));
+  ASSERT_TRUE(write("amd64"));
   std::filesystem::remove(dir_ / kConfigFileName);
-  const std::string missing = "open " + (std::filesystem::current_path() / kConfigFileName).string() +
+  const std::string missing = "open " + (dir_ / kConfigFileName).string() +
                               ": no such file or directory";
-  EXPECT_EQ(messageOf(ValidateConfigUnchanged("amd64")), missing);
-  EXPECT_EQ(messageOf(WriteConfigSnapshot("amd64")), missing);
+  EXPECT_EQ(messageOf(validate("amd64")), missing);
+  EXPECT_EQ(messageOf(write("amd64")), missing);
 }
 
 TEST_F(BuildRecordTest, UnsupportedPlatform) {
   HostOverride none("");
-  EXPECT_THAT(messageOf(WriteConfigSnapshot("amd64")), StartsWith("unsupported platform"));
-  EXPECT_THAT(messageOf(ValidateConfigUnchanged("amd64")), StartsWith("unsupported platform"));
+  EXPECT_THAT(messageOf(write("amd64")), StartsWith("unsupported platform"));
+  EXPECT_THAT(messageOf(validate("amd64")), StartsWith("unsupported platform"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace vk {
 
-Result<std::filesystem::path> vorkantelSDKPackagePath() {
+Result<std::filesystem::path> vorkantelSDKPackagePath(const std::filesystem::path& projectDir) {
   const char* package = nullptr;
   if (IsWindows) {
     package = "sdk-win-x64";
@@ -16,7 +16,7 @@ Result<std::filesystem::path> vorkantelSDKPackagePath() {
   } else {
     return Err("unsupported platform for SDK path");
   }
-  return GetNodeModulesDir() / "@vorkantel" / package;
+  return GetNodeModulesDir(projectDir) / "@vorkantel" / package;
 }
 
 }  // namespace vk

@@ -51,6 +51,18 @@ TEST_F(CliE2E, RootHelpThreeWays) {
   }
 }
 
+TEST_F(CliE2E, SeparatorAloneShowsTheHelp) {
+  RunResult r = run({"--"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kRootHelp);
+  EXPECT_EQ(r.err, "");
+  // A word after the separator is a positional argument, not a command: nothing to do.
+  r = run({"--", "build"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CliE2E, CommandHelp) {
   RunResult r = run({"help", "pack"});
   EXPECT_EQ(r.exitCode, 0);
@@ -112,6 +124,31 @@ TEST_F(CliE2E, FailingEntryPrintsTheFailureReport) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("\x1b[31mError: \x1b[0mFailed to build and pack application for the production."));
   EXPECT_THAT(r.out, HasSubstr("\x1b[33mnpm run build -- --verbose\x1b[0m"));
+}
+
+TEST_F(CliE2E, DeletedWorkingDirectoryIsAClearError) {
+  struct Case {
+    std::string command, message, npm;
+  } cases[] = {
+      {"build", "Failed to build and pack application for the production", "npm run build"},
+      {"dev", "Failed to build and run application in development mode", "npm run dev"},
+      {"gen", "Failed to generate code from Protobuf definitions", "npm run gen"},
+      {"pack", "Failed to create installer", "npm run pack"},
+  };
+  // The shell enters a folder and removes it before the tool starts there.
+  const std::string inDeletedFolder = "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" \"$@\"";
+  for (const Case& c : cases) {
+    RunResult r = RunProgram("/bin/sh", {"-c", inDeletedFolder, tool_.string(), c.command}, project_.path());
+    EXPECT_EQ(r.exitCode, 1) << c.command << "\n" << r.out << r.err;
+    EXPECT_THAT(r.out, StartsWith("\x1b[31mgetcwd: no such file or directory\x1b[0m\n")) << c.command;
+    EXPECT_THAT(r.out, HasSubstr("\x1b[31mError: \x1b[0m" + c.message + "."));
+    EXPECT_THAT(r.out, HasSubstr("\x1b[33m" + c.npm + " -- --verbose\x1b[0m"));
+    EXPECT_EQ(r.err, "") << c.command;
+  }
+  // The version needs only the tool's own installation.
+  RunResult r = RunProgram("/bin/sh", {"-c", inDeletedFolder, tool_.string(), "--version"}, project_.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "1.4.2\n");
 }
 
 }  // namespace

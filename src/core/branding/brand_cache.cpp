@@ -66,35 +66,38 @@ Status hashSDKAssetsContents(Sha256& digest, const fs::path& sdkPackage) {
   return hashRegularFilesUnder(digest, assets);
 }
 
-Result<std::string> computeBrandingFingerprint(const App& app, const std::string& /*targetArch*/) {
-  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath());
+Result<std::string> computeBrandingFingerprint(const fs::path& projectDir, const App& app,
+                                               const std::string& /*targetArch*/) {
+  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
   Sha256 digest;
-  VK_TRY(digest.UpdateFile(GetProjectConfigFile()));
+  VK_TRY(digest.UpdateFile(GetProjectConfigFile(projectDir)));
   VK_TRY(hashSDKRuntimeContents(digest, sdk));
   VK_TRY(hashSDKAssetsContents(digest, sdk));
 
   if (IsMac && app.Bundle && app.Bundle->MacOS) {
     const std::string& icon = app.Bundle->MacOS->Icon;
-    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, AbsolutePath(icon)));
+    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, ProjectPath(projectDir, icon)));
   }
   if (IsWindows && app.Bundle && app.Bundle->Windows) {
     const std::string& icon = app.Bundle->Windows->Icon;
-    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, AbsolutePath(icon)));
+    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, ProjectPath(projectDir, icon)));
   }
   return digest.HexDigest();
 }
 
-Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const App& app, const std::string& targetArch) {
+Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const fs::path& projectDir, const App& app,
+                                        const std::string& targetArch) {
   if (!PathExists(brandedChromiumArtifactPath(binDir, app))) return false;
-  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(app, targetArch));
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(projectDir, app, targetArch));
   VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
   auto recorded = ReadFile(cacheFile);
   if (!recorded) return false;
   return Trim(*recorded) == fingerprint;
 }
 
-Status writeBrandingCacheFile(const fs::path& binDir, const std::string& targetArch, const App& app) {
-  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(app, targetArch));
+Status writeBrandingCacheFile(const fs::path& binDir, const fs::path& projectDir, const std::string& targetArch,
+                              const App& app) {
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(projectDir, app, targetArch));
   VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
   VK_TRY(MakeDirs(cacheFile.parent_path(), 0755));
   return WriteFileAtomic(cacheFile, fingerprint + "\n", 0644);

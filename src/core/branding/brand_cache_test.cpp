@@ -26,11 +26,11 @@ App demoApp() {
 
 // What a development build does with the cache: reuse or brand and record.
 bool devBuildBrands(const t::TestProject& project, const App& app) {
-  auto reuse = shouldReuseBrandedChromium(project.bin(), app, "amd64");
+  auto reuse = shouldReuseBrandedChromium(project.bin(), project.root(), app, "amd64");
   EXPECT_TRUE(reuse) << reuse.error().Message();
   if (*reuse) return false;
-  EXPECT_TRUE(copyAndBrandChromiumBinary(project.bin(), app));
-  EXPECT_TRUE(writeBrandingCacheFile(project.bin(), "amd64", app));
+  EXPECT_TRUE(copyAndBrandChromiumBinary(project.bin(), project.root(), app));
+  EXPECT_TRUE(writeBrandingCacheFile(project.bin(), project.root(), "amd64", app));
   return true;
 }
 
@@ -51,7 +51,7 @@ TEST(BrandCacheTest, Paths) {
     EXPECT_EQ(brandedChromiumArtifactPath("/b", demoApp()), fs::path(c.artifact));
   }
   HostOverride none("");
-  auto sdk = vorkantelSDKPackagePath();
+  auto sdk = vorkantelSDKPackagePath("/p");
   ASSERT_FALSE(sdk);
   EXPECT_EQ(sdk.error().Message(), "unsupported platform for SDK path");
 }
@@ -60,7 +60,6 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
   HostOverride host("linux");
   t::TestProject project;
   project.WriteLinuxRuntime();
-  t::ScopedCwd cwd(project.root());
   const App app = demoApp();
   const fs::path cacheFile = project.bin() / ".cache" / ".vorkantel-brand-linux-x64";
 
@@ -97,7 +96,7 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
   // A damaged cache file.
   t::WriteFile(cacheFile, "0000\n");
   EXPECT_TRUE(devBuildBrands(project, app));
-  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(app, "amd64").value() + "\n");
+  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(project.root(), app, "amd64").value() + "\n");
 }
 
 TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
@@ -109,24 +108,23 @@ TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
   t::WriteFile(project.runtime() / "B", "1");
   fs::create_directories(project.runtime() / "empty");
   fs::create_symlink("b.bin", project.runtime() / "link");  // links add nothing
-  t::ScopedCwd cwd(project.root());
 
   App app = demoApp();
-  auto fp = computeBrandingFingerprint(app, "amd64");
+  auto fp = computeBrandingFingerprint(project.root(), app, "amd64");
   ASSERT_TRUE(fp) << fp.error().Message();
   EXPECT_EQ(*fp, Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "<missing-sdk-assets>"));
 
   t::WriteFile(project.sdk() / "assets" / "app-Info.plist", "P");
   app.Bundle.emplace().Windows.emplace().Icon = "  ";  // blank: no icon
-  EXPECT_EQ(computeBrandingFingerprint(app, "arm64").value(),
+  EXPECT_EQ(computeBrandingFingerprint(project.root(), app, "arm64").value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P"));
 
   app.Bundle->Windows->Icon = "icon.ico";  // configured but missing
-  EXPECT_EQ(computeBrandingFingerprint(app, "amd64").value(),
+  EXPECT_EQ(computeBrandingFingerprint(project.root(), app, "amd64").value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P" + "<missing>"));
 
   t::WriteFile(project.root() / "icon.ico", "ICON");
-  EXPECT_EQ(computeBrandingFingerprint(app, "amd64").value(),
+  EXPECT_EQ(computeBrandingFingerprint(project.root(), app, "amd64").value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P" + "ICON"));
 }
 
@@ -146,17 +144,16 @@ TEST(BrandCacheTest, IconCountsOnWindowsAndMacOnly) {
     t::TestProject project(t::kDemoConfig, c.package);
     t::WriteFile(project.runtime() / "chromium", "x");
     t::WriteFile(project.root() / "art" / "icon", "one");
-    t::ScopedCwd cwd(project.root());
 
     App app = demoApp();
-    const std::string bare = computeBrandingFingerprint(app, "amd64").value();
+    const std::string bare = computeBrandingFingerprint(project.root(), app, "amd64").value();
     auto& bundle = app.Bundle.emplace();
     bundle.Windows.emplace().Icon = "art/icon";
     bundle.MacOS.emplace().Icon = (project.root() / "art" / "icon").string();  // absolute stays
     bundle.Linux.emplace().Icon = "art/icon";
-    const std::string first = computeBrandingFingerprint(app, "amd64").value();
+    const std::string first = computeBrandingFingerprint(project.root(), app, "amd64").value();
     t::WriteFile(project.root() / "art" / "icon", "two");
-    const std::string second = computeBrandingFingerprint(app, "amd64").value();
+    const std::string second = computeBrandingFingerprint(project.root(), app, "amd64").value();
 
     EXPECT_EQ(first != second, c.iconCounts) << c.os;
     EXPECT_EQ(bare != first, c.iconCounts) << c.os;
@@ -167,26 +164,24 @@ TEST(BrandCacheTest, MissingInputsThatFail) {
   HostOverride host("linux");
   {
     t::TestProject project;  // no runtime folder
-    t::ScopedCwd cwd(project.root());
-    auto fp = computeBrandingFingerprint(demoApp(), "amd64");
+    auto fp = computeBrandingFingerprint(project.root(), demoApp(), "amd64");
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(), "stat " + project.runtime().string() + ": no such file or directory");
     t::WriteFile(project.bin() / "Demo", "branded");
-    EXPECT_FALSE(shouldReuseBrandedChromium(project.bin(), demoApp(), "amd64"));
-    EXPECT_FALSE(writeBrandingCacheFile(project.bin(), "amd64", demoApp()));
+    EXPECT_FALSE(shouldReuseBrandedChromium(project.bin(), project.root(), demoApp(), "amd64"));
+    EXPECT_FALSE(writeBrandingCacheFile(project.bin(), project.root(), "amd64", demoApp()));
     EXPECT_FALSE(fs::exists(project.bin() / ".cache"));
   }
   {
     t::TestProject project;
     project.WriteLinuxRuntime();
     fs::remove(project.root() / "vorkantel.conf.json");
-    t::ScopedCwd cwd(project.root());
-    auto fp = computeBrandingFingerprint(demoApp(), "amd64");
+    auto fp = computeBrandingFingerprint(project.root(), demoApp(), "amd64");
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(),
               "open " + (project.root() / "vorkantel.conf.json").string() + ": no such file or directory");
     // Without the artifact nothing is computed, so there is no error either.
-    EXPECT_EQ(shouldReuseBrandedChromium(project.bin(), demoApp(), "amd64").value(), false);
+    EXPECT_EQ(shouldReuseBrandedChromium(project.bin(), project.root(), demoApp(), "amd64").value(), false);
   }
 }
 

@@ -12,13 +12,13 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-// Brands the runtime into binDir for the host platform (checked in the order macOS, Linux,
-// Windows); "Unsupported platform." when no host switch is set.
-Status copyAndBrandChromiumBinary(const fs::path& binDir, const App& app);
+// Brands the runtime of the project's SDK package into binDir for the host platform (checked in
+// the order macOS, Linux, Windows); "Unsupported platform." when no host switch is set.
+Status copyAndBrandChromiumBinary(const fs::path& binDir, const fs::path& projectDir, const App& app);
 
 // Copies the SDK runtime's executable as <bin>/<Name> (0755), the runtime files it needs that are
 // present, and the allowed locales into <bin>/locales. binDir is not emptied first.
-Status brandChromiumBinaryLinux(const fs::path& binDir, const App& app);
+Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectDir, const App& app);
 
 // The runtime files that Linux branding copies beside the executable when the runtime has them.
 const std::vector<std::string>& linuxRuntimeFiles();

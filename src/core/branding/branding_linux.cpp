@@ -17,8 +17,8 @@ const std::vector<std::string>& linuxRuntimeFiles() {
   return files;
 }
 
-Status brandChromiumBinaryLinux(const fs::path& binDir, const App& app) {
-  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath());
+Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectDir, const App& app) {
+  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
   const fs::path runtime = sdk / "runtime";
 
   const fs::path exe = binDir / app.Name;

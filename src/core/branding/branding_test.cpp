@@ -42,9 +42,8 @@ TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
   HostOverride host("linux");
   t::TestProject project;
   project.WriteLinuxRuntime({"libvulkan.so.1"});
-  t::ScopedCwd cwd(project.root());
 
-  ASSERT_TRUE(copyAndBrandChromiumBinary(project.bin(), demoApp()));
+  ASSERT_TRUE(copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp()));
 
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
   EXPECT_EQ(modeOf(project.bin() / "Demo"), 0755u);
@@ -65,11 +64,10 @@ TEST(BrandingLinuxTest, OverwritesAnEarlierBrandingWithoutEmptyingTheBinDirector
   HostOverride host("linux");
   t::TestProject project;
   project.WriteLinuxRuntime();
-  t::ScopedCwd cwd(project.root());
   t::WriteFile(project.bin() / "Demo", "old");
   t::WriteFile(project.bin() / "resources" / "app.bin", "kept");
 
-  ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), demoApp({"all"})));
+  ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), project.root(), demoApp({"all"})));
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
   EXPECT_EQ(t::ReadFile(project.bin() / "resources" / "app.bin"), "kept");
   EXPECT_THAT(sortedNames(project.bin() / "locales"), ElementsAre("de.pak", "en-US.pak", "fr.pak"));
@@ -80,16 +78,14 @@ TEST(BrandingLinuxTest, Failures) {
   {
     t::TestProject project;
     project.WriteLinuxRuntime();
-    t::ScopedCwd cwd(project.root());
-    auto r = brandChromiumBinaryLinux(project.bin(), demoApp({"xx"}));
+    auto r = brandChromiumBinaryLinux(project.bin(), project.root(), demoApp({"xx"}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "requested locale xx not found in runtime (missing " +
                                        (project.runtime() / "locales" / "xx.pak").string() + ")");
   }
   {
     t::TestProject project;  // no runtime at all
-    t::ScopedCwd cwd(project.root());
-    auto r = brandChromiumBinaryLinux(project.bin(), demoApp());
+    auto r = brandChromiumBinaryLinux(project.bin(), project.root(), demoApp());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "open " + (project.runtime() / "chromium").string() + ": no such file or directory");
   }
@@ -98,15 +94,14 @@ TEST(BrandingLinuxTest, Failures) {
 TEST(BrandingTest, DispatchByHost) {
   t::TestProject project;
   project.WriteLinuxRuntime();
-  t::ScopedCwd cwd(project.root());
   for (const char* os : {"windows", "darwin"}) {
     HostOverride host(os);
-    auto r = copyAndBrandChromiumBinary(project.bin(), demoApp());
+    auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
     ASSERT_FALSE(r) << os;
     EXPECT_EQ(r.error().Message(), "branding for this platform is not available in this version of the tool yet");
   }
   HostOverride none("");
-  auto r = copyAndBrandChromiumBinary(project.bin(), demoApp());
+  auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "Unsupported platform.");
   EXPECT_FALSE(fs::exists(project.bin()));

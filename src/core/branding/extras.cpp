@@ -33,12 +33,8 @@ std::string joinClean(const std::string& base, const std::string& rel) {
   return CleanPath(base + kSep + rel).string();
 }
 
-// An absolute source is cleaned; a relative one is taken from the project directory.
-std::string sourcePath(const std::string& configured) {
-  const std::string native = toNative(configured);
-  const fs::path p(native);
-  if (p.is_absolute()) return CleanPath(p).string();
-  return joinClean(AbsolutePath("").string(), native);
+std::string sourcePath(const std::string& configured, const fs::path& projectDir) {
+  return ProjectPath(projectDir, configured).string();
 }
 
 std::string baseName(const std::string& cleanedPath) { return fs::path(cleanedPath).filename().string(); }
@@ -137,7 +133,8 @@ Result<std::vector<ResolvedExtra>> resolveWildcard(const std::string& pattern, c
   return jobs;
 }
 
-Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, const fs::path& resourcesDir) {
+Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, const fs::path& resourcesDir,
+                                                      const fs::path& projectDir) {
   const std::string native = toNative(item);
   const std::string dir = dirPart(native);
   if (dir != "." && dir != std::string(1, kSep) && hasWildcard(dir)) {
@@ -146,7 +143,7 @@ Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, c
         "\"lib/*.dylib\" instead of \"lib/*/helper.dylib\")",
         Quote(item));
   }
-  const std::string source = sourcePath(item);
+  const std::string source = sourcePath(item, projectDir);
   if (hasWildcard(lastSegment(native))) return resolveWildcard(source, Quote(item), resourcesDir);
 
   VK_ASSIGN_OR_RETURN(struct stat st, statSource(item, source));
@@ -158,19 +155,21 @@ Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, c
   return std::vector<ResolvedExtra>{std::move(job)};
 }
 
-Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::string>& strings, const fs::path& binDir) {
-  VK_ASSIGN_OR_RETURN(fs::path resources, getAppResourcesPath(binDir));
+Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::string>& strings, const fs::path& binDir,
+                                                       const fs::path& projectDir, const App& app) {
+  VK_ASSIGN_OR_RETURN(fs::path resources, getAppResourcesPath(binDir, app));
   std::vector<ResolvedExtra> jobs;
   for (const std::string& item : strings) {
     if (item.empty()) continue;
-    VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> more, resolveStringExtra(item, resources));
+    VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> more, resolveStringExtra(item, resources, projectDir));
     std::move(more.begin(), more.end(), std::back_inserter(jobs));
   }
   return jobs;
 }
 
-Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path& contentsDir) {
-  const std::string source = sourcePath(entry.From);
+Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path& contentsDir,
+                                        const fs::path& projectDir) {
+  const std::string source = sourcePath(entry.From, projectDir);
   VK_ASSIGN_OR_RETURN(struct stat st, statSource(entry.From, source));
   const bool isDir = S_ISDIR(st.st_mode);
 
@@ -192,20 +191,22 @@ Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path&
   return job;
 }
 
-Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEntry>& entries, const fs::path& binDir) {
-  VK_ASSIGN_OR_RETURN(fs::path contents, getAppContentsPath(binDir));
+Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEntry>& entries, const fs::path& binDir,
+                                                      const fs::path& projectDir, const App& app) {
+  VK_ASSIGN_OR_RETURN(fs::path contents, getAppContentsPath(binDir, app));
   std::vector<ResolvedExtra> jobs;
   for (const ExtraEntry& entry : entries) {
-    VK_ASSIGN_OR_RETURN(ResolvedExtra job, resolveEntryExtra(entry, contents));
+    VK_ASSIGN_OR_RETURN(ResolvedExtra job, resolveEntryExtra(entry, contents, projectDir));
     jobs.push_back(std::move(job));
   }
   return jobs;
 }
 
 Result<std::vector<ResolvedExtra>> resolveExtras(const std::vector<std::string>& strings,
-                                                 const std::vector<ExtraEntry>& entries, const fs::path& binDir) {
-  if (!strings.empty()) return resolveStringExtras(strings, binDir);
-  return resolveEntryExtras(entries, binDir);
+                                                 const std::vector<ExtraEntry>& entries, const fs::path& binDir,
+                                                 const fs::path& projectDir, const App& app) {
+  if (!strings.empty()) return resolveStringExtras(strings, binDir, projectDir, app);
+  return resolveEntryExtras(entries, binDir, projectDir, app);
 }
 
 Status claimResolvedExtraDestinations(ExtrasClaimTable& claims, const ResolvedExtra& extra) {
@@ -248,8 +249,8 @@ Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite) {
 }
 
 Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
-                      const fs::path& binDir, bool allowOverwrite) {
-  VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> jobs, resolveExtras(strings, entries, binDir));
+                      const fs::path& binDir, const fs::path& projectDir, const App& app, bool allowOverwrite) {
+  VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> jobs, resolveExtras(strings, entries, binDir, projectDir, app));
   VK_TRY(checkResolvedExtrasCollisions(jobs));
   for (const ResolvedExtra& job : jobs) {
     if (job.TreeCopy) {

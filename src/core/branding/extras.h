@@ -24,15 +24,19 @@ struct ResolvedExtra {
 // Destination file path -> Origin of the job that claimed it; letter case counts.
 using ExtrasClaimTable = std::map<std::string, std::string>;
 
-// Relative sources resolve against the working directory. The string list alone is used when it
-// is not empty, otherwise the entry list. Fails on missing sources, unmatched patterns, wildcards
-// in folder parts and a file source with a folder target; nothing is touched on disk.
+// Relative sources resolve against the project directory; destinations lie in the application
+// `app` inside binDir. The string list alone is used when it is not empty, otherwise the entry
+// list. Fails on missing sources, unmatched patterns, wildcards in folder parts and a file source
+// with a folder target; nothing is touched on disk.
 Result<std::vector<ResolvedExtra>> resolveExtras(const std::vector<std::string>& strings,
-                                                 const std::vector<ExtraEntry>& entries, const fs::path& binDir);
+                                                 const std::vector<ExtraEntry>& entries, const fs::path& binDir,
+                                                 const fs::path& projectDir, const App& app);
 
 // String form: each item lands in the application's resources folder.
-Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::string>& strings, const fs::path& binDir);
-Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, const fs::path& resourcesDir);
+Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::string>& strings, const fs::path& binDir,
+                                                       const fs::path& projectDir, const App& app);
+Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, const fs::path& resourcesDir,
+                                                      const fs::path& projectDir);
 // Every file (not folder) matching the absolute pattern, in name order, flattened into resourcesDir.
 Result<std::vector<ResolvedExtra>> resolveWildcard(const std::string& pattern, const std::string& origin,
                                                    const fs::path& resourcesDir);
@@ -41,8 +45,10 @@ ResolvedExtra resolveDirectoryToResources(const std::string& item, const fs::pat
 std::string destForFile(const std::string& fileName, const fs::path& resourcesDir);
 
 // Object form: each entry lands relative to the application's contents folder.
-Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEntry>& entries, const fs::path& binDir);
-Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path& contentsDir);
+Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEntry>& entries, const fs::path& binDir,
+                                                      const fs::path& projectDir, const App& app);
+Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path& contentsDir,
+                                        const fs::path& projectDir);
 
 // Fails when two jobs would write the same destination file; reads only the sources.
 Status checkResolvedExtrasCollisions(const std::vector<ResolvedExtra>& extras);
@@ -53,6 +59,6 @@ Status claimResolvedExtraDestinations(ExtrasClaimTable& claims, const ResolvedEx
 Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite);
 // Resolves, checks collisions, then copies in order; production builds refuse to overwrite.
 Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
-                      const fs::path& binDir, bool allowOverwrite);
+                      const fs::path& binDir, const fs::path& projectDir, const App& app, bool allowOverwrite);
 
 }  // namespace vk

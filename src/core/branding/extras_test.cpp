@@ -17,7 +17,8 @@ using ::testing::ElementsAre;
 
 class ExtrasTest : public ::testing::Test {
  protected:
-  ExtrasTest() : cwd_(project_.root()) {
+  ExtrasTest() {
+    app_.Name = "Demo";
     t::WriteFile(p("assets/a.txt"), "a");
     t::WriteFile(p("assets/b.txt"), "b");
     t::WriteFile(p("assets/.hidden.txt"), "h");
@@ -36,12 +37,19 @@ class ExtrasTest : public ::testing::Test {
     return rel.empty() ? (bin() / "resources").string() : (bin() / "resources" / rel).string();
   }
 
-  Result<std::vector<ResolvedExtra>> strings(std::vector<std::string> items) { return resolveExtras(items, {}, bin()); }
-  Result<std::vector<ResolvedExtra>> entries(std::vector<ExtraEntry> items) { return resolveExtras({}, items, bin()); }
+  Result<std::vector<ResolvedExtra>> strings(std::vector<std::string> items) {
+    return resolveExtras(items, {}, bin(), project_.root(), app_);
+  }
+  Result<std::vector<ResolvedExtra>> entries(std::vector<ExtraEntry> items) {
+    return resolveExtras({}, items, bin(), project_.root(), app_);
+  }
+  Status apply(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries, bool allowOverwrite) {
+    return applyAppExtras(strings, entries, bin(), project_.root(), app_, allowOverwrite);
+  }
 
   HostOverride host_{"linux"};
   t::TestProject project_;
-  t::ScopedCwd cwd_;
+  App app_;
 };
 
 ExtraEntry entry(std::string from, std::string to, std::optional<bool> sign = std::nullopt) {
@@ -102,7 +110,7 @@ TEST_F(ExtrasTest, StringFormFailures) {
     EXPECT_EQ(jobs.error().Message(), want);
   }
   // The string list wins over the entry list.
-  auto jobs = resolveExtras({"missing.txt"}, {ExtraEntry{"lib/native.so", "x", true}}, bin());
+  auto jobs = resolveExtras({"missing.txt"}, {ExtraEntry{"lib/native.so", "x", true}}, bin(), project_.root(), app_);
   ASSERT_FALSE(jobs);
 }
 
@@ -149,7 +157,7 @@ TEST_F(ExtrasTest, ObjectFormResolution) {
 }
 
 TEST_F(ExtrasTest, MacOSTargetsTheBundle) {
-  HostOverride mac("darwin");  // the application name comes from the project's configuration
+  HostOverride mac("darwin");  // the bundle is named after the application
   auto s = strings({"lib/native.so"});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->front().Destination, (bin() / "Demo.app/Contents/Resources/native.so").string());
@@ -159,12 +167,12 @@ TEST_F(ExtrasTest, MacOSTargetsTheBundle) {
 }
 
 TEST_F(ExtrasTest, CollisionsFailBeforeAnythingIsCopied) {
-  auto twoStrings = applyAppExtras({"lib/native.so", "one/x.txt", "two/x.txt"}, {}, bin(), true);
+  auto twoStrings = apply({"lib/native.so", "one/x.txt", "two/x.txt"}, {}, true);
   ASSERT_FALSE(twoStrings);
   EXPECT_EQ(twoStrings.error().Message(),
             "extras: destination " + Quote(res("x.txt")) + R"( is claimed by both "one/x.txt" and "two/x.txt")");
 
-  auto treeAndFile = applyAppExtras({}, {entry("assets/", "resources"), entry("two/x.txt", "resources/sub/c.txt")}, bin(), true);
+  auto treeAndFile = apply({}, {entry("assets/", "resources"), entry("two/x.txt", "resources/sub/c.txt")}, true);
   ASSERT_FALSE(treeAndFile);
   EXPECT_EQ(treeAndFile.error().Message(), "extras: destination " + Quote(res("sub/c.txt")) +
                                                R"( is claimed by both {from: "assets/", to: "resources"} and )" +
@@ -172,7 +180,7 @@ TEST_F(ExtrasTest, CollisionsFailBeforeAnythingIsCopied) {
   EXPECT_FALSE(fs::exists(bin()));
 
   // Letter case makes distinct destinations.
-  ASSERT_TRUE(applyAppExtras({"one/x.txt", "two/X.txt"}, {}, bin(), true));
+  ASSERT_TRUE(apply({"one/x.txt", "two/X.txt"}, {}, true));
   EXPECT_EQ(t::ReadFile(res("x.txt")), "one");
   EXPECT_EQ(t::ReadFile(res("X.txt")), "TWO");
 }
@@ -180,14 +188,14 @@ TEST_F(ExtrasTest, CollisionsFailBeforeAnythingIsCopied) {
 TEST_F(ExtrasTest, CopiesFilesAndTrees) {
   fs::permissions(p("lib/native.so"), fs::perms(0750));
   fs::create_symlink("a.txt", p("assets/link"));
-  ASSERT_TRUE(applyAppExtras({}, {entry("assets", "extra"), entry("lib/native.so", "plugins/n.so", true)}, bin(), false));
+  ASSERT_TRUE(apply({}, {entry("assets", "extra"), entry("lib/native.so", "plugins/n.so", true)}, false));
   EXPECT_EQ(t::ReadFile(bin() / "extra/assets/sub/c.txt"), "c");
   EXPECT_EQ(fs::read_symlink(bin() / "extra/assets/link"), "a.txt");
   EXPECT_TRUE(fs::is_directory(bin() / "extra/assets/dir.txt"));
   EXPECT_EQ(t::ReadFile(bin() / "plugins/n.so"), "so");
   EXPECT_EQ(fs::status(bin() / "plugins/n.so").permissions(), fs::perms(0750));
 
-  ASSERT_TRUE(applyAppExtras({"assets/"}, {}, bin(), false));
+  ASSERT_TRUE(apply({"assets/"}, {}, false));
   EXPECT_EQ(t::ReadFile(res("a.txt")), "a");
   EXPECT_EQ(t::ReadFile(res("sub/c.txt")), "c");
 }
@@ -196,13 +204,13 @@ TEST_F(ExtrasTest, ProductionRefusesToOverwriteDevelopmentReplaces) {
   t::WriteFile(res("x.txt"), "from the runtime");
   t::WriteFile(res("sub/c.txt"), "from the runtime");
 
-  auto file = applyAppExtras({"one/x.txt"}, {}, bin(), false);
+  auto file = apply({"one/x.txt"}, {}, false);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().Message(),
             R"(extras "one/x.txt": )" + Quote(ps("one/x.txt")) + " would overwrite existing " + Quote(res("x.txt")));
 
   // The earlier job is copied; the tree job then refuses before copying any of its files.
-  auto tree = applyAppExtras({"lib/native.so", "assets/"}, {}, bin(), false);
+  auto tree = apply({"lib/native.so", "assets/"}, {}, false);
   ASSERT_FALSE(tree);
   EXPECT_EQ(tree.error().Message(), R"(extras "assets/": file "sub/c.txt" from source )" + Quote(ps("assets")) +
                                         " would overwrite existing " + Quote(res("sub/c.txt")));
@@ -210,7 +218,7 @@ TEST_F(ExtrasTest, ProductionRefusesToOverwriteDevelopmentReplaces) {
   EXPECT_FALSE(fs::exists(res("a.txt")));
   EXPECT_EQ(t::ReadFile(res("x.txt")), "from the runtime");
 
-  ASSERT_TRUE(applyAppExtras({"one/x.txt", "assets/"}, {}, bin(), true));
+  ASSERT_TRUE(apply({"one/x.txt", "assets/"}, {}, true));
   EXPECT_EQ(t::ReadFile(res("x.txt")), "one");
   EXPECT_EQ(t::ReadFile(res("sub/c.txt")), "c");
 }
@@ -218,7 +226,7 @@ TEST_F(ExtrasTest, ProductionRefusesToOverwriteDevelopmentReplaces) {
 TEST_F(ExtrasTest, CopyFailures) {
   // A destination folder where the file should go.
   fs::create_directories(res("native.so"));
-  auto r = applyAppExtras({"lib/native.so"}, {}, bin(), true);
+  auto r = apply({"lib/native.so"}, {}, true);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Message(), ::testing::StartsWith(R"(extras "lib/native.so": copying )" +
                                                          Quote(ps("lib/native.so")) + " to " + Quote(res("native.so")) + ": "));
@@ -231,7 +239,7 @@ TEST_F(ExtrasTest, CopyFailures) {
 
   // A parent of the destination that is a file cannot be checked.
   t::WriteFile(bin() / "plugins", "a file");
-  auto check = applyAppExtras({}, {entry("lib/native.so", "plugins/n.so")}, bin(), false);
+  auto check = apply({}, {entry("lib/native.so", "plugins/n.so")}, false);
   ASSERT_FALSE(check);
   EXPECT_EQ(check.error().Message(), R"(extras {from: "lib/native.so", to: "plugins/n.so"}: checking destination )" +
                                          Quote((bin() / "plugins/n.so").string()) + " before copying " +

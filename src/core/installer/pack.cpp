@@ -7,14 +7,14 @@
 
 namespace vk {
 
-Status Pack(const PackParams& params) {
-  const fs::path projectDir = fs::current_path();
-  const std::string arch = params.TargetArch.empty() ? "amd64" : params.TargetArch;
+Status Pack(RunContext& ctx, const PackParams& params) {
+  const fs::path& projectDir = ctx.ProjectDir;
+  const std::string arch = ctx.Arch(params.TargetArch);
 
-  VK_TRY(ValidateConfigUnchanged(arch));
+  VK_TRY(ValidateConfigUnchanged(projectDir, arch));
   VK_ASSIGN_OR_RETURN(fs::path packDir, GetBuildPackDir(projectDir, arch));
   VK_TRY(RemoveDirectory(packDir));
-  VK_TRY(GetProjectConfig(projectDir));
+  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
 
   // Linux applications ship as the built folder; there is nothing more to make.
   if (IsLinux) return {};

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "project/run_context.h"
 #include "util/error.h"
 
 namespace vk {
@@ -12,6 +13,7 @@ struct PackParams {
   std::string TargetArch;   // empty: the tool's own architecture
 };
 
-Status Pack(const PackParams& params);
+// The `pack` command: checks the build record of the context's project, then makes the installers.
+Status Pack(RunContext& ctx, const PackParams& params);
 
 }  // namespace vk

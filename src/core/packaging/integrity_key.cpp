@@ -6,7 +6,6 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "project/app_paths.h"
 #include "os/fileio.h"
 #include "util/base64.h"
 #include "util/openssl.h"
@@ -18,15 +17,14 @@ namespace vk {
 namespace fs = std::filesystem;
 
 Result<std::string> GenerateRuntimeKeyFromSources(const fs::path& workingDir, const SourceSet& sources,
-                                                  const fs::path& buildBinDir) {
+                                                  const fs::path& resourcesDir) {
   VK_ASSIGN_OR_RETURN(std::string checksum, GetSourcesChecksum(workingDir, sources));
-  return generateRuntimeKeyWithChecksum(checksum, buildBinDir);
+  return generateRuntimeKeyWithChecksum(checksum, resourcesDir);
 }
 
-Result<std::string> GenerateRuntimeKey(const fs::path& buildBinDir) {
-  VK_ASSIGN_OR_RETURN(fs::path zipPath, getAppZipFilePath(buildBinDir));
-  VK_ASSIGN_OR_RETURN(std::string checksum, getAppZipFileCheckSum(zipPath));
-  return generateRuntimeKeyWithChecksum(checksum, buildBinDir);
+Result<std::string> GenerateRuntimeKey(const fs::path& resourcesDir) {
+  VK_ASSIGN_OR_RETURN(std::string checksum, getAppZipFileCheckSum(getAppZipFilePath(resourcesDir)));
+  return generateRuntimeKeyWithChecksum(checksum, resourcesDir);
 }
 
 Result<std::string> GetSourcesChecksum(const fs::path& baseDir, const SourceSet& sources) {
@@ -43,16 +41,13 @@ Status hashFileForChecksum(Sha256& hash, std::string_view archivePath, const fs:
 
 Result<std::string> getAppZipFileCheckSum(const fs::path& appZipFilePath) { return Sha256FileHex(appZipFilePath); }
 
-Result<fs::path> getAppZipFilePath(const fs::path& buildBinDir) {
-  VK_ASSIGN_OR_RETURN(fs::path resources, getAppResourcesPath(buildBinDir));
-  return resources / "app.zip";
-}
+fs::path getAppZipFilePath(const fs::path& resourcesDir) { return resourcesDir / "app.zip"; }
 
-Result<std::string> generateRuntimeKeyWithChecksum(std::string_view appChecksum, const fs::path& buildBinDir) {
+Result<std::string> generateRuntimeKeyWithChecksum(std::string_view appChecksum, const fs::path& resourcesDir) {
   VK_ASSIGN_OR_RETURN(PKey key, getPrivateKey());
   VK_ASSIGN_OR_RETURN(std::string signature, signChecksum(key.get(), appChecksum));
   std::string runtimeKey = Base64Encode(signature);
-  VK_TRY(writeRuntimeKeyFile(runtimeKey, buildBinDir));
+  VK_TRY(writeRuntimeKeyFile(runtimeKey, resourcesDir));
   return runtimeKey;
 }
 
@@ -117,8 +112,7 @@ Result<std::string> signChecksum(EVP_PKEY* key, std::string_view checksum) {
   return signature;
 }
 
-Status writeRuntimeKeyFile(std::string_view runtimeKey, const fs::path& buildBinDir) {
-  VK_ASSIGN_OR_RETURN(fs::path dir, getAppResourcesPath(buildBinDir));
+Status writeRuntimeKeyFile(std::string_view runtimeKey, const fs::path& dir) {
   if (auto st = MakeDirs(dir, 0755); !st) return Wrapf("failed to create resources directory", st.error());
   auto out = OutputFile::Create(dir / kRuntimeKeyFileName);
   if (!out) return Wrapf("failed to create runtime key file", out.error());

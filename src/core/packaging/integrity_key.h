@@ -22,12 +22,12 @@ struct PKeyDeleter {
 };
 using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 
-// Signs the sources checksum of the set below workingDir, writes the key file for buildBinDir and
-// returns the integrity key (Base64 of the signature).
+// Signs the sources checksum of the set below workingDir, writes the key file into the
+// application's resources folder and returns the integrity key (Base64 of the signature).
 Result<std::string> GenerateRuntimeKeyFromSources(const std::filesystem::path& workingDir, const SourceSet& sources,
-                                                  const std::filesystem::path& buildBinDir);
-// The same from the checksum of the finished "app.zip" in buildBinDir's resources folder.
-Result<std::string> GenerateRuntimeKey(const std::filesystem::path& buildBinDir);
+                                                  const std::filesystem::path& resourcesDir);
+// The same from the checksum of the finished "app.zip" in the resources folder.
+Result<std::string> GenerateRuntimeKey(const std::filesystem::path& resourcesDir);
 
 // SHA-256 (lower-case hexadecimal) over every collected file's archive name and then its bytes, in
 // collectFiles order, with nothing in between. Missing source paths are left out.
@@ -36,12 +36,12 @@ Result<std::string> GetSourcesChecksum(const std::filesystem::path& baseDir, con
 Status hashFileForChecksum(Sha256& hash, std::string_view archivePath, const std::filesystem::path& filePath);
 // SHA-256 (lower-case hexadecimal) of the file's bytes.
 Result<std::string> getAppZipFileCheckSum(const std::filesystem::path& appZipFilePath);
-// "app.zip" in the resources folder of a bin directory.
-Result<std::filesystem::path> getAppZipFilePath(const std::filesystem::path& buildBinDir);
+// "app.zip" in the resources folder.
+std::filesystem::path getAppZipFilePath(const std::filesystem::path& resourcesDir);
 
-// Signs appChecksum, writes the key file for buildBinDir and returns the integrity key.
+// Signs appChecksum, writes the key file into the resources folder and returns the integrity key.
 Result<std::string> generateRuntimeKeyWithChecksum(std::string_view appChecksum,
-                                                   const std::filesystem::path& buildBinDir);
+                                                   const std::filesystem::path& resourcesDir);
 // The tool's private key, unmasked in memory that is cleansed once it is parsed.
 Result<PKey> getPrivateKey();
 // A PEM block holding a PKCS#8 RSA private key: "failed to decode private key PEM",
@@ -51,7 +51,7 @@ Result<PKey> parsePrivateKey(std::string_view pem);
 // identifier: "failed to sign app checksum: %w".
 Result<std::string> signChecksum(EVP_PKEY* key, std::string_view checksum);
 // Writes "vorkantel.app.id" (signed 32-bit little-endian length, then the text) into the resources
-// folder of buildBinDir, creating the folder; the file appears only when complete.
-Status writeRuntimeKeyFile(std::string_view runtimeKey, const std::filesystem::path& buildBinDir);
+// folder, creating it; the file appears only when complete.
+Status writeRuntimeKeyFile(std::string_view runtimeKey, const std::filesystem::path& resourcesDir);
 
 }  // namespace vk

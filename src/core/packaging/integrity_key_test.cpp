@@ -1,10 +1,8 @@
-#include "testing/host_testing.h"
 #include "core/packaging/integrity_key.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/host.h"
 #include "util/text.h"
 #include "util/base64.h"
 #include "core/packaging/packaging_testing.h"
@@ -84,13 +82,12 @@ TEST(GetAppZipFileCheckSumTest, FollowsTheFileBytes) {
 }
 
 TEST(IntegrityKeyTest, SignatureIsRawPkcs1OfTheChecksumTextAndDeterministic) {
-  HostOverride linux("linux");
   TempDir t;
   std::string checksum = Sha256Hex("application");
-  auto first = generateRuntimeKeyWithChecksum(checksum, t / "bin");
+  auto first = generateRuntimeKeyWithChecksum(checksum, t / "bin/resources");
   ASSERT_TRUE(first) << first.error().Message();
   std::string fileBytes = testing::ReadFile(t / "bin/resources/vorkantel.app.id");
-  auto second = generateRuntimeKeyWithChecksum(checksum, t / "bin");
+  auto second = generateRuntimeKeyWithChecksum(checksum, t / "bin/resources");
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(testing::ReadFile(t / "bin/resources/vorkantel.app.id"), fileBytes);
@@ -110,14 +107,13 @@ TEST(IntegrityKeyTest, SignatureIsRawPkcs1OfTheChecksumTextAndDeterministic) {
   EXPECT_EQ(out.exitCode, 0) << out.err;
   EXPECT_EQ(out.out, checksum);
 
-  EXPECT_NE(generateRuntimeKeyWithChecksum(Sha256Hex("other"), t / "bin").value(), *first);
+  EXPECT_NE(generateRuntimeKeyWithChecksum(Sha256Hex("other"), t / "bin/resources").value(), *first);
 }
 
 TEST(IntegrityKeyTest, KeyFileHoldsASigned32BitLittleEndianLength) {
-  HostOverride linux("linux");
   TempDir t;
   std::string text(300, 'A');
-  ASSERT_TRUE(writeRuntimeKeyFile(text, t / "bin"));
+  ASSERT_TRUE(writeRuntimeKeyFile(text, t / "bin/resources"));
   std::string bytes = testing::ReadFile(t / "bin/resources/vorkantel.app.id");
   EXPECT_EQ(bytes, std::string("\x2C\x01\x00\x00", 4) + text);
   EXPECT_THAT(packaging_testing::ListDir(t / "bin/resources"), ::testing::ElementsAre("vorkantel.app.id"));
@@ -125,36 +121,29 @@ TEST(IntegrityKeyTest, KeyFileHoldsASigned32BitLittleEndianLength) {
 }
 
 TEST(IntegrityKeyTest, KeyFileErrors) {
-  HostOverride linux("linux");
   TempDir t;
   WriteFile(t / "bin", "a file, not a folder");
-  auto st = writeRuntimeKeyFile("key", t / "bin");
+  auto st = writeRuntimeKeyFile("key", t / "bin/resources");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "failed to create resources directory: mkdir " + (t / "bin").string() + ": not a directory");
-
-  HostOverride none("");
-  auto unsupported = generateRuntimeKeyWithChecksum(Sha256Hex("x"), t / "bin2");
-  ASSERT_FALSE(unsupported);
-  EXPECT_THAT(unsupported.error().Message(), StartsWith("unsupported platform"));
 }
 
 TEST(IntegrityKeyTest, FromSourcesAndFromZip) {
-  HostOverride linux("linux");
   TempDir t;
   WriteFile(t / "p/out/main/index.js", "main");
   SourceSet set{{"out", "out"}};
-  auto key = GenerateRuntimeKeyFromSources(t / "p", set, t / "bin");
+  auto key = GenerateRuntimeKeyFromSources(t / "p", set, t / "bin/resources");
   ASSERT_TRUE(key) << key.error().Message();
   EXPECT_EQ(RecoverSignedChecksum(*key, kPublicPem).value_or(""), GetSourcesChecksum(t / "p", set).value());
   EXPECT_EQ(ReadRuntimeKeyFile(t / "bin/resources/vorkantel.app.id").value_or(""), *key);
 
-  auto noZip = GenerateRuntimeKey(t / "bin");
+  auto noZip = GenerateRuntimeKey(t / "bin/resources");
   ASSERT_FALSE(noZip);
   EXPECT_EQ(noZip.error().Message(), "open " + (t / "bin/resources/app.zip").string() + ": no such file or directory");
 
   ASSERT_TRUE(PackageFilesIntoZip(t / "bin/resources/app.zip", t / "p", set));
-  auto zipKey = GenerateRuntimeKey(t / "bin");
+  auto zipKey = GenerateRuntimeKey(t / "bin/resources");
   ASSERT_TRUE(zipKey) << zipKey.error().Message();
   EXPECT_EQ(RecoverSignedChecksum(*zipKey, kPublicPem).value_or(""),
             Sha256Hex(testing::ReadFile(t / "bin/resources/app.zip")));

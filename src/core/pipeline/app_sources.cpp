@@ -29,12 +29,12 @@ Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
 
 }  // namespace
 
-Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, bool isProduction,
-                                 const App& projectConfig) {
+Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, const fs::path& cliDir,
+                                 bool isProduction, const App& projectConfig) {
   VK_TRY(RemoveDirectory(workingDir / "out"));
-  VK_TRY(runBuildPipeline(workingDir, isProduction));
+  VK_TRY(runBuildPipeline(workingDir, cliDir, isProduction));
 
-  VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir));
+  VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir, projectConfig));
   // The project's own resources lie beside the archive, not inside it.
   if (const fs::path resources = workingDir / "resources"; PathExists(resources))
     VK_TRY(CopyDirectoryContents(resources, resourcesDir));
@@ -48,7 +48,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   VK_TRY(removeOtherArchive(resourcesDir, encrypted));
   if (encrypted) {
     Log("Packaging and encrypting application...");
-    VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, outBinDir));
+    VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, resourcesDir));
     Status written = WriteBinary(resourcesDir, workingDir, app.Sources, runtimeKey);
     if (!written) {
       // The key is written first; without its archive neither may stay behind looking complete.
@@ -62,7 +62,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
   VK_TRY(MakeDirs(resourcesDir, 0755));
   VK_TRY(PackageFilesIntoZip(resourcesDir / "app.zip", workingDir, app.Sources));
-  VK_TRY(GenerateRuntimeKey(outBinDir));
+  VK_TRY(GenerateRuntimeKey(resourcesDir));
   return {};
 }
 

@@ -8,7 +8,9 @@
 
 namespace vk {
 
+// Compiles the project in workingDir (the SDK's scripts from cliDir), then packs and seals the
+// source set into the application's resources folder inside outBinDir.
 Status buildAndPackageAppSources(const std::filesystem::path& outBinDir, const std::filesystem::path& workingDir,
-                                 bool isProduction, const App& projectConfig);
+                                 const std::filesystem::path& cliDir, bool isProduction, const App& projectConfig);
 
 }  // namespace vk

@@ -50,7 +50,9 @@ class AppSourcesTest : public ::testing::Test {
   }
 
   fs::path resources() const { return bin_ / "resources"; }
-  Status build(bool production = true) { return buildAndPackageAppSources(bin_, project_, production, app_); }
+  Status build(bool production = true) {
+    return buildAndPackageAppSources(bin_, project_, tools_.CliDir(), production, app_);
+  }
 
   t::TempDir tmp_;
   fs::path project_;
@@ -156,6 +158,23 @@ TEST_F(AppSourcesTest, FailuresStopBeforeAnythingIsSealed) {
   EXPECT_EQ(st.error().Message(), "detecting external packages: reading main bundle: read " +
                                       (project_ / "out/main/index.js").string() + ": is a directory");
   EXPECT_FALSE(fs::exists(resources() / kRuntimeKeyFileName));
+}
+
+TEST_F(AppSourcesTest, ResourcesFolderFollowsTheHostAndTheApplicationName) {
+  app_.Name = "Demo";
+  {
+    HostOverride mac("darwin");
+    ASSERT_TRUE(build());
+    const fs::path macResources = bin_ / "Demo.app/Contents/Resources";
+    EXPECT_TRUE(fs::exists(macResources / "app.bin"));
+    EXPECT_TRUE(fs::exists(macResources / kRuntimeKeyFileName));
+    EXPECT_EQ(t::ReadFile(macResources / "icon.png"), "png");
+  }
+  HostOverride none("");
+  auto st = build();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), ::testing::StartsWith("unsupported platform: "));
+  EXPECT_FALSE(fs::exists(resources()));
 }
 
 // The writers list a link to a folder found inside a package as a file, and cannot read it.

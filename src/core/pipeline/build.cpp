@@ -4,7 +4,6 @@
 #include "util/console.h"
 #include "os/fileio.h"
 #include "os/host.h"
-#include "os/exe_path.h"
 #include "project/layout.h"
 #include "core/branding/brand_cache.h"
 #include "core/branding/branding.h"
@@ -20,45 +19,46 @@ namespace {
 
 // The step labelled "Building application": branding first lays the runtime into the output
 // directory, then the sealed application, the native library and the extras go into it.
-Status buildApplication(const fs::path& outDir, const fs::path& projectDir, const std::string& arch, const App& app,
+Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std::string& arch, const App& app,
                         bool production) {
+  const fs::path& projectDir = ctx.ProjectDir;
   if (production) {
-    VK_TRY(copyAndBrandChromiumBinary(outDir, app));
+    VK_TRY(copyAndBrandChromiumBinary(outDir, projectDir, app));
   } else {
-    VK_ASSIGN_OR_RETURN(bool reuse, shouldReuseBrandedChromium(outDir, app, arch));
+    VK_ASSIGN_OR_RETURN(bool reuse, shouldReuseBrandedChromium(outDir, projectDir, app, arch));
     Log(std::string("Reuse branded Chromium: ") + (reuse ? "true" : "false"));
     if (!reuse) {
-      VK_TRY(copyAndBrandChromiumBinary(outDir, app));
-      VK_TRY(writeBrandingCacheFile(outDir, arch, app));
+      VK_TRY(copyAndBrandChromiumBinary(outDir, projectDir, app));
+      VK_TRY(writeBrandingCacheFile(outDir, projectDir, arch, app));
     }
   }
-  VK_TRY(buildAndPackageAppSources(outDir, projectDir, production, app));
-  VK_TRY(copyNativeLibraries(outDir, app));
+  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.SdkScopeDir / "cli", production, app));
+  VK_TRY(copyNativeLibraries(outDir, projectDir, app));
   BundleExtras extras = PlatformExtras(app);
-  if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, !production));
+  if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, projectDir, app, !production));
   return {};
 }
 
 }  // namespace
 
-Status Build(const BuildParams& params) {
-  const fs::path projectDir = fs::current_path();
+Status Build(RunContext& ctx, const BuildParams& params) {
+  const fs::path& projectDir = ctx.ProjectDir;
   if (!IsProjectDir(projectDir))
     return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
 
   if (ShouldDownloadDocs(projectDir)) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
-                          [&] { return DownloadDocs(projectDir); }));
+                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
   }
 
-  const fs::path sdkDir = ExecutableGrandParent();
-  const std::string arch = params.TargetArch.empty() ? HostArch() : params.TargetArch;
+  const std::string arch = ctx.Arch(params.TargetArch);
   VK_ASSIGN_OR_RETURN(std::string sizeListName, getInfoFileName(arch));
-  const fs::path sizeList = ExecutableParent() / sizeListName;
-  VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(sdkDir, sizeList));
+  const fs::path sizeList = ctx.SdkBinDir / sizeListName;
+  VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
   if (download) {
-    VK_TRY(RunWithSpinner("Downloading and extracting runtime files",
-                          [&] { return DownloadRuntime(sdkDir, arch, sizeList); }));
+    VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
+      return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings);
+    }));
   }
 
   fs::path outDir = params.BuildDir;
@@ -69,12 +69,12 @@ Status Build(const BuildParams& params) {
   if (params.IsProduction) VK_TRY(RemoveDirectory(outDir));
   VK_TRY(MakeDirs(outDir, 0777));
 
-  VK_ASSIGN_OR_RETURN(std::shared_ptr<App> app, GetProjectConfig(projectDir));
-  if (params.IsProduction && !params.PrepareInstaller) VK_TRY(WriteConfigSnapshot(arch));
+  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
+  const App& app = *ctx.AppConfig;
+  if (params.IsProduction && !params.PrepareInstaller) VK_TRY(WriteConfigSnapshot(projectDir, arch));
 
-  VK_TRY(RunWithSpinner("Building application", [&] {
-    return buildApplication(outDir, projectDir, arch, *app, params.IsProduction);
-  }));
+  VK_TRY(RunWithSpinner("Building application",
+                        [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
 
   if (!IsLinux && !params.SkipSignNotarization) {
     // Signing and the Velopack preparation of Windows and macOS builds are not part of this

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "project/run_context.h"
 #include "util/error.h"
 
 namespace vk {
@@ -19,6 +20,7 @@ struct BuildParams {
   std::string ReleasesDir;            // carried; `pack` takes its own
 };
 
-Status Build(const BuildParams& params);
+// Builds the project of the context; leaves the loaded configuration in ctx.AppConfig.
+Status Build(RunContext& ctx, const BuildParams& params);
 
 }  // namespace vk

@@ -9,7 +9,6 @@
 #include "util/console.h"
 #include "os/fileio.h"
 #include "os/host.h"
-#include "os/exe_path.h"
 #include "project/layout.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -136,14 +135,13 @@ Status writeNativeCacheFile(const fs::path& projectDir) {
   return WriteFileAtomic(cacheFile, fingerprint + "\n", 0644);
 }
 
-Status runBuildPipeline(const fs::path& projectDir, bool isProduction) {
+Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction) {
   struct Step {
     std::string program;
     std::vector<std::string> args;
   };
   // The vite launcher is named by path; an absolute one does not depend on how P was given.
   const fs::path project = AbsolutePath(projectDir);
-  const fs::path cliDir = ExecutableGrandGrandParent() / "cli";
 
   std::vector<Step> steps;
   steps.push_back({"node", {(cliDir / "proto.js").string()}});
@@ -176,9 +174,8 @@ Status runBuildPipeline(const fs::path& projectDir, bool isProduction) {
   return {};
 }
 
-Status copyNativeLibraries(const fs::path& outDir, const App& app) {
+Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, const App& app) {
   Log("Copying native library...");
-  const fs::path projectDir = AbsolutePath("");
   if (!PathExists(nativeBuildDir(projectDir))) return {};
 
   const fs::path source = nativeLibraryPath(projectDir);

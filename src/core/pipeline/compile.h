@@ -18,9 +18,10 @@ fs::path nativeLibraryPath(const fs::path& projectDir);
 Result<std::string> computeNativeFingerprint(const fs::path& projectDir);
 Result<bool> shouldRebuildNative(const fs::path& projectDir);
 Status writeNativeCacheFile(const fs::path& projectDir);
-// Runs the compile programs in order; a failing program's trimmed output is the whole error.
-Status runBuildPipeline(const fs::path& projectDir, bool isProduction);
-// Copies the built native library into the output directory (nothing when there is none).
-Status copyNativeLibraries(const fs::path& outDir, const App& app);
+// Runs the compile programs in order, the SDK's scripts from cliDir; a failing program's trimmed
+// output is the whole error.
+Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction);
+// Copies the project's built native library into the output directory (nothing when there is none).
+Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, const App& app);
 
 }  // namespace vk

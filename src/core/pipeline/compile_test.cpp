@@ -40,7 +40,7 @@ class CompileTest : public ::testing::Test {
   std::string runVerbose(bool production, Status& result) {
     Verbose = true;
     t::CaptureStdout out;
-    result = runBuildPipeline(project_, production);
+    result = runBuildPipeline(project_, tools_.CliDir(), production);
     Verbose = false;
     return out.Finish();
   }
@@ -57,35 +57,35 @@ constexpr const char* kRenderer = "vite build --mode renderer\n";
 constexpr const char* kReuse = "Reuse native module: no source changes detected";
 
 TEST_F(CompileTest, StepsRunInOrderAndOnlyWhenSwitchedOn) {
-  ASSERT_TRUE(runBuildPipeline(project_, true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain) << "no native module, no renderer";
   EXPECT_TRUE(fs::exists(project_ / "out/main/index.js"));
 
   // Empty folders, or files of those names, switch nothing on.
   fs::create_directories(project_ / "src/renderer");
   t::WriteFile(project_ / "src/native", "");
-  ASSERT_TRUE(runBuildPipeline(project_, true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
   EXPECT_FALSE(fs::exists(cacheFile()));
   fs::remove(project_ / "src/native");
   fs::create_directories(project_ / "src/native");
-  ASSERT_TRUE(runBuildPipeline(project_, true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
   EXPECT_FALSE(fs::exists(cacheFile()));
 
   addNative();
   t::WriteFile(project_ / "src/renderer/index.ts", "");
-  ASSERT_TRUE(runBuildPipeline(project_, true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\nnative\n") + kMain + kRenderer);
 
   // Development never bundles the renderer and, with nothing changed, skips the native build.
-  ASSERT_TRUE(runBuildPipeline(project_, false));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
 }
 
 TEST_F(CompileTest, CacheFileRecordsTheFingerprintAfterTheBuild) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
   auto fingerprint = computeNativeFingerprint(project_);
   ASSERT_TRUE(fingerprint);
   EXPECT_EQ(t::ReadFile(cacheFile()), *fingerprint + "\n");
@@ -103,7 +103,7 @@ TEST_F(CompileTest, CacheFileRecordsTheFingerprintAfterTheBuild) {
 
 TEST_F(CompileTest, DevelopmentReusesTheNativeModuleUntilSomethingChanges) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
   tools_.TakeSteps();
 
   Status st;
@@ -114,15 +114,15 @@ TEST_F(CompileTest, DevelopmentReusesTheNativeModuleUntilSomethingChanges) {
   // Same bytes under a new time, and an empty new file, feed the same fingerprint.
   fs::last_write_time(project_ / "src/native/addon.cc", fs::file_time_type::clock::now() + std::chrono::hours(1));
   t::WriteFile(project_ / "src/native/empty.h", "");
-  ASSERT_TRUE(runBuildPipeline(project_, false));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
 
   auto rebuildsAfter = [&](const std::function<void()>& change) {
     change();
-    EXPECT_TRUE(runBuildPipeline(project_, false));
+    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
     bool rebuilt = tools_.TakeSteps() == std::string("proto\nnative\n") + kMain;
     // The rebuild refreshed the cache, so the next development build reuses again.
-    EXPECT_TRUE(runBuildPipeline(project_, false));
+    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
     EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
     return rebuilt;
   };
@@ -181,11 +181,11 @@ TEST_F(CompileTest, FingerprintErrors) {
 
 TEST_F(CompileTest, CheckErrorStopsDevelopmentBeforeAnyProgram) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
   tools_.TakeSteps();
   fs::remove(cacheFile());
   fs::create_directories(cacheFile());
-  auto st = runBuildPipeline(project_, false);
+  auto st = runBuildPipeline(project_, tools_.CliDir(), false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "read " + cacheFile().string() + ": is a directory");
   EXPECT_EQ(tools_.TakeSteps(), "");
@@ -196,7 +196,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   fs::create_directories(project_ / "src/renderer/x");
   tools_.WriteVite("#!/bin/sh\necho \"vite $*\" >> steps.log\necho '  vite v5 building for main...'\n"
                    "echo 'error: cannot resolve \"./app\"  ' >&2\nexit 1\n");
-  auto st = runBuildPipeline(project_, true);
+  auto st = runBuildPipeline(project_, tools_.CliDir(), true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "vite v5 building for main...\nerror: cannot resolve \"./app\"");
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\nnative\n") + kMain) << "the renderer never starts";
@@ -205,7 +205,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   // A program that fails silently is reported by its exit status, never by an empty text; a
   // failing script stops the rest.
   tools_.WriteCli("proto.js", "process.exit(2)");
-  st = runBuildPipeline(project_, true);
+  st = runBuildPipeline(project_, tools_.CliDir(), true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
   EXPECT_EQ(tools_.TakeSteps(), "");
@@ -226,10 +226,9 @@ class CopyNativeTest : public CompileTest {
  protected:
   std::string copy(const std::string& os, Status& result) {
     HostOverride host(os);
-    t::ScopedCwd cwd(project_);
     Verbose = true;
     t::CaptureStdout out;
-    result = copyNativeLibraries(outDir_, app_);
+    result = copyNativeLibraries(outDir_, project_, app_);
     Verbose = false;
     return out.Finish();
   }

@@ -12,28 +12,28 @@
 
 namespace vk {
 
-Status Dev(int64_t inspectPort, int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs) {
+Status Dev(RunContext& ctx, int64_t inspectPort, int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs) {
   BuildParams params;
   params.SkipSignNotarization = true;
   params.PrintApplicationLocation = true;
-  VK_TRY(Build(params));
+  VK_TRY(Build(ctx, params));
 
   console::Status(Green("✓") + " Running application in development mode...");
   NewLine();
 
-  VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(fs::current_path(), true, ""));
-  return RunAppInDevMode(binDir, inspectPort, remoteDebuggingPort, appArgs);
+  VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
+  return RunAppInDevMode(binDir, ctx.ProjectDir, *ctx.AppConfig, inspectPort, remoteDebuggingPort, appArgs);
 }
 
-Status RunAppInDevMode(const fs::path& buildBinDir, int64_t inspectPort, int64_t remoteDebuggingPort,
-                       const std::vector<std::string>& appArgs) {
+Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, const App& app, int64_t inspectPort,
+                       int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs) {
   fs::path relative;
   if (IsWindows) {
-    relative = getAppNameWin();
+    relative = getAppNameWin(app);
   } else if (IsMac) {
-    relative = fs::path(getAppNameMac()) / "Contents" / "MacOS" / GetAppName();
+    relative = fs::path(getAppNameMac(app)) / "Contents" / "MacOS" / GetAppName(app);
   } else if (IsLinux) {
-    relative = GetAppName();
+    relative = GetAppName(app);
   } else {
     return Errf("unsupported platform: {}. Supported platforms: darwin, linux, windows", HostOsName());
   }
@@ -43,21 +43,19 @@ Status RunAppInDevMode(const fs::path& buildBinDir, int64_t inspectPort, int64_t
 
   std::vector<std::string> args;
   if (Verbose) args.emplace_back("--enable-logging=stderr");
-  if (IsLinux) {
-    // The window icon is optional: a configuration that does not load simply adds none.
-    auto config = GetProjectConfig(fs::current_path());
-    if (config && (*config)->Bundle && (*config)->Bundle->Linux && !(*config)->Bundle->Linux->Icon.empty()) {
-      args.push_back("--app-icon=" + CleanPath(fs::current_path().string() + "/" + (*config)->Bundle->Linux->Icon).string());
-    }
+  if (IsLinux && app.Bundle && app.Bundle->Linux && !app.Bundle->Linux->Icon.empty()) {
+    args.push_back("--app-icon=" + CleanPath(projectDir.string() + "/" + app.Bundle->Linux->Icon).string());
   }
   if (inspectPort > 0) args.push_back("--inspect=" + std::to_string(inspectPort));
   if (remoteDebuggingPort > 0) args.push_back("--remote-debugging-port=" + std::to_string(remoteDebuggingPort));
   args.insert(args.end(), appArgs.begin(), appArgs.end());
 
-  ExecOutcome outcome = IsWindows
-                            ? ExecCommandInWorkingDirWithInterruptHandler(executable.string(), args, "", true, {}, {})
-                            : ExecCommandInWorkingDir(executable.string(), args, "", true, {}, {});
-  return outcome.Exit;
+  // No working directory: the application runs in the project directory, where the tool runs.
+  // On Windows the wait covers every process the application starts, and Ctrl-C ends them all.
+  ExecOptions options;
+  options.ShowOutput = true;
+  options.CancelOnInterrupt = IsWindows;
+  return execCommandInWorkingDirInternal(executable.string(), args, options).Exit;
 }
 
 }  // namespace vk

@@ -25,9 +25,9 @@ fs::path docsDestinationDir(const fs::path& projectDir) {
   return projectDir / "node_modules" / "@vorkantel" / "api" / "docs";
 }
 
-Result<std::string> docsDownloadURL() {
-  VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion());
-  return DownloadBaseUrl() + "/vorkantel-docs/" + version + ".zip";
+Result<std::string> docsDownloadURL(const fs::path& sdkDir, const std::string& baseUrl) {
+  VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion(sdkDir));
+  return baseUrl + "/vorkantel-docs/" + version + ".zip";
 }
 
 bool ShouldDownloadDocs(const fs::path& projectDir) {
@@ -37,10 +37,10 @@ bool ShouldDownloadDocs(const fs::path& projectDir) {
   return !DirNotEmpty(docsDir);
 }
 
-Status DownloadDocs(const fs::path& projectDir) {
+Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl) {
   const fs::path docsDir = docsDestinationDir(projectDir);
   const fs::path tmpDir = docsTempDir(projectDir);
-  VK_ASSIGN_OR_RETURN(std::string url, docsDownloadURL());
+  VK_ASSIGN_OR_RETURN(std::string url, docsDownloadURL(sdkDir, baseUrl));
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 
   VK_TRY(emptyDocsDir(docsDir));

@@ -11,12 +11,14 @@ namespace vk {
 namespace fs = std::filesystem;
 
 fs::path docsDestinationDir(const fs::path& projectDir);
-Result<std::string> docsDownloadURL();
+// The documentation archive's address for the tool's version (that of the SDK package in sdkDir;
+// a read error is printed and returned).
+Result<std::string> docsDownloadURL(const fs::path& sdkDir, const std::string& baseUrl);
 // True when the project has AGENTS.md and the documentation folder is missing or empty.
 bool ShouldDownloadDocs(const fs::path& projectDir);
-// Downloads and extracts the documentation archive of the tool's version.
-Status DownloadDocs(const fs::path& projectDir);
-// Runs proto.js, then native.js when the project has a native module.
-Status generateCode(const fs::path& projectDir);
+// Downloads and extracts the documentation archive of the tool's version from baseUrl.
+Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl);
+// Runs proto.js, then native.js when the project has a native module, from the SDK's cliDir.
+Status generateCode(const fs::path& projectDir, const fs::path& cliDir);
 
 }  // namespace vk

@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "util/console.h"
-#include "os/exe_path.h"
-#include "project/layout.h"
-#include "testing/exe_path_testing.h"
 #include "testing/http_server.h"
 #include "testing/testing.h"
 
@@ -41,36 +38,28 @@ void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std:
 // A project whose SDK package (version 1.2.3) holds the tool; downloads go to 127.0.0.1.
 class DocsTest : public ::testing::Test {
  protected:
-  DocsTest()
-      : baseUrl_("VORKANTEL_DOWNLOAD_BASE_URL", server_.BaseUrl().c_str()),
-        savedParent_(ExecutableParent()),
-        savedVerbose_(Verbose) {
+  DocsTest() : savedVerbose_(Verbose) {
     project_ = tmp_ / "app";
-    const fs::path sdk = project_ / "node_modules/@vorkantel/sdk-linux-x64";
-    t::WriteFile(sdk / "package.json", R"({"version": "1.2.3"})");
-    SetExecutablePathForTest(sdk / "bin/vorkantel");
+    sdk_ = project_ / "node_modules/@vorkantel/sdk-linux-x64";
+    t::WriteFile(sdk_ / "package.json", R"({"version": "1.2.3"})");
     docs_ = project_ / "node_modules/@vorkantel/api/docs";
     docsTmp_ = project_ / "node_modules/.vorkantel-docs-tmp";
     Verbose = false;
   }
-  ~DocsTest() override {
-    SetExecutablePathForTest(savedParent_ / "vorkantel");
-    Verbose = savedVerbose_;
-  }
+  ~DocsTest() override { Verbose = savedVerbose_; }
 
+  Status download() { return DownloadDocs(project_, sdk_, server_.BaseUrl()); }
   bool isEmptyDir(const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }
 
   t::TempDir tmp_;
   t::LocalHttpServer server_;
-  t::ScopedEnv baseUrl_;
-  fs::path savedParent_;
   bool savedVerbose_;
-  fs::path project_, docs_, docsTmp_;
+  fs::path project_, sdk_, docs_, docsTmp_;
 };
 
 TEST_F(DocsTest, PathsAndUrl) {
   EXPECT_EQ(docsDestinationDir(project_), docs_);
-  auto url = docsDownloadURL();
+  auto url = docsDownloadURL(sdk_, server_.BaseUrl());
   ASSERT_TRUE(url) << url.error().Message();
   EXPECT_EQ(*url, server_.BaseUrl() + kDocsPath);
 }
@@ -95,7 +84,7 @@ TEST_F(DocsTest, DownloadReplacesTheDocsWithTheArchive) {
   Verbose = true;
 
   t::CaptureStdout out;
-  auto st = DownloadDocs(project_);
+  auto st = download();
   std::string printed = out.Finish();
   ASSERT_TRUE(st) << st.error().Message();
 
@@ -111,7 +100,7 @@ TEST_F(DocsTest, DownloadReplacesTheDocsWithTheArchive) {
 TEST_F(DocsTest, NotFoundLeavesEmptyDocsAndNoTempFolder) {
   t::WriteFile(docs_ / "stale.md", "old");
   t::WriteFile(docsTmp_ / "leftover.zip", "from an interrupted run");
-  auto st = DownloadDocs(project_);
+  auto st = download();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "failed to download docs from " + server_.BaseUrl() + kDocsPath + "\nStatus: 404\nReason: 404 Not Found");
@@ -125,8 +114,7 @@ TEST_F(DocsTest, RefusedConnectionIsTheClientsError) {
     t::LocalHttpServer gone;
     base = gone.BaseUrl();
   }
-  t::ScopedEnv env("VORKANTEL_DOWNLOAD_BASE_URL", base.c_str());
-  auto st = DownloadDocs(project_);
+  auto st = DownloadDocs(project_, sdk_, base);
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("Couldn't connect to server"));
   EXPECT_TRUE(isEmptyDir(docs_));
@@ -135,7 +123,7 @@ TEST_F(DocsTest, RefusedConnectionIsTheClientsError) {
 TEST_F(DocsTest, EntryLeavingTheDocsFolderIsRefusedAndNothingHalfIsKept) {
   makeZip(tmp_ / "docs.zip", {{"index.md", "ok"}, {"../../../evil.md", "evil"}, {"z.md", "late"}});
   server_.ServeFile(kDocsPath, tmp_ / "docs.zip");
-  auto st = DownloadDocs(project_);
+  auto st = download();
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("../../../evil.md"));
   EXPECT_FALSE(fs::exists(project_ / "node_modules/evil.md"));

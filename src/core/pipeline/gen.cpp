@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "util/console.h"
-#include "os/exe_path.h"
 #include "project/layout.h"
 #include "util/text.h"
 #include "core/pipeline/compile.h"
@@ -21,8 +20,7 @@ constexpr std::string_view kGeneratedCodeDirs[] = {"src/main/gen", "src/native/g
 
 }  // namespace
 
-Status generateCode(const fs::path& projectDir) {
-  const fs::path cliDir = ExecutableGrandGrandParent() / "cli";
+Status generateCode(const fs::path& projectDir, const fs::path& cliDir) {
   std::vector<fs::path> scripts = {cliDir / "proto.js"};
   if (hasNative(projectDir)) scripts.push_back(cliDir / "native.js");
 
@@ -36,23 +34,23 @@ Status generateCode(const fs::path& projectDir) {
   return {};
 }
 
-Status Gen() {
-  std::error_code ec;
-  const fs::path projectDir = fs::current_path(ec);
+Status Gen(const RunContext& ctx) {
+  const fs::path& projectDir = ctx.ProjectDir;
   if (!IsProjectDir(projectDir)) {
     return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
   }
 
   if (ShouldDownloadDocs(projectDir)) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
-                          [&] { return DownloadDocs(projectDir); }));
+                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
   }
-  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir); }));
+  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.SdkScopeDir / "cli"); }));
   console::Status(Green("✓") + " Code generation completed successfully");
 
   std::vector<fs::path> locations;
   for (std::string_view rel : kGeneratedCodeDirs) {
     fs::path dir = projectDir / fs::path(rel).make_preferred();
+    std::error_code ec;
     if (fs::is_directory(dir, ec)) locations.push_back(std::move(dir));
   }
   if (!locations.empty()) {

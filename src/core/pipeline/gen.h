@@ -3,10 +3,12 @@
 
 #include <filesystem>
 
+#include "project/run_context.h"
 #include "util/error.h"
 
 namespace vk {
 
-Status Gen();
+// The `gen` command: documentation for coding agents when wanted, then the SDK's generators.
+Status Gen(const RunContext& ctx);
 
 }  // namespace vk

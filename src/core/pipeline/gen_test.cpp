@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "util/console.h"
-#include "os/exe_path.h"
-#include "project/layout.h"
-#include "testing/exe_path_testing.h"
 #include "util/text.h"
 #include "core/pipeline/docs.h"
 #include "testing/http_server.h"
@@ -25,44 +22,36 @@ constexpr const char* kRecordingScript = R"(require('fs').appendFileSync('ran.tx
 // A project with the SDK's cli scripts beside the SDK package, run with the real node.
 class GenTest : public ::testing::Test {
  protected:
-  GenTest()
-      : noSpinner_("VORKANTEL_NO_SPINNER", "1"),
-        baseUrl_("VORKANTEL_DOWNLOAD_BASE_URL", server_.BaseUrl().c_str()),
-        savedParent_(ExecutableParent()),
-        savedVerbose_(Verbose) {
+  GenTest() : noSpinner_("VORKANTEL_NO_SPINNER", "1"), savedVerbose_(Verbose) {
     project_ = fs::canonical(tmp_.path()) / "app";
     t::WriteFile(project_ / "vorkantel.conf.json", "{}\n");
     const fs::path scope = project_ / "node_modules/@vorkantel";
     t::WriteFile(scope / "sdk-linux-x64/package.json", R"({"version": "1.2.3"})");
-    SetExecutablePathForTest(scope / "sdk-linux-x64/bin/vorkantel");
+    ctx_ = NewRunContext(project_, scope / "sdk-linux-x64/bin/vorkantel",
+                         ToolSettings{.DownloadBaseUrl = server_.BaseUrl()});
     cli_ = scope / "cli";
     writeScript("proto.js", ReplaceAll(kRecordingScript, "%s", "proto"));
     writeScript("native.js", ReplaceAll(kRecordingScript, "%s", "native"));
     Verbose = false;
   }
-  ~GenTest() override {
-    SetExecutablePathForTest(savedParent_ / "vorkantel");
-    Verbose = savedVerbose_;
-  }
+  ~GenTest() override { Verbose = savedVerbose_; }
 
   void writeScript(const std::string& name, const std::string& body) { t::WriteFile(cli_ / name, body); }
   std::string ran() { return fs::exists(project_ / "ran.txt") ? t::ReadFile(project_ / "ran.txt") : ""; }
 
   // Gen in the project; returns what it printed without the clear-to-end sequences.
   std::string runGen(Status& result) {
-    t::ScopedCwd cwd(project_);
     t::CaptureStdout out;
-    result = Gen();
+    result = Gen(ctx_);
     return ReplaceAll(out.Finish(), console::kClearToEnd, "");
   }
 
   t::TempDir tmp_;
   t::LocalHttpServer server_;
-  t::ScopedEnv noSpinner_;
-  t::ScopedEnv baseUrl_;
-  fs::path savedParent_;
+  t::ScopedEnv noSpinner_;  // the spinner's own setting, read by the console
   bool savedVerbose_;
   fs::path project_, cli_;
+  RunContext ctx_;
 };
 
 const std::string kDone = Green("✓") + " Code generation completed successfully";
@@ -110,14 +99,14 @@ TEST_F(GenTest, ListsTheGeneratedFoldersThatExist) {
 TEST_F(GenTest, FailingProtoStopsBeforeNativeWithItsTrimmedOutput) {
   t::WriteFile(project_ / "src/native/addon.cc", "");
   writeScript("proto.js", "console.log('  first line');\nconsole.error('bad.proto:3: syntax error  \\n');\nprocess.exit(3);\n");
-  auto st = generateCode(project_);
+  auto st = generateCode(project_, cli_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "first line\nbad.proto:3: syntax error");
   EXPECT_EQ(ran(), "");
 
   writeScript("proto.js", ReplaceAll(kRecordingScript, "%s", "proto"));
   writeScript("native.js", "console.error('cmake failed'); process.exit(1);");
-  st = generateCode(project_);
+  st = generateCode(project_, cli_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "cmake failed");
   EXPECT_EQ(ran(), "proto\n");

@@ -7,9 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os/exe_path.h"
-#include "project/layout.h"
-#include "testing/exe_path_testing.h"
+#include "project/run_context.h"
 #include "testing/testing.h"
 
 namespace vk::build_testing {
@@ -34,22 +32,22 @@ fi
 
 class FakeToolchain {
  public:
-  // Installs the fakes into the project directory and points the tool at the fake SDK package.
-  explicit FakeToolchain(const fs::path& project) : project_(project), savedParent_(ExecutableParent()) {
-    const fs::path scope = project_ / "node_modules" / "@vorkantel";
-    testing::WriteFile(scope / "sdk-linux-x64" / "package.json", R"({"version": "1.0.0"})");
-    SetExecutablePathForTest(scope / "sdk-linux-x64" / "bin" / "vorkantel");
+  // Installs the fakes and an SDK package with the tool into the project directory.
+  explicit FakeToolchain(const fs::path& project) : project_(project) {
+    testing::WriteFile(scope() / "sdk-linux-x64" / "package.json", R"({"version": "1.0.0"})");
     WriteCli("proto.js", kProtoScript);
     WriteCli("native.js", kNativeScript);
     WriteVite(kViteScript);
   }
-  ~FakeToolchain() { SetExecutablePathForTest(savedParent_ / "vorkantel"); }
-  FakeToolchain(const FakeToolchain&) = delete;
-  FakeToolchain& operator=(const FakeToolchain&) = delete;
 
-  void WriteCli(const std::string& name, const std::string& body) {
-    testing::WriteFile(project_ / "node_modules" / "@vorkantel" / "cli" / name, body);
+  // The SDK's scripts.
+  fs::path CliDir() const { return scope() / "cli"; }
+  // A run of the tool installed in the project, started there.
+  RunContext Context() const {
+    return NewRunContext(project_, scope() / "sdk-linux-x64" / "bin" / "vorkantel", ToolSettings{});
   }
+
+  void WriteCli(const std::string& name, const std::string& body) { testing::WriteFile(CliDir() / name, body); }
   void WriteVite(const std::string& script) {
     const fs::path vite = project_ / "node_modules" / ".bin" / "vite";
     testing::WriteFile(vite, script);
@@ -65,8 +63,9 @@ class FakeToolchain {
   }
 
  private:
+  fs::path scope() const { return project_ / "node_modules" / "@vorkantel"; }
+
   fs::path project_;
-  fs::path savedParent_;
 };
 
 }  // namespace vk::build_testing

@@ -4,14 +4,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "util/console.h"
 #include "os/fileio.h"
 #include "os/host.h"
-#include "os/exe_path.h"
 #include "project/layout.h"
 #include "util/scope_guard.h"
 #include "util/text.h"
@@ -69,7 +66,8 @@ Result<std::string> getInfoFileName(const std::string& targetArch) {
   return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
 }
 
-Result<std::string> runtimeDownloadUrl(const std::string& targetArch) {
+Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string& targetArch,
+                                       const ToolSettings& settings) {
   std::string platform;
   if (IsWindows) platform = "win";
   else if (IsMac) platform = "mac";
@@ -79,10 +77,9 @@ Result<std::string> runtimeDownloadUrl(const std::string& targetArch) {
     return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
   }
   const std::string arch = targetArch == "amd64" || targetArch == "x86_64" ? "x64" : targetArch;
-  const char* testEnv = std::getenv("VORKANTEL_TEST_ENV");
-  const std::string test = testEnv && std::strcmp(testEnv, "1") == 0 ? "-test" : "";
-  VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion());
-  return DownloadBaseUrl() + "/vorkantel-runtime" + test + "/downloads/" + platform + "/" + arch +
+  const std::string test = settings.TestEnv ? "-test" : "";
+  VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion(sdkDir));
+  return settings.DownloadBaseUrl + "/vorkantel-runtime" + test + "/downloads/" + platform + "/" + arch +
          "/vorkantel-sdk-runtime-" + platform + "-" + arch + "-" + version + ".7z";
 }
 
@@ -125,10 +122,11 @@ Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeL
   return !ok;
 }
 
-Status DownloadRuntime(const fs::path& sdkDir, const std::string& targetArch, const fs::path& sizeList) {
+Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
+                       const fs::path& sizeList, const ToolSettings& settings) {
   const fs::path runtimeDir = sdkDir / "runtime";
   const fs::path tmpDir = sdkDir / "tmp";
-  VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(targetArch));
+  VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(sdkDir, targetArch, settings));
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 
   // The old runtime goes first, so an interrupted download never leaves one that verifies.
@@ -145,7 +143,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const std::string& targetArch, co
   Log("The archive has been downloaded to " + archive.string());
 
   Log("Extracting archive to " + sdkDir.string() + "...");
-  if (Status extracted = Extract7z(archive, sdkDir); !extracted) {
+  if (Status extracted = Extract7z(archive, sdkDir, toolDir); !extracted) {
     // 7-Zip writes damaged files at their full size before it reports the damage; what it left
     // must not pass the next size check.
     (void)RemoveDirectory(runtimeDir);
@@ -158,13 +156,12 @@ Status DownloadRuntime(const fs::path& sdkDir, const std::string& targetArch, co
   return {};
 }
 
-Status Extract7z(const fs::path& archive, const fs::path& targetDir) {
-  const fs::path exeDir = ExecutableParent();
+Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir) {
   ExecOptions options;
-  options.WorkingDir = exeDir.string();
+  options.WorkingDir = toolDir.string();
   options.ShowOutput = Verbose;
   ExecOutcome outcome = execCommandInWorkingDirInternal(
-      (exeDir / sevenZipProgram()).string(), {"-aoa", "-o" + targetDir.string(), "x", archive.string()}, options);
+      (toolDir / sevenZipProgram()).string(), {"-aoa", "-o" + targetDir.string(), "x", archive.string()}, options);
   return outcome.Exit;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "project/run_context.h"
 #include "util/error.h"
 
 namespace vk {
@@ -14,17 +15,21 @@ namespace fs = std::filesystem;
 
 // Size list name in the SDK's bin folder for a target architecture.
 Result<std::string> getInfoFileName(const std::string& targetArch);
-// Download address of the runtime archive of the tool's version.
-Result<std::string> runtimeDownloadUrl(const std::string& targetArch);
+// Download address of the runtime archive of the tool's version (that of the SDK package in
+// sdkDir; a read error is printed and returned).
+Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string& targetArch,
+                                       const ToolSettings& settings);
 // Undoes the size list's escapes: "\ " is a blank, "\\" a path separator.
 std::string normalizePath(std::string_view listed);
 // True when every listed file exists below baseDir with its listed size.
 Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir);
 // True when sdkDir/runtime is missing or does not verify.
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList);
-// Downloads the runtime archive into sdkDir/tmp, extracts it into sdkDir and verifies it.
-Status DownloadRuntime(const fs::path& sdkDir, const std::string& targetArch, const fs::path& sizeList);
-// Extracts a 7-Zip archive with the 7-Zip program beside the tool's executable.
-Status Extract7z(const fs::path& archive, const fs::path& targetDir);
+// Downloads the runtime archive into sdkDir/tmp, extracts it into sdkDir with the 7-Zip program
+// in toolDir and verifies it against the size list.
+Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
+                       const fs::path& sizeList, const ToolSettings& settings);
+// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there.
+Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir);
 
 }  // namespace vk

@@ -9,9 +9,7 @@
 
 #include "util/console.h"
 #include "os/host.h"
-#include "os/exe_path.h"
 #include "project/layout.h"
-#include "testing/exe_path_testing.h"
 #include "util/text.h"
 #include "testing/http_server.h"
 #include "testing/testing.h"
@@ -36,27 +34,21 @@ std::string randomBytes(size_t n) {
 constexpr const char* kLinuxPath =
     "/vorkantel-runtime/downloads/linux/x64/vorkantel-sdk-runtime-linux-x64-1.2.3.7z";
 
-// An SDK package in a temporary folder: the tool's path points into its bin folder, the real 7zr
-// lies beside it, and downloads go to a server on 127.0.0.1.
+// An SDK package in a temporary folder: the real 7zr lies in its bin folder beside the tool, and
+// downloads go to a server on 127.0.0.1.
 class RuntimeTest : public ::testing::Test {
  protected:
-  RuntimeTest()
-      : host_("linux"),
-        baseUrl_("VORKANTEL_DOWNLOAD_BASE_URL", server_.BaseUrl().c_str()),
-        testEnv_("VORKANTEL_TEST_ENV", nullptr),
-        savedParent_(ExecutableParent()),
-        savedVerbose_(Verbose) {
+  RuntimeTest() : host_("linux"), savedVerbose_(Verbose) {
     sdk_ = tmp_ / "sdk";
     t::WriteFile(sdk_ / "package.json", std::string(R"({"version": ")") + kVersion + R"("})");
     fs::create_directories(sdk_ / "bin");
-    SetExecutablePathForTest(sdk_ / "bin/vorkantel");
     sizeList_ = sdk_ / "bin/vorkantel-linux-x64.info";
+    settings_.DownloadBaseUrl = server_.BaseUrl();
     Verbose = false;
   }
-  ~RuntimeTest() override {
-    SetExecutablePathForTest(savedParent_ / "vorkantel");
-    Verbose = savedVerbose_;
-  }
+  ~RuntimeTest() override { Verbose = savedVerbose_; }
+
+  Status download() { return DownloadRuntime(sdk_, sdk_ / "bin", "amd64", sizeList_, settings_); }
 
   // /usr/bin/7zr on Debian is a small script that starts the real program by its full path, so a
   // link to it works from any folder.
@@ -80,9 +72,7 @@ class RuntimeTest : public ::testing::Test {
   t::TempDir tmp_;
   t::LocalHttpServer server_;
   HostOverride host_;
-  t::ScopedEnv baseUrl_;
-  t::ScopedEnv testEnv_;
-  fs::path savedParent_;
+  ToolSettings settings_;
   bool savedVerbose_;
   fs::path sdk_;
   fs::path sizeList_;
@@ -130,29 +120,26 @@ TEST_F(RuntimeTest, DownloadUrls) {
   struct Case {
     const char* os;
     const char* arch;
-    const char* testEnv;  // nullptr: unset
+    bool testEnv;
     std::string wantPath;
   } cases[] = {
-      {"linux", "amd64", nullptr, kLinuxPath},
-      {"linux", "amd64", "1", "/vorkantel-runtime-test/downloads/linux/x64/vorkantel-sdk-runtime-linux-x64-1.2.3.7z"},
-      {"linux", "amd64", "true", kLinuxPath},
-      {"linux", "amd64", " 1", kLinuxPath},
-      {"linux", "amd64", "1 ", kLinuxPath},
-      {"windows", "amd64", nullptr, "/vorkantel-runtime/downloads/win/x64/vorkantel-sdk-runtime-win-x64-1.2.3.7z"},
-      {"windows", "arm64", nullptr, "/vorkantel-runtime/downloads/win/arm64/vorkantel-sdk-runtime-win-arm64-1.2.3.7z"},
-      {"darwin", "x86_64", nullptr, "/vorkantel-runtime/downloads/mac/x64/vorkantel-sdk-runtime-mac-x64-1.2.3.7z"},
-      {"darwin", "arm64", nullptr, "/vorkantel-runtime/downloads/mac/arm64/vorkantel-sdk-runtime-mac-arm64-1.2.3.7z"},
+      {"linux", "amd64", false, kLinuxPath},
+      {"linux", "amd64", true, "/vorkantel-runtime-test/downloads/linux/x64/vorkantel-sdk-runtime-linux-x64-1.2.3.7z"},
+      {"windows", "amd64", false, "/vorkantel-runtime/downloads/win/x64/vorkantel-sdk-runtime-win-x64-1.2.3.7z"},
+      {"windows", "arm64", false, "/vorkantel-runtime/downloads/win/arm64/vorkantel-sdk-runtime-win-arm64-1.2.3.7z"},
+      {"darwin", "x86_64", false, "/vorkantel-runtime/downloads/mac/x64/vorkantel-sdk-runtime-mac-x64-1.2.3.7z"},
+      {"darwin", "arm64", false, "/vorkantel-runtime/downloads/mac/arm64/vorkantel-sdk-runtime-mac-arm64-1.2.3.7z"},
   };
   for (const Case& c : cases) {
     HostOverride os(c.os);
-    t::ScopedEnv env("VORKANTEL_TEST_ENV", c.testEnv);
-    auto url = runtimeDownloadUrl(c.arch);
+    ToolSettings settings = settings_;
+    settings.TestEnv = c.testEnv;
+    auto url = runtimeDownloadUrl(sdk_, c.arch, settings);
     ASSERT_TRUE(url) << url.error().Message();
-    EXPECT_EQ(*url, server_.BaseUrl() + c.wantPath) << c.os << " " << c.arch << " " << (c.testEnv ? c.testEnv : "-");
+    EXPECT_EQ(*url, server_.BaseUrl() + c.wantPath) << c.os << " " << c.arch << " " << c.testEnv;
   }
 
-  t::ScopedEnv mirror("VORKANTEL_DOWNLOAD_BASE_URL", "https://mirror.example.com:8443/");
-  auto url = runtimeDownloadUrl("amd64");
+  auto url = runtimeDownloadUrl(sdk_, "amd64", ToolSettings{.DownloadBaseUrl = "https://mirror.example.com:8443"});
   ASSERT_TRUE(url) << url.error().Message();
   EXPECT_EQ(*url, std::string("https://mirror.example.com:8443") + kLinuxPath);
 }
@@ -262,7 +249,7 @@ TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
   Verbose = true;
 
   t::CaptureStdout out;
-  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  auto st = download();
   std::string printed = out.Finish();
   ASSERT_TRUE(st) << st.error().Message() << "\n" << printed;
 
@@ -292,12 +279,12 @@ TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
 TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
   t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/args.txt\"\n");
   fs::permissions(sdk_ / "bin/7zr", fs::perms::owner_all);
-  ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_));
+  ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_, sdk_ / "bin"));
   EXPECT_EQ(t::ReadFile(sdk_ / "bin/args.txt"),
             (sdk_ / "bin").string() + "\n-aoa\n-o" + sdk_.string() + "\nx\n" + (tmp_ / "some archive.7z").string() + "\n");
 
   t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\necho broken archive\nexit 2\n");
-  auto st = Extract7z(tmp_ / "x.7z", sdk_);
+  auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
 }
@@ -308,7 +295,7 @@ TEST_F(RuntimeTest, NotFoundFailsWithTheStatusAndLeavesNothing) {
   t::WriteFile(sdk_ / "runtime/chromium", "old");
   t::WriteFile(sdk_ / "tmp/leftover", "from an interrupted download");
 
-  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  auto st = download();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "Failed to download dependencies from " + server_.BaseUrl() + kLinuxPath +
                                       ". \nStatus: 404\nReason: 404 Not Found");
@@ -322,9 +309,9 @@ TEST_F(RuntimeTest, RefusedConnectionIsTheClientsError) {
     t::LocalHttpServer gone;
     base = gone.BaseUrl();
   }
-  t::ScopedEnv env("VORKANTEL_DOWNLOAD_BASE_URL", base.c_str());
+  settings_.DownloadBaseUrl = base;
   writeMatchingSizeList();
-  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  auto st = download();
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("Couldn't connect to server"));
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
@@ -334,13 +321,13 @@ TEST_F(RuntimeTest, ExtractedFilesThatDoNotMatchTheListFailVerification) {
   installSevenZip();
   server_.ServeFile(kLinuxPath, makeRuntimeArchive());
   t::WriteFile(sizeList_, "chromium=20001\n");
-  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  auto st = download();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "verification failure: downloaded files do not match the expected sizes");
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
 
   t::WriteFile(sizeList_, "chromium=20000\n\n");
-  st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  st = download();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "invalid line: ");
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
@@ -359,7 +346,7 @@ TEST_F(RuntimeTest, CorruptArchiveLeavesNoRuntimeThatVerifies) {
   server_.ServeFile(kLinuxPath, archive);
   writeMatchingSizeList();
 
-  auto st = DownloadRuntime(sdk_, "amd64", sizeList_);
+  auto st = download();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));

@@ -1,4 +1,3 @@
-#include "testing/host_testing.h"
 #include "core/packaging/reader/reader.h"
 
 #include <gmock/gmock.h>
@@ -6,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "os/fileio.h"
-#include "os/host.h"
 #include "util/sha256.h"
 #include "core/packaging/archive.h"
 #include "util/base64.h"
@@ -41,14 +39,13 @@ class ReaderTest : public ::testing::Test {
   fs::path Resources() const { return t_ / "bin/resources"; }
 
   std::string PackEncrypted() {
-    auto key = GenerateRuntimeKeyFromSources(t_ / "p", set_, t_ / "bin");
+    auto key = GenerateRuntimeKeyFromSources(t_ / "p", set_, Resources());
     EXPECT_TRUE(key) << key.error().Message();
     auto st = WriteBinary(Resources(), t_ / "p", set_, key.value_or(""));
     EXPECT_TRUE(st) << st.error().Message();
     return key.value_or("");
   }
 
-  HostOverride linux_{"linux"};
   TempDir t_;
   SourceSet set_;
 };
@@ -68,7 +65,7 @@ TEST_F(ReaderTest, OpensVerifiesAndExtractsAnEncryptedApplication) {
 TEST_F(ReaderTest, OpensAndVerifiesAZipApplication) {
   ASSERT_TRUE(MakeDirs(Resources()));
   ASSERT_TRUE(PackageFilesIntoZip(Resources() / "app.zip", t_ / "p", set_));
-  ASSERT_TRUE(GenerateRuntimeKey(t_ / "bin"));
+  ASSERT_TRUE(GenerateRuntimeKey(Resources()));
   auto app = AppArchive::Open(Resources(), kPublicPem);
   ASSERT_TRUE(app) << app.error().Message();
   EXPECT_FALSE(app->Encrypted());

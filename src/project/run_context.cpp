@@ -1,0 +1,43 @@
+#include "project/run_context.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "project/layout.h"
+#include "vk/settings.h"
+
+namespace vk {
+
+RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable, ToolSettings settings) {
+  RunContext ctx;
+  ctx.ProjectDir = projectDir;
+  ctx.Executable = executable;
+  ctx.SdkBinDir = ExecutableParent(executable);
+  ctx.SdkDir = ExecutableGrandParent(executable);
+  ctx.SdkScopeDir = ExecutableGrandGrandParent(executable);
+  ctx.TargetArch = HostArch();
+  ctx.Settings = std::move(settings);
+  return ctx;
+}
+
+ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& lookup) {
+  ToolSettings settings;
+  const char* base = lookup("VORKANTEL_DOWNLOAD_BASE_URL");
+  std::string& url = settings.DownloadBaseUrl;
+  url = base && *base ? base : settings::kDefaultDownloadBaseUrl;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  // Exactly "1": no trimming, no other truthy spellings.
+  const char* test = lookup("VORKANTEL_TEST_ENV");
+  settings.TestEnv = test && std::strcmp(test, "1") == 0;
+  return settings;
+}
+
+Result<RunContext> ReadRunContext(const fs::path& executable) {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return Err(Error("getcwd: " + SysReason(ec.value()), ec.value()));
+  return NewRunContext(cwd, executable, ReadToolSettings([](const char* name) { return std::getenv(name); }));
+}
+
+}  // namespace vk

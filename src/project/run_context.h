@@ -1,0 +1,54 @@
+// What one command reads from its surroundings: the project directory, the tool's own
+// installation, the environment settings and, once loaded, the configuration. The command
+// boundary reads it once and passes it down, so no step reads the working directory, the
+// executable's path or the environment itself.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "project/config.h"
+#include "util/error.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+// The tool's settings taken from the environment.
+struct ToolSettings {
+  std::string DownloadBaseUrl;  // scheme, host and optional port, no trailing "/"
+  bool TestEnv = false;         // VORKANTEL_TEST_ENV is exactly "1": the test download paths
+};
+
+struct RunContext {
+  fs::path ProjectDir;  // the working directory the command was started in
+  fs::path Executable;  // the tool's own executable
+  // The tool lies in the bin folder of its SDK package, which sits beside the framework's other
+  // packages in the project's node_modules/@vorkantel.
+  fs::path SdkBinDir;    // the executable's folder: 7-Zip, the runtime size lists, the Velopack tool
+  fs::path SdkDir;       // the SDK package: package.json with the version, the runtime
+  fs::path SdkScopeDir;  // the packages' folder: cli/ with the SDK's node scripts
+  std::string TargetArch;  // the target when a command names none: the tool's own architecture
+  ToolSettings Settings;
+  std::shared_ptr<const App> AppConfig;  // the configuration, once a step has loaded it
+
+  // `requested`, or the context's target when it is empty.
+  std::string Arch(const std::string& requested) const { return requested.empty() ? TargetArch : requested; }
+};
+
+// A context for a project directory and the tool's executable path; the SDK folders are the
+// executable's ancestors, the target the tool's own architecture.
+RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable, ToolSettings settings);
+
+// The settings from environment lookups (getenv's contract: nullptr when unset): the download
+// base address is VORKANTEL_DOWNLOAD_BASE_URL when set and not empty, else the configured
+// default, without trailing "/"s.
+ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& lookup);
+
+// Reads the working directory and the environment for a command run by `executable`. A working
+// directory that cannot be read (deleted under the shell) fails with "getcwd: <reason>".
+Result<RunContext> ReadRunContext(const fs::path& executable);
+
+}  // namespace vk

@@ -1,0 +1,69 @@
+#include "project/run_context.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "project/layout.h"
+#include "vk/settings.h"
+
+namespace vk {
+namespace {
+
+// Environment lookups from a table, as getenv answers them.
+std::function<const char*(const char*)> envOf(const std::map<std::string, std::string>& env) {
+  return [env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+}
+
+TEST(RunContextTest, SdkFoldersAreTheExecutablesAncestors) {
+  const RunContext ctx =
+      NewRunContext("/work/app", "/work/app/node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel", ToolSettings{});
+  EXPECT_EQ(ctx.ProjectDir, "/work/app");
+  EXPECT_EQ(ctx.SdkBinDir, "/work/app/node_modules/@vorkantel/sdk-linux-x64/bin");
+  EXPECT_EQ(ctx.SdkDir, "/work/app/node_modules/@vorkantel/sdk-linux-x64");
+  EXPECT_EQ(ctx.SdkScopeDir, "/work/app/node_modules/@vorkantel");
+  EXPECT_EQ(ctx.TargetArch, HostArch());
+  EXPECT_EQ(ctx.Arch(""), HostArch());
+  EXPECT_EQ(ctx.Arch("arm64"), "arm64");
+  EXPECT_EQ(ctx.AppConfig, nullptr);
+}
+
+TEST(RunContextTest, DownloadBaseUrlFromTheEnvironmentWithoutTrailingSlash) {
+  std::string deflt = settings::kDefaultDownloadBaseUrl;
+  while (!deflt.empty() && deflt.back() == '/') deflt.pop_back();
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string want;
+  } cases[] = {
+      {{}, deflt},
+      {{{"VORKANTEL_DOWNLOAD_BASE_URL", ""}}, deflt},
+      {{{"VORKANTEL_DOWNLOAD_BASE_URL", "http://127.0.0.1:8080"}}, "http://127.0.0.1:8080"},
+      {{{"VORKANTEL_DOWNLOAD_BASE_URL", "https://mirror.example.com/"}}, "https://mirror.example.com"},
+      {{{"VORKANTEL_DOWNLOAD_BASE_URL", "https://mirror.example.com:8443//"}}, "https://mirror.example.com:8443"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadToolSettings(envOf(c.env)).DownloadBaseUrl, c.want) << c.want;
+  }
+}
+
+TEST(RunContextTest, TestEnvironmentOnlyForExactlyOne) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool want;
+  } cases[] = {
+      {nullptr, false}, {"1", true},  {"true", false}, {" 1", false},
+      {"1 ", false},    {"0", false}, {"", false},     {"01", false},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env;
+    if (c.value) env["VORKANTEL_TEST_ENV"] = c.value;
+    EXPECT_EQ(ReadToolSettings(envOf(env)).TestEnv, c.want) << (c.value ? c.value : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace vk
