@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "project/config.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -104,32 +104,6 @@ Status ValidateConfigUnchanged(const std::string& targetArch) {
   if (Trim(*recorded) != digest)
     return Errf("{} changed since the last build \u2014 re-run 'npm run build' before 'npm run pack'", kConfigFileName);
   return {};
-}
-
-fs::path CleanPath(const fs::path& p) {
-  const std::string rootName = p.root_name().generic_string();
-  const std::string s = p.generic_string().substr(rootName.size());
-  const bool rooted = !s.empty() && s.front() == '/';
-
-  std::vector<std::string> parts;
-  for (const std::string& seg : Split(s, '/')) {
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(seg);
-      }
-      continue;
-    }
-    parts.push_back(seg);
-  }
-
-  std::string out = rootName;
-  if (rooted) out += '/';
-  out += Join(parts, "/");
-  if (out.empty()) out = ".";
-  return fs::path(out).make_preferred();
 }
 
 }  // namespace vk

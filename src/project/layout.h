@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/error.h"
+#include "util/path.h"  // CleanPath, used with the layout paths
 
 namespace vk {
 
@@ -30,8 +31,5 @@ Result<std::string> GetVorkantelVersion();
 // Writes / checks P/build/dist/K/.cache/.vorkantel-config-K for the working directory P.
 Status WriteConfigSnapshot(const std::string& targetArch);
 Status ValidateConfigUnchanged(const std::string& targetArch);
-
-// Lexically cleaned path (no "." segments, no doubled separators, ".." resolved where possible).
-fs::path CleanPath(const fs::path& p);
 
 }  // namespace vk

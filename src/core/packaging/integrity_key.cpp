@@ -6,11 +6,11 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "os/fs.h"
 #include "project/app_paths.h"
-#include "os/fileio.h"
 #include "util/base64.h"
+#include "util/le_bytes.h"
 #include "util/openssl.h"
-#include "os/output_file.h"
 #include "vk/integrity_private_key.h"
 
 namespace vk {
@@ -125,7 +125,7 @@ Status writeRuntimeKeyFile(std::string_view runtimeKey, const fs::path& buildBin
   auto len = static_cast<uint32_t>(static_cast<int32_t>(runtimeKey.size()));
   std::string data;
   data.reserve(4 + runtimeKey.size());
-  for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
+  AppendField(data, len);
   data += runtimeKey;
   VK_TRY(out->WriteAt(data.data(), data.size(), 0));
   return out->Commit();

@@ -2,7 +2,7 @@
 
 #include "project/config.h"
 #include "util/console.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "os/exe_path.h"
 #include "project/layout.h"
@@ -13,7 +13,6 @@
 #include "core/pipeline/compile.h"
 #include "core/pipeline/docs.h"
 #include "core/pipeline/runtime.h"
-#include "os/files.h"
 
 namespace vk {
 namespace {

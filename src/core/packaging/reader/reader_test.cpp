@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "util/sha256.h"
 #include "core/packaging/archive.h"
