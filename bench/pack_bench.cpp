@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"

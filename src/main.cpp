@@ -1,3 +1,9 @@
 #include "cmd/root.h"
+#include "os/terminal.h"
+#include "util/console.h"
 
-int main(int argc, char** argv) { return vk::cmd::Execute(argc, argv); }
+int main(int argc, char** argv) {
+  // Read once at start, so that the console in util/ needs no operating-system call of its own.
+  vk::console::SetStdoutIsTTY(vk::StdoutIsTerminal());
+  return vk::cmd::Execute(argc, argv);
+}

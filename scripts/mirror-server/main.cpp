@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/fileio.h"
+#include "util/output_file.h"
 #include "mirror.h"
 
 namespace {

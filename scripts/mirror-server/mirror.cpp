@@ -6,7 +6,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "os/fileio.h"
+#include "util/file.h"
 #include "util/text.h"
 
 namespace vk::mirror {

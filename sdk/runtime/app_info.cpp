@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "os/fileio.h"
+#include "util/file.h"
 #include "util/text.h"
 
 namespace vk::stand_in {

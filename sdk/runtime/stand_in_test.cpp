@@ -16,6 +16,7 @@
 #include "os/host.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
+#include "util/le_bytes.h"
 #include "switches.h"
 #include "testing/testing.h"
 
@@ -248,7 +249,8 @@ TEST_F(StandInRuntime, RefusesAKeyFileItCannotVerify) {
   // A well-formed key file whose signature the public key does not recover.
   std::string fake(344, 'A');
   fake.replace(342, 2, "==");
-  std::string file = {static_cast<char>(344 & 0xff), static_cast<char>(344 >> 8), 0, 0};
+  std::string file;
+  AppendField(file, uint32_t{344});
   WriteFile(resources() / "vorkantel.app.id", file + fake);
   auto r = start({});
   EXPECT_EQ(r.exitCode, 1);

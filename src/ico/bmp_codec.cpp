@@ -21,7 +21,7 @@ std::string decodeError(const std::string& path) {
 }
 
 Result<int> contentLength(std::string_view content, const std::string& path) {
-  if (content.size() > INT_MAX) return std::unexpected("cannot decode " + path + ": file too large");
+  if (content.size() > INT_MAX) return Err("cannot decode " + path + ": file too large");
   return static_cast<int>(content.size());
 }
 
@@ -31,23 +31,23 @@ bool IsBmp(std::string_view content) { return content.starts_with("BM"); }
 
 Result<ImageSize> ReadBmpSize(std::string_view content, const std::string& path) {
   auto length = contentLength(content, path);
-  if (!length) return std::unexpected(length.error());
+  if (!length) return Err(length.error());
   int width = 0, height = 0, channels = 0;
   auto* data = reinterpret_cast<const stbi_uc*>(content.data());
   if (!stbi_info_from_memory(data, *length, &width, &height, &channels)) {
-    return std::unexpected(decodeError(path));
+    return Err(decodeError(path));
   }
   return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
 Result<Image> DecodeBmp(std::string_view content, const std::string& path) {
   auto length = contentLength(content, path);
-  if (!length) return std::unexpected(length.error());
+  if (!length) return Err(length.error());
   int width = 0, height = 0, channels = 0;
   auto* data = reinterpret_cast<const stbi_uc*>(content.data());
   std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
       stbi_load_from_memory(data, *length, &width, &height, &channels, 4), &stbi_image_free);
-  if (!rgba) return std::unexpected(decodeError(path));
+  if (!rgba) return Err(decodeError(path));
   Image image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
   size_t values = size_t(width) * size_t(height) * 4;
   image.pix.resize(values);

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -21,16 +20,9 @@ using vk::testing::TempDir;
 
 std::string expectedIcon(const fs::path& sources) {
   auto ico = CreateIcoFromDirectory(sources.string());
-  EXPECT_TRUE(ico) << ico.error();
+  EXPECT_TRUE(ico) << ico.error().Message();
   Bytes bytes = ico ? ico->AsBytes() : Bytes{};
   return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<std::string> listFolder(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(GenerateIcon, WritesTheIconIntoNewFoldersAndSaysWhere) {
@@ -45,15 +37,14 @@ TEST(GenerateIcon, WritesTheIconIntoNewFoldersAndSaysWhere) {
   CaptureStdout capture;
   auto status = GenerateIcon(sources.string(), output.string());
   std::string printed = capture.Finish();
-  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status) << status.error().Message();
 
   EXPECT_EQ(printed, "\x1b[32micon has been generated successfully and written to " + output.string() + "\x1b[0m\n");
   EXPECT_EQ(vk::testing::ReadFile(output), expectedIcon(sources));
-  struct stat info {};
-  ASSERT_EQ(::stat((tmp / "out" / "deeper").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 022, 0u);
-  EXPECT_EQ(info.st_mode & 0700, 0700u);
-  EXPECT_EQ(listFolder(tmp / "out" / "deeper"), std::vector<std::string>{"app.ico"});
+  const unsigned mode = vk::testing::FileMode(tmp / "out" / "deeper");
+  EXPECT_EQ(mode & 022, 0u);
+  EXPECT_EQ(mode & 0700, 0700u);
+  EXPECT_EQ(vk::testing::ListFolder(tmp / "out" / "deeper"), std::vector<std::string>{"app.ico"});
 }
 
 TEST(GenerateIcon, RelativePathsAndEmptySourceUseTheWorkingDirectory) {
@@ -64,7 +55,7 @@ TEST(GenerateIcon, RelativePathsAndEmptySourceUseTheWorkingDirectory) {
   CaptureStdout capture;
   auto status = GenerateIcon("", "assets/./x/../app.ico");
   std::string printed = capture.Finish();
-  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status) << status.error().Message();
   fs::path absolute = fs::current_path() / "assets" / "app.ico";
   EXPECT_THAT(printed, ::testing::HasSubstr("written to " + absolute.string() + "\x1b[0m"));
   EXPECT_EQ(vk::testing::ReadFile(tmp / "assets" / "app.ico"), expectedIcon(tmp.path()));
@@ -80,7 +71,7 @@ TEST(GenerateIcon, ReplacesAnExistingIconKeepingItsPermissions) {
   CaptureStdout capture;
   auto status = GenerateIcon(tmp.path().string(), output.string());
   capture.Finish();
-  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status) << status.error().Message();
   EXPECT_EQ(vk::testing::ReadFile(output), expectedIcon(tmp.path()));
   EXPECT_EQ(fs::status(output).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -96,7 +87,7 @@ TEST(GenerateIcon, WritesThroughASymbolicLink) {
   CaptureStdout capture;
   auto status = GenerateIcon((tmp / "src").string(), (tmp / "assets" / "app.ico").string());
   capture.Finish();
-  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status) << status.error().Message();
   EXPECT_TRUE(fs::is_symlink(tmp / "assets" / "app.ico"));
   EXPECT_EQ(vk::testing::ReadFile(tmp / "real" / "app.ico"), expectedIcon(tmp / "src"));
 }
@@ -169,13 +160,13 @@ TEST(GenerateIcon, BadSourcesFailWithTheirMessageAndLeaveTheOutputAlone) {
       EXPECT_EQ(capture.Finish(), "");
       ASSERT_FALSE(status);
       if (c.prefixOnly) {
-        EXPECT_THAT(status.error(), StartsWith(c.message(sources)));
+        EXPECT_THAT(status.error().Message(), StartsWith(c.message(sources)));
       } else {
-        EXPECT_EQ(status.error(), c.message(sources));
+        EXPECT_EQ(status.error().Message(), c.message(sources));
       }
     }
     EXPECT_EQ(vk::testing::ReadFile(kept), "previous icon");
-    EXPECT_EQ(listFolder(tmp / "kept"), std::vector<std::string>{"app.ico"});
+    EXPECT_EQ(vk::testing::ListFolder(tmp / "kept"), std::vector<std::string>{"app.ico"});
     EXPECT_FALSE(fs::exists(tmp / "new" / "app.ico"));
   }
 }
@@ -203,11 +194,11 @@ TEST(GenerateIcon, BadOutputPathsFailBeforeAnythingIsWritten) {
     auto status = GenerateIcon(sources, c.output.string());
     EXPECT_EQ(capture.Finish(), "");
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), c.message);
+    EXPECT_EQ(status.error().Message(), c.message);
   }
   EXPECT_EQ(vk::testing::ReadFile(tmp / "file.txt"), "keep me");
   EXPECT_TRUE(fs::is_empty(tmp / "app.ico"));
-  EXPECT_EQ(listFolder(tmp.path()), (std::vector<std::string>{"app.ico", "file.txt", "src"}));
+  EXPECT_EQ(vk::testing::ListFolder(tmp.path()), (std::vector<std::string>{"app.ico", "file.txt", "src"}));
 }
 
 }  // namespace

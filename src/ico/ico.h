@@ -1,15 +1,11 @@
-// Windows ICO files from a folder of square PNG images. Stands alone: knows nothing of the tool.
+// Windows ICO files from a folder of square PNG images. Uses util/ only: knows nothing of the tool.
 #pragma once
 
-#include <expected>
 #include <string>
 
-namespace vk::ico {
+#include "util/error.h"
 
-// Error text on failure.
-using Status = std::expected<void, std::string>;
-template <class T>
-using Result = std::expected<T, std::string>;
+namespace vk::ico {
 
 // Writes the icon made from icon_16x16.png ... icon_256x256.png in sourceDir (empty: the working
 // directory) to outputFile, creating its folder when missing. The file is replaced in one step,

@@ -33,7 +33,7 @@ Result<IcoFrame> ToIcoFrame(const SquarePngImage& image) {
 
 Result<IcoFrame> CreatePngIcoFrame(const SquarePngImage& image) {
   auto png = EncodePngRgba8(convertToProperRGBA(image.png), image.png.width, image.png.height);
-  if (!png) return std::unexpected(png.error());
+  if (!png) return Err(png.error());
   return IcoFrame{std::move(*png), image.size};
 }
 

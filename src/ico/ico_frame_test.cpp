@@ -15,7 +15,7 @@ using sample::Pixel8;
 
 SquarePngImage decoded(uint32_t size, const sample::PixelFn& pixel) {
   auto image = DecodeImage(sample::Rgba8Png(size, size, pixel), "x.png");
-  EXPECT_TRUE(image) << image.error();
+  EXPECT_TRUE(image) << image.error().Message();
   return {*image, size};
 }
 
@@ -83,7 +83,7 @@ TEST(BmpIcoFrame, MaskLengthsFollowTheRowRule) {
 TEST(PngIcoFrame, RoundTripGivesStraightPixelsAndKeepsAlpha) {
   SquarePngImage image = decoded(256, markedPixel);
   auto frame = ToIcoFrame(image);
-  ASSERT_TRUE(frame) << frame.error();
+  ASSERT_TRUE(frame) << frame.error().Message();
   EXPECT_EQ(frame->size, 256u);
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba = decodePngRgba8(frame->data, width, height);
@@ -113,7 +113,7 @@ TEST(PngIcoFrame, RoundTripGivesStraightPixelsAndKeepsAlpha) {
 TEST(PngIcoFrame, OpaqueImageGetsAlpha254OnTopLeftOnly) {
   auto opaque = [](uint32_t x, uint32_t y) { return Pixel8{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, 255}; };
   auto frame = CreatePngIcoFrame(decoded(256, opaque));
-  ASSERT_TRUE(frame) << frame.error();
+  ASSERT_TRUE(frame) << frame.error().Message();
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba = decodePngRgba8(frame->data, width, height);
   EXPECT_EQ(at(rgba, width, 0, 0), (Pixel8{0, 0, 7, 254}));

@@ -13,13 +13,13 @@ std::string unknownFormat(const std::string& path) {
 Result<ImageSize> ReadImageSize(std::string_view content, const std::string& path) {
   if (IsPng(content)) return ReadPngSize(content, path);
   if (IsBmp(content)) return ReadBmpSize(content, path);
-  return std::unexpected(unknownFormat(path));
+  return Err(unknownFormat(path));
 }
 
 Result<Image> DecodeImage(std::string_view content, const std::string& path) {
   if (IsPng(content)) return DecodePng(content, path);
   if (IsBmp(content)) return DecodeBmp(content, path);
-  return std::unexpected(unknownFormat(path));
+  return Err(unknownFormat(path));
 }
 
 }  // namespace vk::ico

@@ -81,12 +81,12 @@ TEST(DecodeImage, EveryPngFormGivesPremultiplied16BitRgba) {
     SCOPED_TRACE(c.name);
     std::string png = EncodeTestPng(c.spec);
     auto size = ReadImageSize(png, "x.png");
-    ASSERT_TRUE(size) << size.error();
+    ASSERT_TRUE(size) << size.error().Message();
     EXPECT_EQ(size->width, c.spec.width);
     EXPECT_EQ(size->height, c.spec.height);
 
     auto image = DecodeImage(png, "x.png");
-    ASSERT_TRUE(image) << image.error();
+    ASSERT_TRUE(image) << image.error().Message();
     ASSERT_EQ(image->width, c.spec.width);
     ASSERT_EQ(image->height, c.spec.height);
     ASSERT_EQ(image->pix.size(), c.expected.size() * 4);
@@ -103,7 +103,7 @@ TEST(DecodeImage, EightBitChannelsPremultiplyAsV257ATimesOver255) {
   // 200 * 257 * 128 / 255 = 25800.78...
   std::string png = EncodeTestPng(PngSpec{1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, false, {200, 1, 255, 128}});
   auto image = DecodeImage(png, "x.png");
-  ASSERT_TRUE(image) << image.error();
+  ASSERT_TRUE(image) << image.error().Message();
   EXPECT_EQ(image->pix, (std::vector<uint16_t>{25800, 129, 32896, 32896}));
 }
 
@@ -111,13 +111,13 @@ TEST(DecodeImage, BmpContentDecodesLikeTheSamePng) {
   std::string bmp = sample::Bgra32Bmp(5, 3, sample::VariedPixel);
   std::string png = sample::Rgba8Png(5, 3, sample::VariedPixel);
   auto size = ReadImageSize(bmp, "x.png");
-  ASSERT_TRUE(size) << size.error();
+  ASSERT_TRUE(size) << size.error().Message();
   EXPECT_EQ(size->width, 5u);
   EXPECT_EQ(size->height, 3u);
   auto fromBmp = DecodeImage(bmp, "x.png");
   auto fromPng = DecodeImage(png, "x.png");
-  ASSERT_TRUE(fromBmp) << fromBmp.error();
-  ASSERT_TRUE(fromPng) << fromPng.error();
+  ASSERT_TRUE(fromBmp) << fromBmp.error().Message();
+  ASSERT_TRUE(fromPng) << fromPng.error().Message();
   EXPECT_EQ(fromBmp->pix, fromPng->pix);
 }
 
@@ -145,15 +145,15 @@ TEST(DecodeImage, RejectsCorruptAndUnknownContent) {
     SCOPED_TRACE(c.name);
     auto image = DecodeImage(c.content, "/p/icon_16x16.png");
     ASSERT_FALSE(image);
-    EXPECT_THAT(image.error(), StartsWith("cannot decode /p/icon_16x16.png: "));
-    EXPECT_THAT(image.error(), HasSubstr(c.reason));
+    EXPECT_THAT(image.error().Message(), StartsWith("cannot decode /p/icon_16x16.png: "));
+    EXPECT_THAT(image.error().Message(), HasSubstr(c.reason));
   }
 }
 
 TEST(EncodePngRgba8, WritesEightBitRgbaThatDecodesBack) {
   std::vector<uint8_t> rgba = {1, 2, 3, 255, 200, 100, 50, 0, 9, 8, 7, 128, 255, 255, 255, 255};
   auto png = EncodePngRgba8(rgba, 2, 2);
-  ASSERT_TRUE(png) << png.error();
+  ASSERT_TRUE(png) << png.error().Message();
 
   spng_ctx* ctx = spng_ctx_new(0);
   spng_set_png_buffer(ctx, png->data(), png->size());

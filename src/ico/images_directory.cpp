@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "ico/file_util.h"
 #include "ico/ico_frame.h"
+#include "util/path.h"
 
 namespace vk::ico {
 
@@ -12,17 +12,24 @@ namespace fs = std::filesystem;
 
 const std::set<uint32_t> requiredIcoSizes = {16, 24, 32, 48, 256};
 
+Result<std::string> absolutePath(const std::string& path) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
+  if (ec) return Err(SysError("cannot make", path + " absolute", ec));
+  return CleanPath(abs).string();
+}
+
 Result<InputImagesDirectory> OpenImagesDirectory(const std::string& path) {
   auto abs = absolutePath(path);
-  if (!abs) return std::unexpected(abs.error());
+  if (!abs) return Err(abs.error());
   std::error_code ec;
   fs::file_status status = fs::status(*abs, ec);
   if (ec || !fs::exists(status)) {
-    std::string reason = ec ? errorText(ec) : errnoText(ENOENT);
-    return std::unexpected("error opening " + *abs + " : stat " + *abs + ": " + reason);
+    Error cause = ec ? SysError("stat", *abs, ec) : SysError("stat", *abs, ENOENT);
+    return Wrapf("error opening " + *abs + " ", std::move(cause));
   }
   if (!fs::is_directory(status)) {
-    return std::unexpected("failed to collect images: " + *abs + " is not a directory");
+    return Err("failed to collect images: " + *abs + " is not a directory");
   }
   return InputImagesDirectory{*abs};
 }
@@ -33,22 +40,21 @@ Result<SquarePngImage> InputImagesDirectory::GetPng(uint32_t size) const {
   std::error_code ec;
   fs::file_status status = fs::status(file, ec);
   if (ec || !fs::exists(status)) {
-    return std::unexpected("cannot create icon without " + name +
-                           ". Ensure the PNG image is provided and correctly named");
+    return Err("cannot create icon without " + name + ". Ensure the PNG image is provided and correctly named");
   }
-  if (fs::is_directory(status)) return std::unexpected("cannot create icon: " + file + " is a directory");
+  if (fs::is_directory(status)) return Err("cannot create icon: " + file + " is a directory");
   return ReadSquarePng(file, size);
 }
 
 Result<WindowsIco> CreateIcoFromDirectory(const std::string& path) {
   auto dir = OpenImagesDirectory(path);
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return Err(dir.error());
   WindowsIco ico;
   for (uint32_t size : requiredIcoSizes) {
     auto image = dir->GetPng(size);
-    if (!image) return std::unexpected(image.error());
+    if (!image) return Err(image.error());
     auto frame = ToIcoFrame(*image);
-    if (!frame) return std::unexpected(frame.error());
+    if (!frame) return Err(frame.error());
     ico.Frames.push_back(std::move(*frame));
   }
   return ico;

@@ -22,6 +22,10 @@ struct InputImagesDirectory {
   Result<SquarePngImage> GetPng(uint32_t size) const;
 };
 
+// path made absolute against the working directory and cleaned ("a/../b/" -> "/cwd/b"); an empty
+// path is the working directory. "cannot make <path> absolute: <reason>" when that cannot be read.
+Result<std::string> absolutePath(const std::string& path);
+
 // The folder at path (empty: the working directory), which must exist and be a folder.
 Result<InputImagesDirectory> OpenImagesDirectory(const std::string& path);
 

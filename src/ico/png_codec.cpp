@@ -21,11 +21,11 @@ std::string decodeError(const std::string& path, int err) {
 
 Result<Context> openDecoder(std::string_view content, const std::string& path, spng_ihdr& ihdr) {
   Context ctx(spng_ctx_new(0), &spng_ctx_free);
-  if (!ctx) return std::unexpected("cannot decode " + path + ": out of memory");
+  if (!ctx) return Err("cannot decode " + path + ": out of memory");
   int err = spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
   if (!err) err = spng_set_png_buffer(ctx.get(), content.data(), content.size());
   if (!err) err = spng_get_ihdr(ctx.get(), &ihdr);
-  if (err) return std::unexpected(decodeError(path, err));
+  if (err) return Err(decodeError(path, err));
   return ctx;
 }
 
@@ -36,20 +36,20 @@ bool IsPng(std::string_view content) { return content.starts_with("\x89PNG\r\n\x
 Result<ImageSize> ReadPngSize(std::string_view content, const std::string& path) {
   spng_ihdr ihdr{};
   auto ctx = openDecoder(content, path, ihdr);
-  if (!ctx) return std::unexpected(ctx.error());
+  if (!ctx) return Err(ctx.error());
   return ImageSize{ihdr.width, ihdr.height};
 }
 
 Result<Image> DecodePng(std::string_view content, const std::string& path) {
   spng_ihdr ihdr{};
   auto ctx = openDecoder(content, path, ihdr);
-  if (!ctx) return std::unexpected(ctx.error());
+  if (!ctx) return Err(ctx.error());
   size_t length = 0;
   int err = spng_decoded_image_size(ctx->get(), SPNG_FMT_RGBA16, &length);
-  if (err) return std::unexpected(decodeError(path, err));
+  if (err) return Err(decodeError(path, err));
   Image image{ihdr.width, ihdr.height, std::vector<uint16_t>(length / 2)};
   err = spng_decode_image(ctx->get(), image.pix.data(), length, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
-  if (err) return std::unexpected(decodeError(path, err));
+  if (err) return Err(decodeError(path, err));
   for (size_t i = 0; i + 3 < image.pix.size(); i += 4) {
     uint16_t alpha = image.pix[i + 3];
     for (size_t c = 0; c < 3; ++c) image.pix[i + c] = Premultiply(image.pix[i + c], alpha);
@@ -59,7 +59,7 @@ Result<Image> DecodePng(std::string_view content, const std::string& path) {
 
 Result<Bytes> EncodePngRgba8(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-  if (!ctx) return std::unexpected(std::string("cannot encode PNG: out of memory"));
+  if (!ctx) return Err(std::string("cannot encode PNG: out of memory"));
   spng_ihdr ihdr{};
   ihdr.width = width;
   ihdr.height = height;
@@ -68,11 +68,11 @@ Result<Bytes> EncodePngRgba8(const std::vector<uint8_t>& rgba, uint32_t width, u
   int err = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   if (!err) err = spng_set_ihdr(ctx.get(), &ihdr);
   if (!err) err = spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  if (err) return std::unexpected(std::string("cannot encode PNG: ") + spng_strerror(err));
+  if (err) return Err(std::string("cannot encode PNG: ") + spng_strerror(err));
   size_t length = 0;
   std::unique_ptr<uint8_t, void (*)(void*)> buffer(
       static_cast<uint8_t*>(spng_get_png_buffer(ctx.get(), &length, &err)), &std::free);
-  if (!buffer) return std::unexpected(std::string("cannot encode PNG: ") + spng_strerror(err));
+  if (!buffer) return Err(std::string("cannot encode PNG: ") + spng_strerror(err));
   return Bytes(buffer.get(), buffer.get() + length);
 }
 

@@ -6,14 +6,13 @@
 #include "ico/images_directory.h"
 #include "ico/test_images.h"
 #include "testing/testing.h"
+#include "util/le_bytes.h"
 
 namespace vk::ico {
 namespace {
 
-uint32_t dword(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint32_t word(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t dword(const Bytes& b, size_t at) { return LoadLE32(&b.at(at + 3) - 3); }
+uint32_t word(const Bytes& b, size_t at) { return LoadLE16(&b.at(at + 1) - 1); }
 
 TEST(WindowsIco, AsBytesSortsFramesLargestFirstAndChainsOffsets) {
   WindowsIco ico{{{{0xAA}, 16}, {{0xB1, 0xB2, 0xB3}, 256}, {{0xC1, 0xC2}, 32}}};
@@ -32,7 +31,7 @@ TEST(WindowsIco, IconFromFolderHasTheExactLayout) {
   vk::testing::TempDir dir;
   sample::WriteIconImages(dir.path());
   auto ico = CreateIcoFromDirectory(dir.path().string());
-  ASSERT_TRUE(ico) << ico.error();
+  ASSERT_TRUE(ico) << ico.error().Message();
   Bytes file = ico->AsBytes();
 
   ASSERT_GE(file.size(), 86u);

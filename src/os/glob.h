@@ -1,15 +1,46 @@
-// File-name pattern matching against the file system for the extras.
+// File-name patterns of our own, matched alike on every platform (Windows has no glob(3)).
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
 
 namespace vk {
 
-// Paths matching the pattern ("*", "?", "[...]" in the usual file-name sense, a leading dot not
-// special, backslash escaping outside Windows), sorted byte-wise. No match is an empty list.
-Result<std::vector<std::string>> globPaths(const std::string& pattern);
+// Outside Windows a backslash escapes the next character; on Windows it separates paths.
+inline constexpr bool kGlobEscapes = std::filesystem::path::preferred_separator == '/';
+
+// One compiled file-name pattern: "*" matches any run of characters, "?" one character, "[...]"
+// one character of a set of characters and ranges ("[a-z0-9_]"; "!" or "^" first takes the
+// characters outside the set; "]" first or "-" first or last stands for itself), and with escapes
+// "\" makes the next character stand for itself, inside a set too. A leading dot is not special.
+// Names and patterns are compared as UTF-8 characters; nothing depends on the locale.
+class GlobPattern {
+ public:
+  // "syntax error in pattern" for a "[" without its "]", a range that runs backwards ("[z-a]") or a
+  // "\" at the end.
+  static Result<GlobPattern> Compile(std::string_view pattern, bool escapes = kGlobEscapes);
+  bool Matches(std::string_view name) const;
+
+ private:
+  struct Token {
+    enum class Kind { Literal, AnyOne, AnyRun, Set } kind;
+    char32_t ch = 0;
+    bool negate = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;  // of a Set, inclusive
+    bool MatchesOne(char32_t c) const;
+  };
+  std::vector<Token> tokens_;
+};
+
+// The paths matching pattern, whose last segment is a GlobPattern and whose folder part is taken
+// literally (with escapes removed): the matching names of that folder's listing, in name order, each
+// joined to the folder part as written. A folder that cannot be listed matches nothing; a malformed
+// last segment fails as in GlobPattern::Compile.
+Result<std::vector<std::string>> GlobPaths(const std::string& pattern);
 
 }  // namespace vk

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "util/text.h"
 
 namespace vk {

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "util/text.h"
-#include "os/files.h"
+#include "os/fs.h"
 #include "os/runner_platform.h"
 
 extern "C" char** environ;

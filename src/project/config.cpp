@@ -10,7 +10,7 @@
 
 #include "project/config_patterns.h"
 #include "util/console.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "util/text.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "project/config.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -108,32 +108,6 @@ fs::path ProjectPath(const fs::path& projectDir, const std::string& configured) 
   if (native.is_absolute()) return CleanPath(native);
   if (configured.empty()) return CleanPath(projectDir);
   return CleanPath(projectDir.string() + static_cast<char>(fs::path::preferred_separator) + native.string());
-}
-
-fs::path CleanPath(const fs::path& p) {
-  const std::string rootName = p.root_name().generic_string();
-  const std::string s = p.generic_string().substr(rootName.size());
-  const bool rooted = !s.empty() && s.front() == '/';
-
-  std::vector<std::string> parts;
-  for (const std::string& seg : Split(s, '/')) {
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(seg);
-      }
-      continue;
-    }
-    parts.push_back(seg);
-  }
-
-  std::string out = rootName;
-  if (rooted) out += '/';
-  out += Join(parts, "/");
-  if (out.empty()) out = ".";
-  return fs::path(out).make_preferred();
 }
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/error.h"
+#include "util/path.h"  // CleanPath, used with the layout paths
 
 namespace vk {
 
@@ -40,8 +41,5 @@ Status ValidateConfigUnchanged(const fs::path& projectDir, const std::string& ta
 // A path from the configuration ("/"-separated) on disk: an absolute one cleaned, a relative one
 // joined below projectDir as text (so a rooted but driveless one stays inside) and cleaned.
 fs::path ProjectPath(const fs::path& projectDir, const std::string& configured);
-
-// Lexically cleaned path (no "." segments, no doubled separators, ".." resolved where possible).
-fs::path CleanPath(const fs::path& p);
 
 }  // namespace vk

@@ -62,19 +62,6 @@ TEST(LayoutTest, BuildDirectories) {
   EXPECT_FALSE(GetBuildBinDir("/p", false, "amd64"));
 }
 
-TEST(LayoutTest, CleanPath) {
-  struct Case {
-    const char* in;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"", "."},          {".", "."},         {"a/b/", "a/b"},       {"a//b", "a/b"},     {"./a/./b", "a/b"},
-      {"a/../b", "b"},    {"a/..", "."},      {"../a", "../a"},      {"../../a/..", "../.."}, {"/..", "/"},
-      {"/../a", "/a"},    {"/a/b/../../..", "/"}, {"//a", "/a"},    {"a/b/c/../../d", "a/d"}, {"/", "/"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CleanPath(c.in).string(), c.want) << c.in;
-}
-
 TEST(LayoutTest, ProjectPaths) {
   t::TempDir dir;
   EXPECT_FALSE(IsProjectDir(dir.path()));

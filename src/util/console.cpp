@@ -1,7 +1,6 @@
 #include "util/console.h"
 
-#include <unistd.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +132,14 @@ bool inCI() {
   return false;
 }
 
-bool stdoutIsTTY() { return ::isatty(STDOUT_FILENO) == 1; }
+namespace {
+// Decided at start by the command handler (os/terminal.h): util asks no operating system itself.
+std::atomic<bool> stdoutTerminal{false};
+}  // namespace
+
+void SetStdoutIsTTY(bool isTerminal) { stdoutTerminal = isTerminal; }
+
+bool stdoutIsTTY() { return stdoutTerminal; }
 
 bool useAnimatedSpinner() {
   if (hasTruthyEnvValue("VORKANTEL_NO_SPINNER")) return false;

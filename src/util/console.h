@@ -46,6 +46,9 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
 // Environment tests of the spinner decision.
 bool hasTruthyEnvValue(const char* name);
 bool inCI();
+// Whether standard output is a terminal, as the start-up code found it (os/terminal.h) and set it
+// with SetStdoutIsTTY; false until then.
+void SetStdoutIsTTY(bool isTerminal);
 bool stdoutIsTTY();
 bool useAnimatedSpinner();
 

@@ -28,4 +28,29 @@ Result<std::string> ReadFile(const fs::path& path) {
   return data;
 }
 
+Status MakeDirs(const fs::path& dir, unsigned mode) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  const fs::file_status st = fs::status(dir, ec);
+  if (fs::exists(st)) {
+    if (fs::is_directory(st)) return {};
+    return Err(SysError("mkdir", dir.string(), ENOTDIR));
+  }
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) VK_TRY(MakeDirs(parent, mode));
+  if (fs::create_directory(dir, ec)) {
+    // A new folder gets every bit less the mask; taking away the bits that `mode` lacks leaves
+    // `mode` less the mask.
+    const auto missing = static_cast<fs::perms>(~mode & 0777);
+    if (missing != fs::perms::none) {
+      fs::permissions(dir, missing, fs::perm_options::remove, ec);
+      if (ec) return Err(SysError("chmod", dir.string(), ec));
+    }
+    return {};
+  }
+  // Another process may have made it meanwhile.
+  if (ec && ec != std::errc::file_exists) return Err(SysError("mkdir", dir.string(), ec));
+  return {};
+}
+
 }  // namespace vk

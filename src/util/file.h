@@ -1,5 +1,6 @@
-// Whole-file reading with the standard library alone, for units that know nothing of the
-// operating system (the icon writer, SHA-256 of a file). Errors read like the platform's.
+// File access with the standard library alone, for the layers that may not reach the operating
+// system's edge (util itself and the icon writer); the file-system unit (os/fs.h) offers these
+// too. Errors read like the platform's: "open /p/x: no such file or directory".
 #pragma once
 
 #include <filesystem>
@@ -16,5 +17,10 @@ Status ReadFileChunks(const std::filesystem::path& path, const std::function<voi
 
 // The whole file; "open <path>: no such file or directory" and the like on failure.
 Result<std::string> ReadFile(const std::filesystem::path& path);
+
+// Creates dir and its missing parents, each with `mode` before the process's file-creation mask.
+// An existing folder is success; an existing file in the way fails with "mkdir <that path>: not a
+// directory", any other failure with "mkdir <path>: <reason>".
+Status MakeDirs(const std::filesystem::path& dir, unsigned mode = 0755);
 
 }  // namespace vk

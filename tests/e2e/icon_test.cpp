@@ -7,6 +7,7 @@
 
 #include "ico/test_images.h"
 #include "testing/testing.h"
+#include "util/le_bytes.h"
 
 namespace vk::testing {
 namespace {
@@ -23,10 +24,7 @@ std::string picturePng(uint32_t side) {
   });
 }
 
-uint32_t dword(const std::string& b, size_t at) {
-  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])); };
-  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
+uint32_t dword(const std::string& b, size_t at) { return vk::LoadLE32(&b.at(at + 3) - 3); }
 
 class IconE2E : public ::testing::Test {
  protected:

@@ -28,6 +28,15 @@ class TempDir {
 void WriteFile(const fs::path& path, const std::string& content);
 std::string ReadFile(const fs::path& path);
 
+// The names in a folder, sorted byte-wise; empty when it cannot be listed.
+std::vector<std::string> ListFolder(const fs::path& dir);
+
+// The permission bits (07777) of path itself, not following a link; a failed test when it cannot
+// be looked up.
+unsigned FileMode(const fs::path& path);
+// The process's file-creation mask.
+unsigned CurrentUmask();
+
 // Changes the working directory for one scope.
 class ScopedCwd {
  public:

@@ -1,16 +1,10 @@
 #include "core/branding/brand_cache.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "project/layout.h"
-#include "util/text.h"
 #include "project/sdk_package.h"
-#include "os/tree_walk.h"
-#include "os/files.h"
+#include "util/text.h"
 
 namespace vk {
 
@@ -20,9 +14,9 @@ constexpr std::string_view kMissingMarker = "<missing>";
 constexpr std::string_view kMissingAssetsMarker = "<missing-sdk-assets>";
 
 Status hashRegularFilesUnder(Sha256& digest, const fs::path& root) {
-  return walkTree(root, [&digest](const fs::path& path, const std::string&, EntryKind kind) -> Status {
-    if (kind != EntryKind::Regular) return {};
-    return hashFileInto(digest, path);
+  return WalkTree(root, [&digest](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind == FileKind::Regular) VK_TRY(hashFileInto(digest, e.Path));
+    return WalkStep::Continue;
   });
 }
 
@@ -55,13 +49,10 @@ Status hashSDKRuntimeContents(Sha256& digest, const fs::path& sdkPackage) {
 
 Status hashSDKAssetsContents(Sha256& digest, const fs::path& sdkPackage) {
   const fs::path assets = sdkPackage / "assets";
-  struct stat st {};
-  if (::stat(assets.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      digest.Update(kMissingAssetsMarker);
-      return {};
-    }
-    return Err(LastSysError("stat", assets.string()));
+  if (auto info = Stat(assets); !info) {
+    if (!info.error().IsNotExist()) return Err(info.error());
+    digest.Update(kMissingAssetsMarker);
+    return {};
   }
   return hashRegularFilesUnder(digest, assets);
 }

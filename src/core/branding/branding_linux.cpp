@@ -1,10 +1,8 @@
-#include <sys/stat.h>
-
-#include "project/config.h"
 #include "core/branding/branding.h"
 #include "core/branding/locales.h"
+#include "os/fs.h"
+#include "project/config.h"
 #include "project/sdk_package.h"
-#include "os/files.h"
 
 namespace vk {
 
@@ -23,7 +21,7 @@ Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectD
 
   const fs::path exe = binDir / app.Name;
   VK_TRY(CopyFile(runtime / "chromium", exe));
-  if (::chmod(exe.c_str(), 0755) != 0) return Err(LastSysError("chmod", exe.string()));
+  VK_TRY(SetMode(exe, 0755));
 
   for (const std::string& name : linuxRuntimeFiles()) {
     if (!PathExists(runtime / name)) continue;

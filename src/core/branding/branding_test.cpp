@@ -1,8 +1,6 @@
 #include "testing/host_testing.h"
 #include "core/branding/branding.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,19 +23,6 @@ App demoApp(std::vector<std::string> locales = {"fr"}) {
   return app;
 }
 
-std::vector<std::string> sortedNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
   HostOverride host("linux");
   t::TestProject project;
@@ -46,7 +31,7 @@ TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
   ASSERT_TRUE(copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp()));
 
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
-  EXPECT_EQ(modeOf(project.bin() / "Demo"), 0755u);
+  EXPECT_EQ(t::FileMode(project.bin() / "Demo"), 0755u);
   std::vector<std::string> want;
   for (const std::string& name : linuxRuntimeFiles()) {
     if (name != "libvulkan.so.1") want.push_back(name);
@@ -54,10 +39,10 @@ TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
   want.push_back("Demo");
   want.push_back("locales");
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(sortedNames(project.bin()), want);
+  EXPECT_EQ(t::ListFolder(project.bin()), want);
   EXPECT_EQ(t::ReadFile(project.bin() / "icudtl.dat"), "file icudtl.dat");
   // GetLocales adds en-US to the configured fr.
-  EXPECT_THAT(sortedNames(project.bin() / "locales"), ElementsAre("en-US.pak", "fr.pak"));
+  EXPECT_THAT(t::ListFolder(project.bin() / "locales"), ElementsAre("en-US.pak", "fr.pak"));
 }
 
 TEST(BrandingLinuxTest, OverwritesAnEarlierBrandingWithoutEmptyingTheBinDirectory) {
@@ -70,7 +55,7 @@ TEST(BrandingLinuxTest, OverwritesAnEarlierBrandingWithoutEmptyingTheBinDirector
   ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), project.root(), demoApp({"all"})));
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
   EXPECT_EQ(t::ReadFile(project.bin() / "resources" / "app.bin"), "kept");
-  EXPECT_THAT(sortedNames(project.bin() / "locales"), ElementsAre("de.pak", "en-US.pak", "fr.pak"));
+  EXPECT_THAT(t::ListFolder(project.bin() / "locales"), ElementsAre("de.pak", "en-US.pak", "fr.pak"));
 }
 
 TEST(BrandingLinuxTest, Failures) {

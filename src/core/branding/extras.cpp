@@ -1,17 +1,12 @@
 #include "core/branding/extras.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "os/fs.h"
+#include "os/glob.h"
 #include "project/app_paths.h"
-#include "os/fileio.h"
 #include "project/layout.h"
 #include "util/text.h"
-#include "os/glob.h"
-#include "os/tree_walk.h"
-#include "os/files.h"
 
 namespace vk {
 
@@ -55,12 +50,11 @@ std::string lastSegment(std::string native) {
 }
 
 // Looks the configured source up; the messages name it as configured.
-Result<struct stat> statSource(const std::string& configured, const std::string& source) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) == 0) return st;
-  const int err = errno;
-  if (err == ENOENT) return Errf("extras: path {} does not exist", Quote(configured));
-  return Wrapf("extras: stat " + Quote(configured), SysError("stat", source, err));
+Result<FileInfo> statSource(const std::string& configured, const std::string& source) {
+  auto info = Stat(source);
+  if (info) return info;
+  if (info.error().IsNotExist()) return Errf("extras: path {} does not exist", Quote(configured));
+  return Wrapf("extras: stat " + Quote(configured), std::move(info).error());
 }
 
 Status claimPath(ExtrasClaimTable& claims, const std::string& path, const std::string& origin) {
@@ -71,10 +65,10 @@ Status claimPath(ExtrasClaimTable& claims, const std::string& path, const std::s
 
 // "exists" when something is at path (links not followed), or the lookup's failure.
 Result<bool> destinationExists(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return Err(LastSysError("lstat", path));
+  auto info = Lstat(path);
+  if (info) return true;
+  if (info.error().IsNotExist()) return false;
+  return Err(std::move(info).error());
 }
 
 Status copyExtraFile(const ResolvedExtra& extra, bool allowOverwrite) {
@@ -117,12 +111,11 @@ ResolvedExtra resolveDirectoryToResources(const std::string& item, const fs::pat
 
 Result<std::vector<ResolvedExtra>> resolveWildcard(const std::string& pattern, const std::string& origin,
                                                    const fs::path& resourcesDir) {
-  auto matches = globPaths(pattern);
+  auto matches = GlobPaths(pattern);
   if (!matches) return Wrapf("extras: glob " + Quote(pattern), std::move(matches).error());
   std::vector<ResolvedExtra> jobs;
   for (const std::string& match : *matches) {
-    struct stat st {};
-    if (::stat(match.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (auto info = Stat(match); !info || info->IsDir()) continue;
     ResolvedExtra job;
     job.Source = CleanPath(match).string();
     job.Destination = destForFile(baseName(job.Source), resourcesDir);
@@ -146,8 +139,8 @@ Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, c
   const std::string source = sourcePath(item, projectDir);
   if (hasWildcard(lastSegment(native))) return resolveWildcard(source, Quote(item), resourcesDir);
 
-  VK_ASSIGN_OR_RETURN(struct stat st, statSource(item, source));
-  if (S_ISDIR(st.st_mode)) return std::vector<ResolvedExtra>{resolveDirectoryToResources(item, source, resourcesDir)};
+  VK_ASSIGN_OR_RETURN(FileInfo info, statSource(item, source));
+  if (info.IsDir()) return std::vector<ResolvedExtra>{resolveDirectoryToResources(item, source, resourcesDir)};
   ResolvedExtra job;
   job.Source = source;
   job.Destination = destForFile(baseName(source), resourcesDir);
@@ -170,8 +163,8 @@ Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::st
 Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path& contentsDir,
                                         const fs::path& projectDir) {
   const std::string source = sourcePath(entry.From, projectDir);
-  VK_ASSIGN_OR_RETURN(struct stat st, statSource(entry.From, source));
-  const bool isDir = S_ISDIR(st.st_mode);
+  VK_ASSIGN_OR_RETURN(FileInfo info, statSource(entry.From, source));
+  const bool isDir = info.IsDir();
 
   std::string target = joinClean(contentsDir.string(), toNative(entry.To));
   if (isDir && !EndsWith(entry.From, "/")) target = joinClean(target, baseName(source));
@@ -211,9 +204,9 @@ Result<std::vector<ResolvedExtra>> resolveExtras(const std::vector<std::string>&
 
 Status claimResolvedExtraDestinations(ExtrasClaimTable& claims, const ResolvedExtra& extra) {
   if (!extra.TreeCopy) return claimPath(claims, CleanPath(extra.Destination).string(), extra.Origin);
-  return walkTree(extra.Source, [&](const fs::path&, const std::string& rel, EntryKind kind) -> Status {
-    if (kind == EntryKind::Directory) return {};
-    return claimPath(claims, joinClean(extra.Destination, toNative(rel)), extra.Origin);
+  return WalkTree(extra.Source, [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind != FileKind::Directory) VK_TRY(claimPath(claims, joinClean(extra.Destination, e.Rel), extra.Origin));
+    return WalkStep::Continue;
   });
 }
 
@@ -225,9 +218,9 @@ Status checkResolvedExtrasCollisions(const std::vector<ResolvedExtra>& extras) {
 
 Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite) {
   if (!allowOverwrite) {
-    VK_TRY(walkTree(extra.Source, [&](const fs::path&, const std::string& rel, EntryKind kind) -> Status {
-      if (kind == EntryKind::Directory) return {};
-      const std::string existing = joinClean(extra.Destination, toNative(rel));
+    VK_TRY(WalkTree(extra.Source, [&](const WalkEntry& e) -> Result<WalkStep> {
+      if (e.Kind == FileKind::Directory) return WalkStep::Continue;
+      const std::string existing = joinClean(extra.Destination, e.Rel);
       auto exists = destinationExists(existing);
       if (!exists) {
         return Wrapf(fmt::format("extras {}: checking destination {} before copying {}", extra.Origin,
@@ -235,15 +228,14 @@ Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite) {
                      std::move(exists).error());
       }
       if (*exists) {
-        return Errf("extras {}: file {} from source {} would overwrite existing {}", extra.Origin, Quote(rel),
+        return Errf("extras {}: file {} from source {} would overwrite existing {}", extra.Origin, Quote(e.Rel),
                     Quote(extra.Source), Quote(existing));
       }
-      return {};
+      return WalkStep::Continue;
     }));
   }
-  struct stat st {};
-  if (::stat(extra.Source.c_str(), &st) != 0) return Err(LastSysError("stat", extra.Source));
-  if (!S_ISDIR(st.st_mode)) return Errf("extras {}: expected directory, got file {}", extra.Origin, Quote(extra.Source));
+  VK_ASSIGN_OR_RETURN(FileInfo info, Stat(extra.Source));
+  if (!info.IsDir()) return Errf("extras {}: expected directory, got file {}", extra.Origin, Quote(extra.Source));
   VK_TRY(MakeDirs(extra.Destination, 0755));
   return CopyDirectoryContents(extra.Source, extra.Destination);
 }

@@ -101,14 +101,22 @@ TEST_F(ExtrasTest, StringFormFailures) {
       {"missing.txt", R"(extras: path "missing.txt" does not exist)"},
       {"assets/dir.*", "extras: glob " + Quote(ps("assets/dir.*")) + " matched no files"},
       {"assets/*.png", "extras: glob " + Quote(ps("assets/*.png")) + " matched no files"},
-      // glob(3) takes an unclosed bracket literally, so it reports no syntax error: no file matches.
-      {"assets/[a.txt", "extras: glob " + Quote(ps("assets/[a.txt")) + " matched no files"},
+      // A malformed pattern is reported as such, not taken literally.
+      {"assets/[a.txt", "extras: glob " + Quote(ps("assets/[a.txt")) + ": syntax error in pattern"},
+      {"assets/[.png", "extras: glob " + Quote(ps("assets/[.png")) + ": syntax error in pattern"},
+      {"assets/[z-a].txt", "extras: glob " + Quote(ps("assets/[z-a].txt")) + ": syntax error in pattern"},
   };
   for (const auto& [item, want] : cases) {
     auto jobs = strings({"assets/a.txt", item});
     ASSERT_FALSE(jobs) << item;
     EXPECT_EQ(jobs.error().Message(), want);
   }
+  // The pattern's failure stays reachable as the cause.
+  auto malformed = strings({"assets/[.png"});
+  ASSERT_FALSE(malformed);
+  ASSERT_NE(malformed.error().Cause(), nullptr);
+  EXPECT_EQ(malformed.error().Cause()->Message(), "syntax error in pattern");
+
   // The string list wins over the entry list.
   auto jobs = resolveExtras({"missing.txt"}, {ExtraEntry{"lib/native.so", "x", true}}, bin(), project_.root(), app_);
   ASSERT_FALSE(jobs);

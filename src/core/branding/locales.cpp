@@ -1,11 +1,7 @@
 #include "core/branding/locales.h"
 
-#include <unistd.h>
-
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "util/text.h"
-#include "os/tree_walk.h"
-#include "os/files.h"
 
 namespace vk {
 
@@ -36,10 +32,10 @@ void LocaleKeepSet::AddLocale(const std::string& onDiskName) {
 bool LocaleKeepSet::Contains(const std::string& name) const { return folded_.contains(ToLower(name)); }
 
 std::optional<std::string> findPakStem(const fs::path& folder, const std::string& locale) {
-  auto entries = listDirSorted(folder);
+  auto entries = ListDir(folder);
   if (!entries) return std::nullopt;
   for (const DirEntry& e : *entries) {
-    if (e.Kind == EntryKind::Directory || !EndsWith(e.Name, ".pak")) continue;
+    if (e.Kind == FileKind::Directory || !EndsWith(e.Name, ".pak")) continue;
     std::string stem = trimSuffix(e.Name, ".pak");
     if (equalFold(stem, locale)) return stem;
   }
@@ -65,10 +61,10 @@ std::string localeToLprojBase(const std::string& locale) {
 
 std::optional<std::string> findLprojDir(const fs::path& folder, const std::string& locale) {
   const std::string want = localeToLprojBase(locale);
-  auto entries = listDirSorted(folder);
+  auto entries = ListDir(folder);
   if (!entries) return std::nullopt;
   for (const DirEntry& e : *entries) {
-    if (e.Kind != EntryKind::Directory || !EndsWith(e.Name, ".lproj")) continue;
+    if (e.Kind != FileKind::Directory || !EndsWith(e.Name, ".lproj")) continue;
     std::string base = trimSuffix(e.Name, ".lproj");
     if (equalFold(base, want)) return base;
   }
@@ -81,13 +77,12 @@ Status stripLocalesWin(const fs::path& localesDir, const std::vector<std::string
   LocaleKeepSet keep;
   for (const std::string& stem : stems) keep.AddLocale(stem);
 
-  VK_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, listDirSorted(localesDir));
+  VK_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, ListDir(localesDir));
   for (const DirEntry& e : entries) {
-    if (e.Kind == EntryKind::Directory) continue;
+    if (e.Kind == FileKind::Directory) continue;
     if (!EndsWith(e.Name, ".pak") && !EndsWith(e.Name, ".pak.info")) continue;
     if (keep.Contains(packStem(e.Name))) continue;
-    const fs::path path = localesDir / e.Name;
-    if (::unlink(path.c_str()) != 0) return Err(LastSysError("remove", path.string()));
+    VK_TRY(RemoveFile(localesDir / e.Name));
   }
   return {};
 }
@@ -104,9 +99,9 @@ Status stripLocalesMac(const fs::path& resourcesDir, const std::vector<std::stri
     keep.AddLocale(*base);
   }
 
-  VK_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, listDirSorted(resourcesDir));
+  VK_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, ListDir(resourcesDir));
   for (const DirEntry& e : entries) {
-    if (e.Kind != EntryKind::Directory || !EndsWith(e.Name, ".lproj")) continue;
+    if (e.Kind != FileKind::Directory || !EndsWith(e.Name, ".lproj")) continue;
     if (keep.Contains(trimSuffix(e.Name, ".lproj"))) continue;
     VK_TRY(RemoveDirectory(resourcesDir / e.Name));
   }

@@ -17,9 +17,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 std::set<std::string> namesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
+  const std::vector<std::string> names = t::ListFolder(dir);
+  return {names.begin(), names.end()};
 }
 
 void touch(const fs::path& dir, const std::vector<std::string>& names) {

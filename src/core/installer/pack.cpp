@@ -3,7 +3,7 @@
 #include "project/config.h"
 #include "os/host.h"
 #include "project/layout.h"
-#include "os/files.h"
+#include "os/fs.h"
 
 namespace vk {
 

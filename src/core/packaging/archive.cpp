@@ -1,9 +1,5 @@
 #include "core/packaging/archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,12 +12,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "os/fileio.h"
+#include "os/fs.h"
+#include "util/base64.h"
+#include "util/le_bytes.h"
+#include "util/openssl.h"
 #include "util/sha256.h"
 #include "util/text.h"
-#include "util/base64.h"
-#include "util/openssl.h"
-#include "os/output_file.h"
 
 namespace vk {
 
@@ -44,32 +40,18 @@ std::string baseName(std::string_view sourcePath) {
 
 // Size of a file that will be read through any links; only regular files can be packed.
 Result<uint64_t> regularFileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Err(LastSysError("open", path));
-  if (S_ISDIR(st.st_mode)) return Err(SysError("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return Errf("read {}: not a regular file", path);
-  return static_cast<uint64_t>(st.st_size);
+  VK_ASSIGN_OR_RETURN(FileInfo info, Stat(path, "open"));
+  if (info.IsDir()) return Err(SysError("read", path, EISDIR));
+  if (!info.IsRegular()) return Errf("read {}: not a regular file", path);
+  return info.Size;
 }
 
 // Relative paths (native separators) of every non-directory below dir; links are not followed.
-Status walkFiles(const fs::path& dir, const std::string& relPrefix, std::vector<std::string>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return Err(SysError("open", dir.string(), ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entryEc;
-    fs::file_status st = it->symlink_status(entryEc);
-    if (entryEc) return Err(SysError("lstat", it->path().string(), entryEc));
-    std::string name = it->path().filename().string();
-    std::string rel = relPrefix.empty() ? name : relPrefix + static_cast<char>(fs::path::preferred_separator) + name;
-    if (st.type() == fs::file_type::directory) {
-      VK_TRY(walkFiles(it->path(), rel, out));
-    } else {
-      out.push_back(std::move(rel));
-    }
-  }
-  if (ec) return Err(SysError("readdir", dir.string(), ec));
-  return {};
+Status walkFiles(const fs::path& dir, std::vector<std::string>& out) {
+  return WalkTree(dir, [&out](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind != FileKind::Directory) out.push_back(e.Rel);
+    return WalkStep::Continue;
+  });
 }
 
 }  // namespace
@@ -78,11 +60,11 @@ Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const S
   std::vector<CollectedFile> files;
   for (const auto& [sourcePath, archivePath] : sources) {
     fs::path full = baseDir / fs::path(sourcePath).relative_path();
-    struct stat st {};
-    if (::stat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    auto info = Stat(full);
+    if (!info) continue;
+    if (info->IsDir()) {
       std::vector<std::string> rels;
-      VK_TRY(walkFiles(full, "", rels));
+      VK_TRY(walkFiles(full, rels));
       // The files share the walked folder's prefix, so this is the order of their full paths.
       std::sort(rels.begin(), rels.end());
       for (const std::string& rel : rels) {
@@ -141,10 +123,6 @@ namespace {
 
 constexpr size_t kChunkSize = 1 << 20;
 
-void putLE32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 struct FileSlot {
   const CollectedFile* file;
   uint64_t offset;
@@ -160,18 +138,14 @@ class FileEncryptor {
 
   // Encrypts one file as it is read and writes the blob at slot.offset.
   Status Encrypt(const OutputFile& out, const FileSlot& slot, const unsigned char* key, const std::atomic<bool>& stop) {
-    const CollectedFile& f = *slot.file;
-    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(LastSysError("open", f.path));
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Status st = encryptFd(fd, out, slot, key, stop);
-    ::close(fd);
-    return st;
+    VK_ASSIGN_OR_RETURN(File in, File::Open(slot.file->path, OpenMode::Read));
+    in.AdviseSequential();
+    return encryptFile(in, out, slot, key, stop);
   }
 
  private:
-  Status encryptFd(int fd, const OutputFile& out, const FileSlot& slot, const unsigned char* key,
-                   const std::atomic<bool>& stop) {
+  Status encryptFile(File& in, const OutputFile& out, const FileSlot& slot, const unsigned char* key,
+                     const std::atomic<bool>& stop) {
     const CollectedFile& f = *slot.file;
     if (ctx_ == nullptr) return Err(OpenSslError("creating cipher"));
     unsigned char iv[16];
@@ -184,12 +158,8 @@ class FileEncryptor {
       if (stop.load(std::memory_order_relaxed)) return {};
       // One byte past the listed size is asked for, so that a file that grew is noticed.
       size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, kChunkSize));
-      ssize_t n = ::read(fd, in_.data(), want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Err(LastSysError("read", f.path));
-      }
-      if (static_cast<uint64_t>(n) > remaining || (n == 0 && remaining > 0)) return changedSize(f);
+      VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(in_.data(), want));
+      if (n > remaining || (n == 0 && remaining > 0)) return changedSize(f);
       if (n == 0) break;
       remaining -= static_cast<uint64_t>(n);
       int len = 0;
@@ -303,13 +273,13 @@ Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const So
 
   std::string head;
   head.reserve(8 + encIndex->size() + 12 * files.size());
-  putLE32(head, static_cast<uint32_t>(files.size()));
-  putLE32(head, static_cast<uint32_t>(encIndex->size()));
+  AppendField(head, static_cast<uint32_t>(files.size()));
+  AppendField(head, static_cast<uint32_t>(encIndex->size()));
   head += *encIndex;
   for (const FileSlot& s : slots) {
-    putLE32(head, static_cast<uint32_t>(s.offset));
-    putLE32(head, static_cast<uint32_t>(encryptedSize(s.file->size)));
-    putLE32(head, static_cast<uint32_t>(s.file->size));
+    AppendField(head, static_cast<uint32_t>(s.offset));
+    AppendField(head, static_cast<uint32_t>(encryptedSize(s.file->size)));
+    AppendField(head, static_cast<uint32_t>(s.file->size));
   }
   VK_TRY(out->WriteAt(head.data(), head.size(), 0));
   VK_TRY(encryptFiles(*out, slots, reinterpret_cast<const unsigned char*>(aesKey.data())));

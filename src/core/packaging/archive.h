@@ -12,6 +12,8 @@
 
 namespace vk {
 
+class File;
+
 // Source path (relative to a base directory, "/"-separated) to archive path (empty: the source
 // path's base name). A path may name a file or a directory (every file below it).
 using SourceSet = std::map<std::string, std::string>;
@@ -52,7 +54,7 @@ Status PackageFilesIntoZip(const std::filesystem::path& archivePath, const std::
                            const SourceSet& sources);
 
 // Sets the DOS time and date of every entry to zero, in the central directory and in the local
-// headers, of a zip file as libzip writes it (Zip64 included); `shown` names it in errors.
-Status clearZipEntryTimes(int fd, const std::filesystem::path& shown);
+// headers, of a zip file as libzip writes it (Zip64 included), open for reading and writing.
+Status clearZipEntryTimes(const File& zip);
 
 }  // namespace vk

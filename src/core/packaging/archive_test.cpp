@@ -1,8 +1,6 @@
 #include "core/packaging/archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <fmt/format.h>
@@ -18,7 +16,7 @@ namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
-using packaging_testing::ListDir;
+using testing::ListFolder;
 using packaging_testing::ReadRawBin;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -171,7 +169,7 @@ TEST(WriteBinaryTest, RoundTripOfATreeWithLargeAndManyFiles) {
   EXPECT_EQ(s.contents[121], "{\"a\":1}");
   EXPECT_EQ(s.names[122], "win/name.txt");
   EXPECT_EQ(s.contents[122], "backslash");
-  EXPECT_THAT(ListDir(t / "out/deep/res"), ElementsAre("app.bin"));
+  EXPECT_THAT(ListFolder(t / "out/deep/res"), ElementsAre("app.bin"));
 }
 
 TEST(WriteBinaryTest, TwoRunsDifferInBytesButNotInContents) {
@@ -235,7 +233,7 @@ TEST(WriteBinaryTest, RefusesANameWithTheIndexSeparator) {
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr((t / "p/out/a;b.js").string()));
   EXPECT_THAT(st.error().Message(), HasSubstr("\"out/a;b.js\" contains \";\""));
-  EXPECT_THAT(ListDir(t / "res"), ElementsAre());
+  EXPECT_THAT(ListFolder(t / "res"), ElementsAre());
 }
 
 TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
@@ -263,7 +261,7 @@ TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
     auto st = WriteBinary(t / "res", t / "p", {{c.source, c.source}}, kKey);
     ASSERT_FALSE(st);
     EXPECT_THAT(st.error().Message(), HasSubstr(c.message));
-    EXPECT_THAT(ListDir(t / "res"), ElementsAre()) << "nothing half-written stays";
+    EXPECT_THAT(ListFolder(t / "res"), ElementsAre()) << "nothing half-written stays";
   }
 }
 
@@ -271,12 +269,8 @@ TEST(WriteBinaryTest, RefusesAnArchiveOf4GiBBeforeWritingAnything) {
   TempDir t;
   fs::create_directories(t / "p/out");
   // Sparse: nothing of it is read, since the sizes decide first.
-  {
-    int fd = ::open((t / "p/out/huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, (off_t{1} << 32) - 60), 0);
-    ::close(fd);
-  }
+  WriteFile(t / "p/out/huge.bin", "");
+  fs::resize_file(t / "p/out/huge.bin", (uintmax_t{1} << 32) - 60);
   // 8 + 32 (index "out/huge.bin") + 12 + 4294967264 (blob) = 2^32 + 20.
   auto st = WriteBinary(t / "res", t / "p", {{"out", "out"}}, kKey);
   ASSERT_FALSE(st);
@@ -305,7 +299,7 @@ TEST(WriteBinaryTest, ReplacesAnOlderArchive) {
   WriteFile(t / "res/app.bin", std::string(10000, 'o'));
   ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"a.js", ""}}, kKey));
   EXPECT_THAT(readBack(t / "res/app.bin").contents, ElementsAre("new"));
-  EXPECT_THAT(ListDir(t / "res"), ElementsAre("app.bin"));
+  EXPECT_THAT(ListFolder(t / "res"), ElementsAre("app.bin"));
 }
 
 }  // namespace

@@ -1,8 +1,4 @@
 // "app.zip": written by libzip, with the entry times cleared afterwards.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -11,10 +7,10 @@
 #include <fmt/format.h>
 #include <zip.h>
 
-#include "os/fileio.h"
-#include "util/text.h"
 #include "core/packaging/archive.h"
-#include "os/output_file.h"
+#include "os/fs.h"
+#include "util/le_bytes.h"
+#include "util/text.h"
 
 namespace vk {
 
@@ -27,7 +23,7 @@ namespace {
 struct FileSource {
   const CollectedFile* file;
   std::optional<Error>* failure;
-  int fd = -1;
+  File in{};
   uint64_t read = 0;
   zip_error_t error{};
 
@@ -41,28 +37,26 @@ struct FileSource {
     switch (cmd) {
       case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_READABLE;
-      case ZIP_SOURCE_OPEN:
-        fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail(LastSysError("open", file->path), ZIP_ER_OPEN, errno);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      case ZIP_SOURCE_OPEN: {
+        auto opened = File::Open(file->path, OpenMode::Read);
+        if (!opened) return fail(opened.error(), ZIP_ER_OPEN, opened.error().SysCode());
+        in = std::move(*opened);
+        in.AdviseSequential();
         read = 0;
         return 0;
+      }
       case ZIP_SOURCE_READ: {
-        while (true) {
-          ssize_t n = ::read(fd, data, len);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return fail(LastSysError("read", file->path), ZIP_ER_READ, errno);
-          read += static_cast<uint64_t>(n);
-          if (read > file->size || (n == 0 && read < file->size))
-            return fail(Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)",
-                                          file->path, file->size)),
-                        ZIP_ER_INCONS, 0);
-          return n;
-        }
+        auto n = in.ReadSome(data, static_cast<size_t>(len));
+        if (!n) return fail(n.error(), ZIP_ER_READ, n.error().SysCode());
+        read += *n;
+        if (read > file->size || (*n == 0 && read < file->size))
+          return fail(Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)",
+                                        file->path, file->size)),
+                      ZIP_ER_INCONS, 0);
+        return static_cast<zip_int64_t>(*n);
       }
       case ZIP_SOURCE_CLOSE:
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+        (void)in.Close();
         return 0;
       case ZIP_SOURCE_STAT: {
         auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
@@ -76,7 +70,6 @@ struct FileSource {
       case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&error, data, len);
       case ZIP_SOURCE_FREE:
-        if (fd >= 0) ::close(fd);
         zip_error_fini(&error);
         delete this;
         return 0;
@@ -91,63 +84,58 @@ struct FileSource {
   }
 };
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
-uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
-
 std::string zipErrorText(zip_t* za) { return zip_strerror(za); }
 
 }  // namespace
 
 // libzip always records a modification time (a DOS date of zero cannot be set through it), so the
 // fields are cleared in the finished file.
-Status clearZipEntryTimes(int fd, const fs::path& shown) {
-  auto unexpected = [&] { return Errf("clearing entry times in {}: unexpected zip layout", shown.string()); };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Err(LastSysError("stat", shown.string()));
-  uint64_t size = static_cast<uint64_t>(st.st_size);
+Status clearZipEntryTimes(const File& zip) {
+  auto unexpected = [&] { return Errf("clearing entry times in {}: unexpected zip layout", zip.Shown().string()); };
+  VK_ASSIGN_OR_RETURN(FileInfo info, zip.Info());
+  const uint64_t size = info.Size;
   if (size < 22) return unexpected();
   unsigned char end[22];
-  VK_TRY(ReadAt(fd, end, sizeof end, size - 22, shown));
-  if (le32(end) != 0x06054b50 || le16(end + 20) != 0) return unexpected();
-  uint64_t count = le16(end + 10);
-  uint64_t dirSize = le32(end + 12);
-  uint64_t dirOffset = le32(end + 16);
+  VK_TRY(zip.ReadAt(end, sizeof end, size - 22));
+  if (LoadLE32(end) != 0x06054b50 || LoadLE16(end + 20) != 0) return unexpected();
+  uint64_t count = LoadLE16(end + 10);
+  uint64_t dirSize = LoadLE32(end + 12);
+  uint64_t dirOffset = LoadLE32(end + 16);
   if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) {
     unsigned char locator[20];
     unsigned char end64[56];
     if (size < 22 + 20) return unexpected();
-    VK_TRY(ReadAt(fd, locator, sizeof locator, size - 22 - 20, shown));
-    if (le32(locator) != 0x07064b50 || le64(locator + 8) + sizeof end64 > size) return unexpected();
-    VK_TRY(ReadAt(fd, end64, sizeof end64, le64(locator + 8), shown));
-    if (le32(end64) != 0x06064b50) return unexpected();
-    count = le64(end64 + 32);
-    dirSize = le64(end64 + 40);
-    dirOffset = le64(end64 + 48);
+    VK_TRY(zip.ReadAt(locator, sizeof locator, size - 22 - 20));
+    if (LoadLE32(locator) != 0x07064b50 || LoadLE64(locator + 8) + sizeof end64 > size) return unexpected();
+    VK_TRY(zip.ReadAt(end64, sizeof end64, LoadLE64(locator + 8)));
+    if (LoadLE32(end64) != 0x06064b50) return unexpected();
+    count = LoadLE64(end64 + 32);
+    dirSize = LoadLE64(end64 + 40);
+    dirOffset = LoadLE64(end64 + 48);
   }
   if (dirOffset > size || dirSize > size - dirOffset) return unexpected();
 
   std::vector<unsigned char> dir(dirSize);
-  VK_TRY(ReadAt(fd, dir.data(), dir.size(), dirOffset, shown));
+  VK_TRY(zip.ReadAt(dir.data(), dir.size(), dirOffset));
   const unsigned char zero[4] = {0, 0, 0, 0};
   size_t p = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    if (dir.size() - p < 46 || le32(&dir[p]) != 0x02014b50) return unexpected();
+    if (dir.size() - p < 46 || LoadLE32(&dir[p]) != 0x02014b50) return unexpected();
     unsigned char* rec = &dir[p];
-    size_t nameLen = le16(rec + 28), extraLen = le16(rec + 30), commentLen = le16(rec + 32);
+    size_t nameLen = LoadLE16(rec + 28), extraLen = LoadLE16(rec + 30), commentLen = LoadLE16(rec + 32);
     if (dir.size() - p - 46 < nameLen + extraLen + commentLen) return unexpected();
-    uint64_t local = le32(rec + 42);
+    uint64_t local = LoadLE32(rec + 42);
     if (local == 0xFFFFFFFF) {
       // The real offset is in the Zip64 extra field, after the sizes that overflowed.
       const unsigned char* ex = rec + 46 + nameLen;
       std::optional<uint64_t> found;
       for (size_t q = 0; q + 4 <= extraLen;) {
-        size_t len = le16(ex + q + 2);
+        size_t len = LoadLE16(ex + q + 2);
         if (q + 4 + len > extraLen) return unexpected();
-        if (le16(ex + q) == 0x0001) {
-          size_t at = q + 4 + (le32(rec + 24) == 0xFFFFFFFF ? 8 : 0) + (le32(rec + 20) == 0xFFFFFFFF ? 8 : 0);
+        if (LoadLE16(ex + q) == 0x0001) {
+          size_t at = q + 4 + (LoadLE32(rec + 24) == 0xFFFFFFFF ? 8 : 0) + (LoadLE32(rec + 20) == 0xFFFFFFFF ? 8 : 0);
           if (at + 8 > q + 4 + len) return unexpected();
-          found = le64(ex + at);
+          found = LoadLE64(ex + at);
         }
         q += 4 + len;
       }
@@ -157,13 +145,13 @@ Status clearZipEntryTimes(int fd, const fs::path& shown) {
     std::memset(rec + 12, 0, 4);
     unsigned char header[30];
     if (local > size || size - local < sizeof header) return unexpected();
-    VK_TRY(ReadAt(fd, header, sizeof header, local, shown));
-    if (le32(header) != 0x04034b50) return unexpected();
-    VK_TRY(WriteAt(fd, zero, sizeof zero, local + 10, shown));
+    VK_TRY(zip.ReadAt(header, sizeof header, local));
+    if (LoadLE32(header) != 0x04034b50) return unexpected();
+    VK_TRY(zip.WriteAt(zero, sizeof zero, local + 10));
     p += 46 + nameLen + extraLen + commentLen;
   }
   if (p != dir.size()) return unexpected();
-  return WriteAt(fd, dir.data(), dir.size(), dirOffset, shown);
+  return zip.WriteAt(dir.data(), dir.size(), dirOffset);
 }
 
 Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources) {
@@ -225,7 +213,7 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
     return Err(e);
   }
   VK_TRY(out.Reopen());
-  VK_TRY(clearZipEntryTimes(out.fd(), archivePath));
+  VK_TRY(clearZipEntryTimes(out.file()));
   return out.Commit();
 }
 

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,6 +6,7 @@
 #include "core/packaging/archive.h"
 #include "core/packaging/packaging_testing.h"
 #include "core/packaging/reader/reader.h"
+#include "os/fs.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -17,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using packaging_testing::LE16;
 using packaging_testing::LE32;
-using packaging_testing::ListDir;
+using testing::ListFolder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::TempDir;
@@ -89,7 +87,7 @@ TEST(PackageFilesIntoZipTest, DeflateEntriesWithoutTimesOrAttributes) {
     EXPECT_EQ(r.externalAttrs, 0u);
     EXPECT_EQ(r.madeBy >> 8, 0) << "made by MS-DOS: no Unix mode bits";
   }
-  EXPECT_THAT(ListDir(t / "res"), ElementsAre("app.zip"));
+  EXPECT_THAT(ListFolder(t / "res"), ElementsAre("app.zip"));
 
   // The real unzip accepts it, checksums and all.
   auto check = testing::RunProgram("unzip", {"-tq", (t / "res/app.zip").string()}, t.path());
@@ -133,7 +131,7 @@ TEST(PackageFilesIntoZipTest, FailuresLeaveNoZipBehind) {
   auto st = PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"out", "out"}});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "read " + (t / "p/out/link").string() + ": is a directory");
-  EXPECT_THAT(ListDir(t / "res"), ElementsAre());
+  EXPECT_THAT(ListFolder(t / "res"), ElementsAre());
 
   // A file that changes size while it is read (a /proc file lists as empty).
   WriteFile(t / "q/a.js", "a");
@@ -141,7 +139,7 @@ TEST(PackageFilesIntoZipTest, FailuresLeaveNoZipBehind) {
   st = PackageFilesIntoZip(t / "res/app.zip", t / "q", {{"a.js", ""}, {"status", ""}});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "q/status").string() + ": the file changed size"));
-  EXPECT_THAT(ListDir(t / "res"), ElementsAre());
+  EXPECT_THAT(ListFolder(t / "res"), ElementsAre());
 
   auto noDir = PackageFilesIntoZip(t / "missing/app.zip", t / "q", {{"a.js", ""}});
   ASSERT_FALSE(noDir);
@@ -164,10 +162,9 @@ TEST(ClearZipEntryTimesTest, HandlesZip64EndRecords) {
   }
   ASSERT_EQ(zip_close(za), 0);
 
-  int fd = ::open(path.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  auto st = clearZipEntryTimes(fd, path);
-  ::close(fd);
+  auto zip = File::Open(path, OpenMode::ReadWrite);
+  ASSERT_TRUE(zip) << zip.error().Message();
+  auto st = clearZipEntryTimes(*zip);
   ASSERT_TRUE(st) << st.error().Message();
 
   std::string bytes = testing::ReadFile(path);
@@ -191,9 +188,9 @@ TEST(ClearZipEntryTimesTest, HandlesZip64EndRecords) {
 TEST(ClearZipEntryTimesTest, RefusesWhatIsNotAZip) {
   TempDir t;
   WriteFile(t / "not.zip", std::string(100, 'n'));
-  int fd = ::open((t / "not.zip").c_str(), O_RDWR);
-  auto st = clearZipEntryTimes(fd, t / "not.zip");
-  ::close(fd);
+  auto zip = File::Open(t / "not.zip", OpenMode::ReadWrite);
+  ASSERT_TRUE(zip);
+  auto st = clearZipEntryTimes(*zip);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "clearing entry times in " + (t / "not.zip").string() + ": unexpected zip layout");
   EXPECT_EQ(testing::ReadFile(t / "not.zip"), std::string(100, 'n'));

@@ -6,10 +6,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "util/base64.h"
+#include "util/le_bytes.h"
 #include "util/openssl.h"
-#include "os/output_file.h"
 #include "vk/integrity_private_key.h"
 
 namespace vk {
@@ -119,7 +119,7 @@ Status writeRuntimeKeyFile(std::string_view runtimeKey, const fs::path& dir) {
   auto len = static_cast<uint32_t>(static_cast<int32_t>(runtimeKey.size()));
   std::string data;
   data.reserve(4 + runtimeKey.size());
-  for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
+  AppendField(data, len);
   data += runtimeKey;
   VK_TRY(out->WriteAt(data.data(), data.size(), 0));
   return out->Commit();

@@ -116,7 +116,7 @@ TEST(IntegrityKeyTest, KeyFileHoldsASigned32BitLittleEndianLength) {
   ASSERT_TRUE(writeRuntimeKeyFile(text, t / "bin/resources"));
   std::string bytes = testing::ReadFile(t / "bin/resources/vorkantel.app.id");
   EXPECT_EQ(bytes, std::string("\x2C\x01\x00\x00", 4) + text);
-  EXPECT_THAT(packaging_testing::ListDir(t / "bin/resources"), ::testing::ElementsAre("vorkantel.app.id"));
+  EXPECT_THAT(testing::ListFolder(t / "bin/resources"), ::testing::ElementsAre("vorkantel.app.id"));
   EXPECT_EQ(ReadRuntimeKeyFile(t / "bin/resources/vorkantel.app.id").value_or(""), text);
 }
 

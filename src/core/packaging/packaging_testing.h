@@ -1,26 +1,27 @@
 // Helpers shared by the packaging tests.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "testing/testing.h"
+#include "util/le_bytes.h"
 
 namespace vk::packaging_testing {
 
 namespace fs = std::filesystem;
 
+// Little-endian fields of a byte string; one that runs past its end throws std::out_of_range.
 inline uint32_t LE32(const std::string& data, size_t at) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(data.at(at + i))); };
-  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+  (void)data.at(at + 3);
+  return LoadLE32(data.data() + at);
 }
 
 inline uint16_t LE16(const std::string& data, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(data.at(at)) |
-                               (static_cast<unsigned char>(data.at(at + 1)) << 8));
+  (void)data.at(at + 1);
+  return LoadLE16(data.data() + at);
 }
 
 // The header and entry table of an "app.bin", read without decrypting anything.
@@ -45,15 +46,6 @@ inline RawBin ReadRawBin(const fs::path& path) {
     raw.rows.push_back({LE32(data, at), LE32(data, at + 4), LE32(data, at + 8)});
   }
   return raw;
-}
-
-// Files left in a folder (names only), to check that nothing half-written stays behind.
-inline std::vector<std::string> ListDir(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace vk::packaging_testing

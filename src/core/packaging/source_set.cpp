@@ -9,9 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "util/text.h"
-#include "os/files.h"
 
 namespace vk {
 
@@ -50,28 +49,6 @@ bool appendDependencyNames(const nlohmann::json& object, std::vector<std::string
     names.push_back(name);
   }
   return true;
-}
-
-// Everything below root, depth first in byte order of names, without following links.
-using AddonVisitor = std::function<Status(const fs::path& path, const fs::path& rel, fs::file_type type)>;
-
-Status walkNoFollow(const fs::path& dir, const fs::path& rel, const AddonVisitor& visit) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return Err(SysError("open", dir.string(), ec));
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-  if (ec) return Err(SysError("readdirent", dir.string(), ec));
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const fs::path path = dir / name;
-    std::error_code typeEc;
-    fs::file_status st = fs::symlink_status(path, typeEc);
-    if (typeEc) return Err(SysError("lstat", path.string(), typeEc));
-    VK_TRY(visit(path, rel / name, st.type()));
-    if (st.type() == fs::file_type::directory) VK_TRY(walkNoFollow(path, rel / name, visit));
-  }
-  return {};
 }
 
 }  // namespace
@@ -194,15 +171,17 @@ Status extractNativeAddons(const fs::path& appResourcesDir, const fs::path& work
     const fs::path resolved = fs::canonical(pkgDir, ec);
     if (ec) return Wrapf(fmt::format("resolving symlink for {}", pkg), SysError("lstat", pkgDir.string(), ec));
     // A package "folder" that is a plain file holds no add-ons.
-    if (!fs::is_directory(resolved, ec)) continue;
+    if (!IsDirectory(resolved)) continue;
 
     const fs::path destPkg = destRoot / "node_modules" / fs::path(pkg).make_preferred();
-    Status st = walkNoFollow(resolved, {}, [&](const fs::path& path, const fs::path& rel, fs::file_type type) -> Status {
+    Status st = WalkTree(resolved, [&](const WalkEntry& e) -> Result<WalkStep> {
       // Links are never copied; only real files (not pipes or devices) are read.
-      if (type != fs::file_type::regular || !isNativeBinary(path.filename().string())) return {};
-      const fs::path dest = destPkg / rel;
+      if (e.Rel.empty() || e.Kind != FileKind::Regular || !isNativeBinary(e.Path.filename().string()))
+        return WalkStep::Continue;
+      const fs::path dest = destPkg / e.Rel;
       VK_TRY(MakeDirs(dest.parent_path(), 0755));
-      return CopyFile(path, dest);
+      VK_TRY(CopyFile(e.Path, dest));
+      return WalkStep::Continue;
     });
     if (!st) return Wrapf(fmt::format("extracting native addons from {}", pkg), st.error());
   }

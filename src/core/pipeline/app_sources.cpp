@@ -4,12 +4,11 @@
 
 #include "project/app_paths.h"
 #include "util/console.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "core/pipeline/compile.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
 #include "core/packaging/source_set.h"
-#include "os/files.h"
 
 namespace vk {
 

@@ -2,7 +2,7 @@
 
 #include "project/config.h"
 #include "util/console.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "project/layout.h"
 #include "core/branding/brand_cache.h"
@@ -12,7 +12,6 @@
 #include "core/pipeline/compile.h"
 #include "core/pipeline/docs.h"
 #include "core/pipeline/runtime.h"
-#include "os/files.h"
 
 namespace vk {
 namespace {

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "util/console.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "project/layout.h"
 #include "util/sha256.h"
 #include "util/text.h"
-#include "os/files.h"
 #include "os/runner.h"
 
 namespace vk {
@@ -41,41 +40,15 @@ Status hashListedFile(Sha256& digest, const fs::path& file) {
   return st;
 }
 
-// Feeds the content of every regular file below dir, depth first, each folder's entries in byte
-// order of their names. Links and other special files contribute nothing.
-Status hashDirFiles(Sha256& digest, const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return Err(SysError("open", dir.string(), ec));
-  std::vector<std::pair<std::string, fs::file_type>> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code typeEc;
-    fs::file_type type = it->symlink_status(typeEc).type();
-    // An entry removed since the listing is hashed as a vanished file.
-    if (typeEc) type = fs::file_type::regular;
-    entries.emplace_back(it->path().filename().string(), type);
-  }
-  if (ec) return Err(SysError("readdirent", dir.string(), ec));
-  std::sort(entries.begin(), entries.end());
-  for (const auto& [name, type] : entries) {
-    if (type == fs::file_type::directory) {
-      VK_TRY(hashDirFiles(digest, dir / name));
-    } else if (type == fs::file_type::regular) {
-      VK_TRY(hashListedFile(digest, dir / name));
-    }
-  }
-  return {};
-}
-
-// The regular files of a tree, or the root itself when it is a regular file. A root that is a
-// link is followed, so a linked source folder is hashed by its content.
+// The content of every regular file of a tree (depth first, each folder's entries in byte order
+// of their names), or of the root itself when it is a regular file. A root that is a link is
+// followed, so a linked source folder is hashed by its content; links and other special files
+// below it contribute nothing.
 Status hashTree(Sha256& digest, const fs::path& root) {
-  std::error_code ec;
-  fs::file_status st = fs::status(root, ec);
-  if (ec) return Err(SysError("stat", root.string(), ec));
-  if (st.type() == fs::file_type::directory) return hashDirFiles(digest, root);
-  if (st.type() == fs::file_type::regular) return hashListedFile(digest, root);
-  return {};
+  return WalkTree(root, [&digest](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind == FileKind::Regular) VK_TRY(hashListedFile(digest, e.Path));
+    return WalkStep::Continue;
+  });
 }
 
 }  // namespace
@@ -104,12 +77,10 @@ Result<std::string> computeNativeFingerprint(const fs::path& projectDir) {
   }
 
   const fs::path cmakeDir = projectDir / "node_modules" / "@vorkantel" / "native" / "cmake";
-  std::error_code ec;
-  (void)fs::status(cmakeDir, ec);
-  if (ec == std::errc::no_such_file_or_directory) {
+  if (auto info = Stat(cmakeDir); !info && info.error().IsNotExist()) {
     digest.Update(kMissingNativeCmake);
-  } else if (ec) {
-    return Wrapf("stat @vorkantel/native/cmake", SysError("stat", cmakeDir.string(), ec));
+  } else if (!info) {
+    return Wrapf("stat @vorkantel/native/cmake", std::move(info).error());
   } else if (auto st = hashTree(digest, cmakeDir); !st) {
     return Wrapf("hashing @vorkantel/native/cmake", st.error());
   }

@@ -1,8 +1,6 @@
 #include "testing/host_testing.h"
 #include "core/pipeline/compile.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -90,9 +88,7 @@ TEST_F(CompileTest, CacheFileRecordsTheFingerprintAfterTheBuild) {
   ASSERT_TRUE(fingerprint);
   EXPECT_EQ(t::ReadFile(cacheFile()), *fingerprint + "\n");
   EXPECT_THAT(*fingerprint, ::testing::MatchesRegex("[0-9a-f]{64}"));
-  struct stat st {};
-  ASSERT_EQ(::stat(cacheFile().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(t::FileMode(cacheFile()), 0644u);
 
   const std::string arch = HostArch() == "amd64" ? "x64" : HostArch();
   EXPECT_EQ(cacheFile(), project_ / "build/cmake-build-release/.cache" / (".vorkantel-native-linux-" + arch));

@@ -1,10 +1,9 @@
 #include "core/pipeline/dev.h"
 
-#include <sys/stat.h>
-
 #include "project/app_paths.h"
 #include "project/config.h"
 #include "util/console.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "project/layout.h"
 #include "core/pipeline/build.h"
@@ -38,8 +37,7 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
     return Errf("unsupported platform: {}. Supported platforms: darwin, linux, windows", HostOsName());
   }
   const fs::path executable = buildBinDir / relative;
-  struct stat st {};
-  if (::stat(executable.c_str(), &st) != 0) return Err(LastSysError("stat", executable.string()));
+  VK_TRY(Stat(executable));
 
   std::vector<std::string> args;
   if (Verbose) args.emplace_back("--enable-logging=stderr");

@@ -1,10 +1,10 @@
 #include "core/pipeline/docs.h"
 
 #include "util/console.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "project/layout.h"
 #include "util/scope_guard.h"
-#include "os/files.h"
+#include "os/zip_extract.h"
 #include "os/http.h"
 
 namespace vk {

@@ -9,7 +9,7 @@
 #include "util/text.h"
 #include "core/pipeline/compile.h"
 #include "core/pipeline/docs.h"
-#include "os/files.h"
+#include "os/fs.h"
 #include "os/runner.h"
 
 namespace vk {

@@ -1,18 +1,15 @@
 #include "core/pipeline/runtime.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <vector>
 
 #include "util/console.h"
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "os/host.h"
 #include "project/layout.h"
 #include "util/scope_guard.h"
 #include "util/text.h"
-#include "os/files.h"
 #include "os/http.h"
 #include "os/runner.h"
 
@@ -97,17 +94,17 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
     if (!parseSize(parts[1], want)) return Errf("invalid size for {}: {}", rel, parts[1]);
 
     const fs::path file = joinListed(baseDir, rel);
-    struct stat st {};
-    if (::stat(file.string().c_str(), &st) != 0) {
-      if (errno == ENOENT) {
+    auto info = Stat(file);
+    if (!info) {
+      if (info.error().IsNotExist()) {
         Log(fmt::format("Missing file: {}\n", file.string()));
         return false;
       }
-      return Err(LastSysError("stat", file.string()));
+      return Err(std::move(info).error());
     }
-    if (static_cast<int64_t>(st.st_size) != want) {
+    if (static_cast<int64_t>(info->Size) != want) {
       Log(fmt::format("Size mismatch: {} (expected {}, got {})\n", file.string(), want,
-                      static_cast<int64_t>(st.st_size)));
+                      static_cast<int64_t>(info->Size)));
       return false;
     }
   }
@@ -116,8 +113,7 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
 
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList) {
   const fs::path runtimeDir = sdkDir / "runtime";
-  struct stat st {};
-  if (::stat(runtimeDir.string().c_str(), &st) != 0) return true;
+  if (!PathExists(runtimeDir)) return true;
   VK_ASSIGN_OR_RETURN(bool ok, verifyBinaries(sizeList, runtimeDir));
   return !ok;
 }

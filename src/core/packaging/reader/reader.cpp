@@ -1,9 +1,5 @@
 #include "core/packaging/reader/reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -15,13 +11,14 @@
 #include <openssl/rsa.h>
 #include <zip.h>
 
-#include "os/fileio.h"
+#include "core/packaging/archive.h"
+#include "core/packaging/integrity_key.h"
+#include "os/fs.h"
+#include "util/base64.h"
+#include "util/le_bytes.h"
+#include "util/openssl.h"
 #include "util/sha256.h"
 #include "util/text.h"
-#include "core/packaging/archive.h"
-#include "util/base64.h"
-#include "core/packaging/integrity_key.h"
-#include "util/openssl.h"
 
 namespace vk {
 
@@ -30,11 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
-
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -57,7 +49,7 @@ Result<std::string> ReadRuntimeKeyFile(const fs::path& keyFile) {
   if (!read) return Err(read.error());
   const std::string& data = *read;
   if (data.size() < 4) return Errf("{}: damaged integrity key file: {} bytes", keyFile.string(), data.size());
-  auto len = static_cast<int32_t>(le32(reinterpret_cast<const unsigned char*>(data.data())));
+  auto len = static_cast<int32_t>(LoadLE32(reinterpret_cast<const unsigned char*>(data.data())));
   if (len < 0 || static_cast<uint64_t>(len) != data.size() - 4)
     return Errf("{}: damaged integrity key file: the length field says {} bytes but {} follow", keyFile.string(), len,
                 data.size() - 4);
@@ -93,27 +85,9 @@ Result<std::string> RecoverSignedChecksum(std::string_view runtimeKey, std::stri
 
 // ----- app.bin
 
-EncryptedArchive::EncryptedArchive(EncryptedArchive&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), aesKey_(std::move(other.aesKey_)),
-      entries_(std::move(other.entries_)) {
-  other.fd_ = -1;
-}
-
-EncryptedArchive& EncryptedArchive::operator=(EncryptedArchive&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    aesKey_ = std::move(other.aesKey_);
-    entries_ = std::move(other.entries_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-EncryptedArchive::~EncryptedArchive() {
-  if (fd_ >= 0) ::close(fd_);
-}
+EncryptedArchive::EncryptedArchive(EncryptedArchive&&) noexcept = default;
+EncryptedArchive& EncryptedArchive::operator=(EncryptedArchive&&) noexcept = default;
+EncryptedArchive::~EncryptedArchive() = default;
 
 Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::string_view runtimeKey) {
   auto decoded = Base64Decode(runtimeKey);
@@ -124,24 +98,22 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
   keyHash.Update(*decoded);
   a.aesKey_ = keyHash.Digest();
 
-  a.fd_ = ::open(appBin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (a.fd_ < 0) return Err(LastSysError("open", appBin.string()));
-  struct stat st {};
-  if (::fstat(a.fd_, &st) != 0) return Err(LastSysError("stat", appBin.string()));
-  if (!S_ISREG(st.st_mode)) return Errf("read {}: not a regular file", appBin.string());
-  auto size = static_cast<uint64_t>(st.st_size);
+  VK_ASSIGN_OR_RETURN(a.file_, File::Open(appBin, OpenMode::Read));
+  VK_ASSIGN_OR_RETURN(FileInfo info, a.file_.Info());
+  if (!info.IsRegular()) return Errf("read {}: not a regular file", appBin.string());
+  const uint64_t size = info.Size;
 
   unsigned char head[8];
   if (size < sizeof head) return damaged(appBin, "shorter than its header");
-  VK_TRY(ReadAt(a.fd_, head, sizeof head, 0, appBin));
-  uint64_t count = le32(head);
-  uint64_t indexSize = le32(head + 4);
+  VK_TRY(a.file_.ReadAt(head, sizeof head, 0));
+  uint64_t count = LoadLE32(head);
+  uint64_t indexSize = LoadLE32(head + 4);
   if (indexSize < 32 || indexSize % 16 != 0) return damaged(appBin, fmt::format("paths index of {} bytes", indexSize));
   uint64_t dataStart = 8 + indexSize + 12 * count;
   if (dataStart > size) return damaged(appBin, "the index and table do not fit in the file");
 
   std::string blob(indexSize, '\0');
-  VK_TRY(ReadAt(a.fd_, blob.data(), blob.size(), 8, appBin));
+  VK_TRY(a.file_.ReadAt(blob.data(), blob.size(), 8));
   CipherCtx c;
   std::string index(indexSize, '\0');
   int len = 0;
@@ -162,12 +134,12 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
     return undecryptable(appBin, fmt::format("the paths index ({} names for {} table rows)", names.size(), count));
 
   std::string table(12 * count, '\0');
-  VK_TRY(ReadAt(a.fd_, table.data(), table.size(), 8 + indexSize, appBin));
+  VK_TRY(a.file_.ReadAt(table.data(), table.size(), 8 + indexSize));
   uint64_t expected = dataStart;
   a.entries_.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     const auto* row = reinterpret_cast<const unsigned char*>(table.data()) + 12 * i;
-    ArchiveEntry e{std::move(names[i]), le32(row), le32(row + 4), le32(row + 8)};
+    ArchiveEntry e{std::move(names[i]), LoadLE32(row), LoadLE32(row + 4), LoadLE32(row + 8)};
     if (e.Offset != expected || e.EncSize != encryptedSize(e.OrigSize) || e.Offset + uint64_t{e.EncSize} > size)
       return damaged(appBin, fmt::format("table row {} ({}) does not match the format", i, Quote(e.Name)));
     expected += e.EncSize;
@@ -182,7 +154,7 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
 
 Status EncryptedArchive::checkLastBlock(const ArchiveEntry& e) const {
   unsigned char tail[32];
-  VK_TRY(ReadAt(fd_, tail, sizeof tail, uint64_t{e.Offset} + e.EncSize - sizeof tail, path_));
+  VK_TRY(file_.ReadAt(tail, sizeof tail, uint64_t{e.Offset} + e.EncSize - sizeof tail));
   CipherCtx c;
   unsigned char plain[32];
   int len = 0;
@@ -202,7 +174,7 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
   if (i >= entries_.size()) return Errf("{}: no entry {}", path_.string(), i);
   const ArchiveEntry& e = entries_[i];
   unsigned char iv[16];
-  VK_TRY(ReadAt(fd_, iv, sizeof iv, e.Offset, path_));
+  VK_TRY(file_.ReadAt(iv, sizeof iv, e.Offset));
   CipherCtx c;
   if (c.ctx == nullptr ||
       EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(aesKey_.data()),
@@ -224,7 +196,7 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
   };
   while (left > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunkSize));
-    VK_TRY(ReadAt(fd_, in.get(), n, pos, path_));
+    VK_TRY(file_.ReadAt(in.get(), n, pos));
     pos += n;
     left -= n;
     int len = 0;
@@ -361,15 +333,14 @@ Status VerifyZipArchive(const fs::path& appZip, std::string_view runtimeKey, std
 Result<AppArchive> AppArchive::Open(const fs::path& resourcesDir, std::string_view publicKeyPem) {
   VK_ASSIGN_OR_RETURN(std::string runtimeKey, ReadRuntimeKeyFile(resourcesDir / kRuntimeKeyFileName));
   AppArchive app;
-  std::error_code ec;
-  if (fs::exists(resourcesDir / "app.bin", ec)) {
+  if (PathExists(resourcesDir / "app.bin")) {
     VK_ASSIGN_OR_RETURN(EncryptedArchive bin, EncryptedArchive::Open(resourcesDir / "app.bin", runtimeKey));
     VK_TRY(VerifyEncryptedArchive(bin, runtimeKey, publicKeyPem));
     for (const ArchiveEntry& e : bin.Entries()) app.names_.push_back(e.Name);
     app.encrypted_ = std::make_shared<EncryptedArchive>(std::move(bin));
     return app;
   }
-  if (fs::exists(resourcesDir / "app.zip", ec)) {
+  if (PathExists(resourcesDir / "app.zip")) {
     VK_TRY(VerifyZipArchive(resourcesDir / "app.zip", runtimeKey, publicKeyPem));
     VK_ASSIGN_OR_RETURN(ZipArchive zip, ZipArchive::Open(resourcesDir / "app.zip"));
     app.names_ = zip.Names();
@@ -391,19 +362,16 @@ Status AppArchive::ExtractTo(const fs::path& dir) const {
     if (!safe) return Errf("refusing to extract {}: the name would leave {}", Quote(name), dir.string());
     fs::path target = dir / name;
     VK_TRY(MakeDirs(target.parent_path()));
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Err(LastSysError("open", target.string()));
+    VK_ASSIGN_OR_RETURN(File out, File::Open(target, OpenMode::CreateOrTruncate, 0666));
+    uint64_t pos = 0;
     Status st = Stream(i, [&](std::string_view chunk) -> Status {
-      while (!chunk.empty()) {
-        ssize_t n = ::write(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Err(LastSysError("write", target.string()));
-        chunk.remove_prefix(static_cast<size_t>(n));
-      }
+      VK_TRY(out.WriteAt(chunk.data(), chunk.size(), pos));
+      pos += chunk.size();
       return {};
     });
-    if (::close(fd) != 0 && st) st = Err(LastSysError("close", target.string()));
+    Status closed = out.Close();
     VK_TRY(st);
+    VK_TRY(closed);
   }
   return {};
 }

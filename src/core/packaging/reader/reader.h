@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/fs.h"
 #include "util/error.h"
 
 struct zip;  // libzip's archive handle
@@ -60,7 +61,7 @@ class EncryptedArchive {
   EncryptedArchive() = default;
   Status checkLastBlock(const ArchiveEntry& e) const;
   std::filesystem::path path_;
-  int fd_ = -1;
+  File file_;
   std::string aesKey_;
   std::vector<ArchiveEntry> entries_;
 };

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "os/fileio.h"
+#include "os/fs.h"
 #include "util/sha256.h"
 #include "core/packaging/archive.h"
 #include "util/base64.h"

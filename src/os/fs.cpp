@@ -1,0 +1,198 @@
+// The parts of the file-system unit that every platform shares: the tree walker and what is built
+// on it (removal and copy of trees), whole-file writes and the output file.
+#include "os/fs.h"
+
+#include <system_error>
+#include <utility>
+
+#include "util/text.h"
+
+namespace vk {
+
+namespace {
+
+constexpr char kSep = fs::path::preferred_separator;
+
+// Visits the entries below dir; false when a visitor asked to stop.
+Result<bool> walkDir(const fs::path& dir, const std::string& rel, const WalkVisitor& visit) {
+  VK_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, ListDir(dir));
+  for (const DirEntry& e : entries) {
+    const fs::path path = dir / e.Name;
+    const std::string childRel = rel.empty() ? e.Name : rel + kSep + e.Name;
+    VK_ASSIGN_OR_RETURN(WalkStep step, visit(WalkEntry{path, childRel, e.Kind}));
+    if (step == WalkStep::Stop) return false;
+    if (step == WalkStep::Continue && e.Kind == FileKind::Directory) {
+      VK_ASSIGN_OR_RETURN(bool goOn, walkDir(path, childRel, visit));
+      if (!goOn) return false;
+    }
+  }
+  return true;
+}
+
+// Nothing at path (links not followed) is success too.
+Status removeIfThere(const fs::path& path) {
+  Status st = RemoveFile(path);
+  if (!st && st.error().IsNotExist()) return {};
+  return st;
+}
+
+Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
+  const fs::path src = CleanPath(srcIn);
+  const fs::path dst = CleanPath(dstIn);
+  VK_TRY(MakeDirs(dst, 0755));
+  if (requireDir) {
+    VK_ASSIGN_OR_RETURN(FileInfo info, Stat(src));
+    if (!info.IsDir()) return Errf("source is not a directory: {}", src.string());
+  }
+  // A root that is a link to a folder is copied as that folder; any other link root copies nothing.
+  VK_ASSIGN_OR_RETURN(FileInfo root, Lstat(src));
+  const RootLink rootLink =
+      root.Kind == FileKind::Symlink && IsDirectory(src) ? RootLink::Follow : RootLink::DontFollow;
+
+  // Folders the owner could not write into get their exact bits only after their contents are in
+  // place, so that a read-only source folder can still be copied.
+  std::vector<std::pair<fs::path, unsigned>> deferredModes;
+
+  Status result = WalkTree(src, [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Rel.empty()) return WalkStep::Continue;
+    const fs::path target = dst / e.Rel;
+
+    if (e.Kind == FileKind::Symlink) {
+      std::error_code ec;
+      const std::string linkText = fs::read_symlink(e.Path, ec).string();
+      if (ec) return Err(SysError("readlink", e.Path.string(), ec));
+      if (Lstat(target)) (void)RemoveFile(target);
+      fs::create_symlink(linkText, target, ec);
+      if (ec) return Err(SysError("symlink", linkText + " " + target.string(), ec));
+      return WalkStep::Continue;
+    }
+
+    if (e.Kind == FileKind::Directory) {
+      VK_ASSIGN_OR_RETURN(FileInfo info, Lstat(e.Path));
+      const unsigned perm = info.Mode & 0777;
+      const bool ownerCanFill = (perm & 0300) == 0300;
+      const bool existed = IsDirectory(target);
+      VK_TRY(MakeDirs(target, ownerCanFill ? perm : (perm | 0700)));
+      if (!ownerCanFill && !existed) deferredModes.emplace_back(target, perm);
+      return WalkStep::Continue;
+    }
+
+    if (IsDirectory(target))
+      return Errf("cannot copy file {}: destination {} is a directory", e.Path.string(), target.string());
+    // Whatever is there goes first, so that a link at the destination is replaced, not written through.
+    if (Lstat(target)) VK_TRY(removeIfThere(target));
+    // CopyFile gives the copy the source's permission bits.
+    VK_TRY(CopyFile(e.Path, target));
+    return WalkStep::Continue;
+  }, rootLink);
+
+  // Deepest first, so that restoring a parent's bits cannot block a child.
+  for (auto it = deferredModes.rbegin(); it != deferredModes.rend(); ++it) {
+    auto info = Stat(it->first);
+    if (!info) continue;
+    const unsigned mode = (info->Mode & 0077) | (it->second & 0700);
+    if (Status st = SetMode(it->first, mode); !st && result) result = st;
+  }
+  return result;
+}
+
+}  // namespace
+
+// ----- Looking paths up
+
+bool PathExists(const fs::path& path) { return Stat(path).has_value(); }
+
+bool IsDirectory(const fs::path& path) {
+  auto info = Stat(path);
+  return info && info->IsDir();
+}
+
+bool hasNonEmptyDir(const fs::path& path) {
+  if (!IsDirectory(path)) return false;
+  auto entries = ListDir(path);
+  return entries && !entries->empty();
+}
+
+fs::path AbsolutePath(const fs::path& path) {
+  if (path.is_absolute()) return path;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return {};
+  if (path.empty()) return cwd;
+  return CleanPath(cwd / path);
+}
+
+// ----- The tree walker
+
+Status WalkTree(const fs::path& root, const WalkVisitor& visit, RootLink rootLink) {
+  VK_ASSIGN_OR_RETURN(FileInfo info, rootLink == RootLink::Follow ? Stat(root) : Lstat(root));
+  static const std::string kRootRel;
+  VK_ASSIGN_OR_RETURN(WalkStep step, visit(WalkEntry{root, kRootRel, info.Kind}));
+  if (step != WalkStep::Continue || !info.IsDir()) return {};
+  VK_TRY(walkDir(root, kRootRel, visit));
+  return {};
+}
+
+// ----- Whole files
+
+Status WriteFile(const fs::path& path, std::string_view data, unsigned mode) {
+  VK_ASSIGN_OR_RETURN(File out, File::Open(path, OpenMode::CreateOrTruncate, mode));
+  Status st = out.WriteAt(data.data(), data.size(), 0);
+  Status closed = out.Close();
+  VK_TRY(st);
+  return closed;
+}
+
+Status ReplaceText(const fs::path& filePath, const std::string& oldText, const std::string& newText) {
+  VK_ASSIGN_OR_RETURN(std::string content, ReadFile(filePath));
+  return WriteFile(filePath, ReplaceAll(content, oldText, newText));
+}
+
+Result<OutputFile> OutputFile::Create(const fs::path& finalPath) {
+  VK_ASSIGN_OR_RETURN(PendingFile pending, PendingFile::Create(finalPath));
+  VK_ASSIGN_OR_RETURN(File file, File::Open(pending.TempPath(), OpenMode::ReadWrite, 0666, finalPath));
+  return OutputFile(std::move(pending), std::move(file));
+}
+
+Status OutputFile::Reopen() {
+  (void)file_.Close();
+  VK_ASSIGN_OR_RETURN(file_, File::Open(TempPath(), OpenMode::ReadWrite, 0666, FinalPath()));
+  return {};
+}
+
+Status OutputFile::Commit() {
+  VK_TRY(file_.Close());
+  return pending_.Commit();
+}
+
+// ----- Changing the tree
+
+Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath) {
+  if (!PathExists(oldPath)) return {};
+  std::error_code ec;
+  fs::rename(oldPath, newPath, ec);
+  if (ec) return Err(SysError("rename", oldPath.string() + " " + newPath.string(), ec));
+  return {};
+}
+
+Status RemoveDirectory(const fs::path& dirPath) {
+  if (!PathExists(dirPath)) return {};
+  std::vector<fs::path> folders;
+  VK_TRY(WalkTree(dirPath, [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind == FileKind::Directory) {
+      folders.push_back(e.Path);
+    } else {
+      VK_TRY(removeIfThere(e.Path));
+    }
+    return WalkStep::Continue;
+  }, RootLink::DontFollow));
+  // The walk lists a folder before its contents, so the reverse order is deepest first.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) VK_TRY(removeIfThere(*it));
+  return {};
+}
+
+Status CopyDirectoryContents(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, true); }
+
+Status CopyDirectory(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, false); }
+
+}  // namespace vk

@@ -1,0 +1,219 @@
+// The file-system unit: every file-system call of the tool goes through here. The operating
+// system's side is in fs_posix.cpp (Linux, macOS) and fs_win.cpp (Windows); fs.cpp builds the
+// tree operations on top of it. None of these functions prints. Errors read like the platform's:
+// "<operation> <path>: <reason in lower case>", and keep the system error code (Error::SysCode).
+//
+// Whole-file reading (ReadFile), MakeDirs, WriteFileAtomic and CleanPath need only the standard
+// library; they live in util/ so that the icon writer can use them too, and come with this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+#include "util/file.h"
+#include "util/output_file.h"
+#include "util/path.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+// ----- Looking paths up
+
+enum class FileKind { Regular, Directory, Symlink, Other };
+
+struct FileInfo {
+  FileKind Kind = FileKind::Other;
+  unsigned Mode = 0;  // permission bits, 07777
+  uint64_t Size = 0;
+  // Together they name the file: equal for two paths of one file.
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+
+  bool IsDir() const { return Kind == FileKind::Directory; }
+  bool IsRegular() const { return Kind == FileKind::Regular; }
+};
+
+// The status of path, following links; "<op> <path>: <reason>" on failure (op "stat" unless given).
+Result<FileInfo> Stat(const fs::path& path, std::string_view op = "stat");
+// The status of path itself, not following a link there; "lstat <path>: <reason>" on failure.
+Result<FileInfo> Lstat(const fs::path& path);
+
+// True when the status of path can be read, following links (a dangling link gives false).
+bool PathExists(const fs::path& path);
+// True when path is a folder, following links; false when it cannot be looked up.
+bool IsDirectory(const fs::path& path);
+// True when path, following links, is not a folder, has an execute bit and may be run by us.
+bool IsExecutableFile(const fs::path& path);
+// Opens path as a folder and reads at most one entry: true when one was read; false when the
+// path cannot be opened, is not a folder or is an empty folder.
+bool DirNotEmpty(const fs::path& path);
+// True when path is a folder (following links) whose listing succeeds with at least one entry.
+bool hasNonEmptyDir(const fs::path& path);
+// An absolute path unchanged; a relative one joined to the working directory and cleaned (an
+// empty one is the working directory); "" when the working directory cannot be read.
+fs::path AbsolutePath(const fs::path& path);
+
+// ----- Folder listings and the one tree walker
+
+struct DirEntry {
+  std::string Name;
+  FileKind Kind = FileKind::Other;  // of the entry itself: links are not followed
+};
+
+// The entries of dir without "." and "..", sorted by name byte by byte. Failures: "open <dir>:
+// <reason>" when it cannot be opened, "readdirent <dir>: <reason>" when the listing breaks off.
+Result<std::vector<DirEntry>> ListDir(const fs::path& dir);
+
+enum class WalkStep {
+  Continue,     // go on, into this entry when it is a folder
+  SkipSubtree,  // go on, but not into this folder
+  Stop,         // end the walk now, successfully
+};
+
+struct WalkEntry {
+  const fs::path& Path;    // the root joined with Rel
+  const std::string& Rel;  // the path below the root with native separators; "" for the root
+  FileKind Kind;           // of the entry itself (links below the root are not followed)
+};
+
+// Returns how to go on, or an error that ends the walk and becomes its result.
+using WalkVisitor = std::function<Result<WalkStep>(const WalkEntry& entry)>;
+
+enum class RootLink { Follow, DontFollow };
+
+// Visits root and then, when it is a folder, everything below it depth first: each folder's
+// entries in ListDir order, a folder before its contents. Links below the root are visited as
+// links and never followed. A root that is a link is followed with RootLink::Follow (looked up
+// with "stat", so a missing root fails with "stat <root>: ...") and visited as the link itself
+// otherwise ("lstat <root>: ..."). The first listing failure or visitor error ends the walk.
+Status WalkTree(const fs::path& root, const WalkVisitor& visit, RootLink rootLink = RootLink::Follow);
+
+// ----- Owned descriptors
+
+#if defined(_WIN32)
+using NativeHandle = void*;  // HANDLE
+#else
+using NativeHandle = int;
+#endif
+
+enum class OpenMode {
+  Read,              // an existing file, for reading
+  ReadWrite,         // an existing file, for reading and writing
+  CreateOrOpen,      // for writing; created when missing, content kept
+  CreateOrTruncate,  // for writing; created when missing, emptied otherwise
+};
+
+// An open file, owned: move-only, closed exactly once. Every error names the file by the path it
+// was opened with (or the one given as shownAs).
+class File {
+ public:
+  File() = default;
+  // Opens path; a created file gets createMode before the process's mask. "open <path>: ...".
+  static Result<File> Open(const fs::path& path, OpenMode mode, unsigned createMode = 0666,
+                           const fs::path& shownAs = {});
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Closes a file still open, ignoring the result; call Close where a close error matters.
+  ~File();
+
+  bool IsOpen() const;
+  NativeHandle Native() const { return handle_; }
+  const fs::path& Shown() const { return shown_; }
+
+  // Reads exactly size bytes at offset; "read <path>: unexpected end of file" when the file ends
+  // first. Safe from several threads at once (it does not move the file position).
+  Status ReadAt(void* buf, size_t size, uint64_t offset) const;
+  // Writes all size bytes at offset ("write <path>: ..."); safe from several threads at once.
+  Status WriteAt(const void* buf, size_t size, uint64_t offset) const;
+  // Reads up to size bytes at the file position and advances it; 0 at the end ("read <path>: ...").
+  Result<size_t> ReadSome(void* buf, size_t size);
+
+  Result<FileInfo> Info() const;                // "stat <path>: ..."
+  Status SetMode(unsigned mode) const;          // "chmod <path>: ..."
+  Status Truncate(uint64_t size) const;         // "truncate <path>: ..."
+  // Tells the system the file will be read once from start to end (a hint; never fails).
+  void AdviseSequential() const;
+
+  // Closes now; "close <path>: ..." when the system reports a failure. Closing twice is a no-op.
+  Status Close();
+
+ private:
+  File(NativeHandle handle, fs::path shown) : handle_(handle), shown_(std::move(shown)) {}
+
+#if defined(_WIN32)
+  NativeHandle handle_ = nullptr;
+#else
+  NativeHandle handle_ = -1;
+#endif
+  fs::path shown_;
+};
+
+// ----- Whole files
+
+// Creates or truncates the file (mode for a new file, before the mask) and writes data.
+Status WriteFile(const fs::path& path, std::string_view data, unsigned mode = 0666);
+// Reads the whole file (a read error is returned), replaces every occurrence of oldText by
+// newText (plain text, left to right, non-overlapping) and writes it back over the file.
+Status ReplaceText(const fs::path& filePath, const std::string& oldText, const std::string& newText);
+
+// An output file written at known offsets (from several threads at once if need be) that appears
+// under its final name only on Commit (see PendingFile). Errors name the final path.
+class OutputFile {
+ public:
+  // Creates the temporary file beside finalPath (0666 before the mask): "open <path>: ...".
+  static Result<OutputFile> Create(const fs::path& finalPath);
+
+  const File& file() const { return file_; }
+  const fs::path& FinalPath() const { return pending_.FinalPath(); }
+  const fs::path& TempPath() const { return pending_.TempPath(); }
+
+  Status WriteAt(const void* data, size_t size, uint64_t offset) const { return file_.WriteAt(data, size, offset); }
+  // Opens the temporary path afresh, for when a library has replaced the file there.
+  Status Reopen();
+  // Closes the file and renames it over the final path.
+  Status Commit();
+
+ private:
+  OutputFile(PendingFile pending, File file) : pending_(std::move(pending)), file_(std::move(file)) {}
+  PendingFile pending_;
+  File file_;
+};
+
+// ----- Changing the tree
+
+// Sets the permission bits of path (following links); "chmod <path>: ...".
+Status SetMode(const fs::path& path, unsigned mode);
+// Removes one file, link (not its target) or empty folder; "remove <path>: <reason>", also when
+// nothing is there (Error::IsNotExist).
+Status RemoveFile(const fs::path& path);
+// When the status of oldPath cannot be read, nothing happens and the result is success; otherwise
+// the platform's rename, failing with "rename <old> <new>: <reason>".
+Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath);
+// Quiet when the status of dirPath cannot be read. Otherwise removes every entry below it that is
+// not a folder, one at a time in walk order (so a file that cannot be removed is the reported
+// cause), then the folders, deepest first, and dirPath itself. A link is removed, never followed.
+Status RemoveDirectory(const fs::path& dirPath);
+
+// Copies one file, following links: creates the parent folders (0755), creates or truncates the
+// destination (0666 before the mask) and gives it the source's permission bits. Uses the kernel's
+// copy where it can. Copying a file onto itself leaves it as it is.
+Status CopyFile(const fs::path& sourcePath, const fs::path& destPath);
+// Copies everything below src into dst (both cleaned; dst created with 0755): folders with their
+// permission bits, files with CopyFile (replacing what is there), links recreated as links with the
+// same target text. src must be a folder ("source is not a directory: %s"); a file whose
+// destination is a folder fails with "cannot copy file %s: destination %s is a directory".
+Status CopyDirectoryContents(const fs::path& src, const fs::path& dst);
+// The same copy without the folder test: a root that is not a folder copies nothing.
+Status CopyDirectory(const fs::path& src, const fs::path& dst);
+
+}  // namespace vk

@@ -1,0 +1,116 @@
+#include "os/zip_extract.h"
+
+#include <zip.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/fs.h"
+#include "util/text.h"
+
+namespace vk {
+
+namespace {
+
+std::string lowerFirst(std::string reason) {
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+Error zipError(const fs::path& zipPath, zip_error_t* err) {
+  int sys = zip_error_code_system(err);
+  if (zip_error_system_type(err) == ZIP_ET_SYS && sys != 0) return SysError("open", zipPath.string(), sys);
+  if (zip_error_code_zip(err) == ZIP_ER_NOZIP)
+    return Error(fmt::format("open {}: not a valid zip file", zipPath.string()));
+  return Error(fmt::format("open {}: {}", zipPath.string(), lowerFirst(zip_error_strerror(err))));
+}
+
+Error zipEntryError(std::string_view op, const std::string& name, zip_error_t* err) {
+  int sys = zip_error_code_system(err);
+  if (zip_error_system_type(err) == ZIP_ET_SYS && sys != 0) return SysError(op, name, sys);
+  return Error(fmt::format("{} {}: {}", op, name, lowerFirst(zip_error_strerror(err))));
+}
+
+Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const fs::path& target) {
+  VK_TRY(MakeDirs(target.parent_path(), 0777));
+  zip_file_t* entry = zip_fopen_index(archive, index, 0);
+  if (entry == nullptr) return Err(zipEntryError("open zip entry", name, zip_get_error(archive)));
+  struct EntryCloser {
+    zip_file_t* f;
+    ~EntryCloser() { zip_fclose(f); }
+  } closer{entry};
+
+  VK_ASSIGN_OR_RETURN(File out, File::Open(target, OpenMode::CreateOrTruncate, 0666));
+  std::vector<char> buf(1 << 17);
+  uint64_t pos = 0;
+  while (true) {
+    zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
+    if (n < 0) return Err(zipEntryError("read zip entry", name, zip_file_get_error(entry)));
+    if (n == 0) break;
+    VK_TRY(out.WriteAt(buf.data(), static_cast<size_t>(n), pos));
+    pos += static_cast<uint64_t>(n);
+  }
+  return out.Close();
+}
+
+}  // namespace
+
+Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
+  // Opened here first so that a missing or unreadable archive gets the platform's own error.
+  VK_TRY(File::Open(zipPath, OpenMode::Read));
+  int errCode = 0;
+  zip_t* archive = zip_open(zipPath.string().c_str(), ZIP_RDONLY, &errCode);
+  if (archive == nullptr) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, errCode);
+    Error e = zipError(zipPath, &err);
+    zip_error_fini(&err);
+    return Err(e);
+  }
+
+  const fs::path absolute = AbsolutePath(targetDir);
+  if (absolute.empty()) {
+    Error e = LastSysError("getwd", targetDir.string());
+    zip_discard(archive);
+    return Err(e);
+  }
+  const fs::path root = CleanPath(absolute);
+  const std::string rootPrefix = root.string() == "/" ? "/" : root.string() + "/";
+  Status result;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count && result; ++i) {
+    const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (rawName == nullptr) {
+      result = Err(zipEntryError("read zip entry", std::to_string(i), zip_get_error(archive)));
+      break;
+    }
+    const std::string name = rawName;
+    // Joined as text: an entry name starting with "/" still lands below the target.
+    const fs::path target = CleanPath(fs::path(rootPrefix + name));
+    if (target != root && !StartsWith(target.string(), rootPrefix)) {
+      result = Errf("zip entry {} would be extracted outside {}", Quote(name), root.string());
+      break;
+    }
+    if (EndsWith(name, "/")) {
+      result = MakeDirs(target, 0777);
+    } else {
+      result = extractEntry(archive, static_cast<zip_uint64_t>(i), name, target);
+    }
+  }
+
+  if (!result) {
+    zip_discard(archive);
+    return result;
+  }
+  if (zip_close(archive) != 0) {
+    Error e = zipError(zipPath, zip_get_error(archive));
+    zip_discard(archive);
+    return Err(e);
+  }
+  return {};
+}
+
+}  // namespace vk
