@@ -128,7 +128,8 @@ class File {
 
   bool IsOpen() const;
   NativeHandle Native() const { return handle_; }
-  const fs::path& Shown() const { return shown_; }
+  // The path that errors name.
+  const std::string& Shown() const { return shown_; }
 
   // Reads exactly size bytes at offset; "read <path>: unexpected end of file" when the file ends
   // first. Safe from several threads at once (it does not move the file position).
@@ -148,14 +149,15 @@ class File {
   Status Close();
 
  private:
-  File(NativeHandle handle, fs::path shown) : handle_(handle), shown_(std::move(shown)) {}
+  File(NativeHandle handle, std::string shown) : handle_(handle), shown_(std::move(shown)) {}
 
 #if defined(_WIN32)
   NativeHandle handle_ = nullptr;
 #else
   NativeHandle handle_ = -1;
 #endif
-  fs::path shown_;
+  // A plain string: a path object would keep its parsed components for as long as the file lives.
+  std::string shown_;
 };
 
 // ----- Whole files

@@ -79,8 +79,8 @@ Status copyBytes(File& in, const File& out) {
         errno == ETXTBSY || errno == EBADF) {
       break;
     }
-    if (errno == EISDIR) return Err(LastSysError("read", in.Shown().string()));
-    return Err(LastSysError("write", out.Shown().string()));
+    if (errno == EISDIR) return Err(LastSysError("read", in.Shown()));
+    return Err(LastSysError("write", out.Shown()));
   }
 #elif defined(__APPLE__)
   if (::fcopyfile(in.Native(), out.Native(), nullptr, COPYFILE_DATA) == 0) return {};
@@ -93,10 +93,10 @@ Status copyBytes(File& in, const File& out) {
 // ----- File
 
 Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode, const fs::path& shownAs) {
-  const fs::path& shown = shownAs.empty() ? path : shownAs;
+  std::string shown = (shownAs.empty() ? path : shownAs).string();
   const int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, static_cast<mode_t>(createMode));
-  if (fd < 0) return Err(LastSysError("open", shown.string()));
-  return File(fd, shown);
+  if (fd < 0) return Err(LastSysError("open", shown));
+  return File(fd, std::move(shown));
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_), shown_(std::move(other.shown_)) { other.handle_ = -1; }
@@ -105,7 +105,8 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(handle_);
     handle_ = other.handle_;
-    shown_ = std::move(other.shown_);
+    // Swapped, so that the storage of the old name goes with `other` rather than staying here.
+    shown_.swap(other.shown_);
     other.handle_ = -1;
   }
   return *this;
@@ -122,8 +123,8 @@ Status File::ReadAt(void* buf, size_t size, uint64_t offset) const {
   while (size > 0) {
     ssize_t n = ::pread(handle_, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(LastSysError("read", shown_.string()));
-    if (n == 0) return Errf("read {}: unexpected end of file", shown_.string());
+    if (n < 0) return Err(LastSysError("read", shown_));
+    if (n == 0) return Errf("read {}: unexpected end of file", shown_);
     p += n;
     size -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
@@ -136,7 +137,7 @@ Status File::WriteAt(const void* buf, size_t size, uint64_t offset) const {
   while (size > 0) {
     ssize_t n = ::pwrite(handle_, p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(LastSysError("write", shown_.string()));
+    if (n < 0) return Err(LastSysError("write", shown_));
     p += n;
     size -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
@@ -148,23 +149,23 @@ Result<size_t> File::ReadSome(void* buf, size_t size) {
   while (true) {
     ssize_t n = ::read(handle_, buf, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return Err(LastSysError("read", shown_.string()));
+    if (errno != EINTR) return Err(LastSysError("read", shown_));
   }
 }
 
 Result<FileInfo> File::Info() const {
   struct stat st {};
-  if (::fstat(handle_, &st) != 0) return Err(LastSysError("stat", shown_.string()));
+  if (::fstat(handle_, &st) != 0) return Err(LastSysError("stat", shown_));
   return infoOf(st);
 }
 
 Status File::SetMode(unsigned mode) const {
-  if (::fchmod(handle_, static_cast<mode_t>(mode)) != 0) return Err(LastSysError("chmod", shown_.string()));
+  if (::fchmod(handle_, static_cast<mode_t>(mode)) != 0) return Err(LastSysError("chmod", shown_));
   return {};
 }
 
 Status File::Truncate(uint64_t size) const {
-  if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return Err(LastSysError("truncate", shown_.string()));
+  if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return Err(LastSysError("truncate", shown_));
   return {};
 }
 
@@ -178,7 +179,7 @@ Status File::Close() {
   if (handle_ < 0) return {};
   const int fd = handle_;
   handle_ = -1;
-  if (::close(fd) != 0) return Err(LastSysError("close", shown_.string()));
+  if (::close(fd) != 0) return Err(LastSysError("close", shown_));
   return {};
 }
 

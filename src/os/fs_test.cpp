@@ -422,7 +422,7 @@ TEST(FileTest, IsMovedNotCopiedAndClosedOnce) {
   File b = std::move(a);
   EXPECT_FALSE(a.IsOpen());
   EXPECT_TRUE(b.IsOpen());
-  EXPECT_EQ(b.Shown(), tmp / "f");
+  EXPECT_EQ(b.Shown(), (tmp / "f").string());
   EXPECT_TRUE(a.Close());  // nothing to close
 
   File c;

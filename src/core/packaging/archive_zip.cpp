@@ -56,7 +56,8 @@ struct FileSource {
         return static_cast<zip_int64_t>(*n);
       }
       case ZIP_SOURCE_CLOSE:
-        (void)in.Close();
+        // libzip keeps every source until the archive is written; only an empty File stays.
+        in = File();
         return 0;
       case ZIP_SOURCE_STAT: {
         auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
@@ -91,7 +92,7 @@ std::string zipErrorText(zip_t* za) { return zip_strerror(za); }
 // libzip always records a modification time (a DOS date of zero cannot be set through it), so the
 // fields are cleared in the finished file.
 Status clearZipEntryTimes(const File& zip) {
-  auto unexpected = [&] { return Errf("clearing entry times in {}: unexpected zip layout", zip.Shown().string()); };
+  auto unexpected = [&] { return Errf("clearing entry times in {}: unexpected zip layout", zip.Shown()); };
   VK_ASSIGN_OR_RETURN(FileInfo info, zip.Info());
   const uint64_t size = info.Size;
   if (size < 22) return unexpected();
