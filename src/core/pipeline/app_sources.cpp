@@ -19,7 +19,7 @@ namespace {
 // A development build reuses its output folder; an archive of the other kind left by an earlier
 // build would sit beside the new one with a key file that no longer matches it.
 Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
-  const fs::path stale = resourcesDir / (encrypted ? "app.zip" : "app.bin");
+  const fs::path stale = resourcesDir / (encrypted ? kAppZipFileName : kAppBinFileName);
   std::error_code ec;
   fs::remove(stale, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return Err(SysError("remove", stale.string(), ec));
@@ -52,15 +52,15 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
     if (!written) {
       // The key is written first; without its archive neither may stay behind looking complete.
       std::error_code ec;
-      fs::remove(resourcesDir / "vorkantel.app.id", ec);
-      fs::remove(resourcesDir / "app.bin", ec);
+      fs::remove(resourcesDir / kRuntimeKeyFileName, ec);
+      fs::remove(resourcesDir / kAppBinFileName, ec);
     }
     return written;
   }
   Log("Packaging and compressing application...");
   // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
   VK_TRY(MakeDirs(resourcesDir, 0755));
-  VK_TRY(PackageFilesIntoZip(resourcesDir / "app.zip", workingDir, app.Sources));
+  VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources));
   VK_TRY(GenerateRuntimeKey(resourcesDir));
   return {};
 }
