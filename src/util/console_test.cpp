@@ -22,12 +22,6 @@ struct CleanSpinnerEnv {
                        {"TF_BUILD", nullptr}};
 };
 
-struct VerboseScope {
-  bool saved = Verbose;
-  explicit VerboseScope(bool v) { Verbose = v; }
-  ~VerboseScope() { Verbose = saved; }
-};
-
 TEST(ConsoleTest, TruthyEnvironmentValues) {
   const std::pair<const char*, bool> cases[] = {
       {nullptr, false}, {"", false},   {"  ", false},  {"0", false},    {"no", false},    {"  Off  ", false},
@@ -59,7 +53,7 @@ TEST(ConsoleTest, SpinnerSwitchesInOrder) {
 }
 
 TEST(ConsoleTest, BasicWritesClearToEndOfLine) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CaptureStdout cap;
   Println("a");
   Status("b");
@@ -69,7 +63,7 @@ TEST(ConsoleTest, BasicWritesClearToEndOfLine) {
 }
 
 TEST(ConsoleTest, VerboseStatusEndsTheLineAndLogSkipsEmptyMessages) {
-  VerboseScope verbose(true);
+  testing::ScopedVerbose verbose(true);
   CaptureStdout cap;
   Status("b");
   Log("");
@@ -85,14 +79,14 @@ TEST(ConsoleTest, ElapsedTimeHasTwoDecimals) {
 
 TEST(ConsoleTest, FailureLineWithAndWithoutHint) {
   {
-    VerboseScope quiet(false);
+    testing::ScopedVerbose quiet(false);
     CaptureStdout cap;
     Error("Failed to build", "npm run build");
     EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build. Run \x1b[33mnpm run build -- --verbose\x1b[0m"
                             " to get more details about this error.\n\n\x1b[0K\x1b[0K");
   }
   {
-    VerboseScope verbose(true);
+    testing::ScopedVerbose verbose(true);
     CaptureStdout cap;
     Error("Failed to build", "npm run build");
     EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build.\n\n\x1b[0K\x1b[0K");
@@ -109,7 +103,7 @@ TEST(ConsoleTest, FailExitsWithStatusOneAfterTheReport) {
 }
 
 TEST(ConsoleTest, PlainSpinnerSuccessAndFailure) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CleanSpinnerEnv clean;
   {
     CaptureStdout cap;
@@ -131,7 +125,7 @@ TEST(ConsoleTest, PlainSpinnerSuccessAndFailure) {
 }
 
 TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CleanSpinnerEnv clean;
   ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
   CaptureStdout cap;
@@ -148,7 +142,7 @@ TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
 }
 
 TEST(ConsoleTest, VerboseNeverAnimates) {
-  VerboseScope verbose(true);
+  testing::ScopedVerbose verbose(true);
   CleanSpinnerEnv clean;
   ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
   CaptureStdout cap;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include "e2e/support/stand_in_sdk.h"
+#include "testing/fake_program.h"
 #include "testing/http_server.h"
+#include "e2e/support/tool_e2e.h"
 #include "testing/testing.h"
 
 namespace vk::testing {
@@ -37,7 +39,7 @@ const char* kConfig = R"({
 }
 )";
 
-class BuildE2E : public ::testing::Test {
+class BuildE2E : public ToolE2E {
  protected:
   void SetUp() override {
     tool_ = InstallStandInSdk(project_.path());
@@ -51,39 +53,24 @@ class BuildE2E : public ::testing::Test {
     WriteFile(project_ / "node_modules/greeter/package.json", "{\"name\": \"greeter\", \"version\": \"1.0.0\"}\n");
     WriteFile(project_ / "node_modules/greeter/index.js",
               "exports.greet = (who) => 'hello ' + who;\n");
-    // vite stand-in: the main mode writes the bundle, the renderer mode a page.
-    WriteFile(project_ / "node_modules/.bin/vite",
-              "#!/bin/sh\necho \"vite $*\" >> vite.log\n"
-              "case \"$3\" in\n"
-              "  main) mkdir -p out/main && cp main-bundle.js out/main/index.js ;;\n"
-              "  renderer) mkdir -p out/renderer && echo '<html></html>' > out/renderer/index.html ;;\n"
-              "esac\n");
-    fs::permissions(project_ / "node_modules/.bin/vite", fs::perms::owner_all, fs::perm_options::add);
+    // vite: the main mode writes the bundle, the renderer mode a page.
+    vite_.AddRule(FakeRule().WhenArg("main").MakeFileFrom("out/main/index.js", "main-bundle.js"));
+    vite_.AddRule(FakeRule().WhenArg("renderer").MakeFile("out/renderer/index.html", "<html></html>\n"));
 
     runtimePath_ = StandInRuntimeUrlPath();
     server_.ServeFile(runtimePath_, StandInMirrorDir() / runtimePath_.substr(1));
     docsPath_ = "/vorkantel-docs/" + StandInVersion() + ".zip";
     server_.ServeFile(docsPath_, StandInMirrorDir() / docsPath_.substr(1));
+    env_ = {"VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl(), "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"};
   }
 
-  RunResult run(const std::vector<std::string>& args) {
-    return RunProgram(tool_.string(), args, project_.path(),
-               {"VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl(), "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"});
-  }
   fs::path distBin() const { return project_ / "build/dist/linux-x64/bin"; }
 
-  TempDir project_;
+  FakeProgram vite_{project_ / "node_modules/.bin/vite"};
   LocalHttpServer server_;
-  fs::path tool_, sdk_;
+  fs::path sdk_;
   std::string runtimePath_, docsPath_;
 };
-
-std::vector<std::string> listNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_F(BuildE2E, ProductionBuildDownloadsOnceAndThePackedApplicationRuns) {
   RunResult first = run({"build"});
@@ -92,6 +79,10 @@ TEST_F(BuildE2E, ProductionBuildDownloadsOnceAndThePackedApplicationRuns) {
   EXPECT_EQ(server_.Hits(docsPath_), 0) << "no AGENTS.md, no documentation";
   EXPECT_FALSE(fs::exists(sdk_ / "tmp")) << "the download folder is removed";
   EXPECT_THAT(first.out, HasSubstr("Building application"));
+  const std::vector<FakeCall> vite = vite_.Calls();
+  ASSERT_EQ(vite.size(), 1u) << "no renderer sources, no renderer bundle";
+  EXPECT_EQ(vite[0].args, (std::vector<std::string>{"build", "--mode", "main"}));
+  EXPECT_EQ(fs::path(vite[0].cwd), fs::canonical(project_.path()));
 
   // The build record holds the configuration's digest.
   const std::string record = ReadFile(project_ / "build/dist/linux-x64/.cache/.vorkantel-config-linux-x64");
@@ -102,7 +93,7 @@ TEST_F(BuildE2E, ProductionBuildDownloadsOnceAndThePackedApplicationRuns) {
   EXPECT_TRUE(fs::exists(distBin() / "E2eApp"));
   EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
   EXPECT_TRUE(fs::exists(distBin() / "resources/vorkantel.app.id"));
-  std::vector<std::string> locales = listNames(distBin() / "locales");
+  std::vector<std::string> locales = ListFolder(distBin() / "locales");
   for (const auto& name : locales) {
     EXPECT_TRUE(name.starts_with("de") || name.starts_with("fr") || name.starts_with("en-US")) << name;
   }

@@ -21,11 +21,10 @@ using ::testing::Not;
 class CompileTest : public ::testing::Test {
  protected:
   CompileTest()
-      : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_), savedVerbose_(Verbose), host_("linux") {
+      : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_), host_("linux") {
     t::WriteFile(project_ / "vorkantel.conf.json", R"({"name": "Demo"})");
     Verbose = false;
   }
-  ~CompileTest() override { Verbose = savedVerbose_; }
 
   void addNative() {
     t::WriteFile(project_ / "src/native/addon.cc", "int main() {}\n");
@@ -46,7 +45,7 @@ class CompileTest : public ::testing::Test {
   t::TempDir tmp_;
   fs::path project_;
   build_testing::FakeToolchain tools_;
-  bool savedVerbose_;
+  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   HostOverride host_;
 };
 

@@ -38,7 +38,7 @@ constexpr const char* kLinuxPath =
 // downloads go to a server on 127.0.0.1.
 class RuntimeTest : public ::testing::Test {
  protected:
-  RuntimeTest() : host_("linux"), savedVerbose_(Verbose) {
+  RuntimeTest() : host_("linux") {
     sdk_ = tmp_ / "sdk";
     t::WriteFile(sdk_ / "package.json", std::string(R"({"version": ")") + kVersion + R"("})");
     fs::create_directories(sdk_ / "bin");
@@ -46,7 +46,6 @@ class RuntimeTest : public ::testing::Test {
     settings_.DownloadBaseUrl = server_.BaseUrl();
     Verbose = false;
   }
-  ~RuntimeTest() override { Verbose = savedVerbose_; }
 
   Status download() { return DownloadRuntime(sdk_, sdk_ / "bin", "amd64", sizeList_, settings_); }
 
@@ -73,7 +72,7 @@ class RuntimeTest : public ::testing::Test {
   t::LocalHttpServer server_;
   HostOverride host_;
   ToolSettings settings_;
-  bool savedVerbose_;
+  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   fs::path sdk_;
   fs::path sizeList_;
 };
