@@ -189,8 +189,10 @@ TEST_F(CompileTest, CheckErrorStopsDevelopmentBeforeAnyProgram) {
 TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   addNative();
   fs::create_directories(project_ / "src/renderer/x");
-  tools_.WriteVite("#!/bin/sh\necho \"vite $*\" >> steps.log\necho '  vite v5 building for main...'\n"
-                   "echo 'error: cannot resolve \"./app\"  ' >&2\nexit 1\n");
+  tools_.SetVite({t::FakeRule()
+                      .Stdout("  vite v5 building for main...\n")
+                      .Stderr("error: cannot resolve \"./app\"  \n")
+                      .Exit(1)});
   auto st = runBuildPipeline(project_, tools_.CliDir(), true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "vite v5 building for main...\nerror: cannot resolve \"./app\"");
@@ -203,7 +205,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   st = runBuildPipeline(project_, tools_.CliDir(), true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
-  EXPECT_EQ(tools_.TakeSteps(), "");
+  EXPECT_EQ(tools_.TakeSteps(), "proto\n") << "nothing runs after the failing script";
 }
 
 TEST_F(CompileTest, VerboseShowsEachCommandAndItsOutput) {

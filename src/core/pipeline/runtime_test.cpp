@@ -11,6 +11,7 @@
 #include "os/host.h"
 #include "project/layout.h"
 #include "util/text.h"
+#include "testing/fake_program.h"
 #include "testing/http_server.h"
 #include "testing/testing.h"
 
@@ -276,13 +277,15 @@ TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
 }
 
 TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
-  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/args.txt\"\n");
-  fs::permissions(sdk_ / "bin/7zr", fs::perms::owner_all);
+  t::FakeProgram sevenZip(sdk_ / "bin/7zr");
   ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_, sdk_ / "bin"));
-  EXPECT_EQ(t::ReadFile(sdk_ / "bin/args.txt"),
-            (sdk_ / "bin").string() + "\n-aoa\n-o" + sdk_.string() + "\nx\n" + (tmp_ / "some archive.7z").string() + "\n");
+  const std::vector<t::FakeCall> calls = sevenZip.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(fs::path(calls[0].cwd), fs::canonical(sdk_ / "bin"));
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"-aoa", "-o" + sdk_.string(), "x", (tmp_ / "some archive.7z").string()}));
 
-  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\necho broken archive\nexit 2\n");
+  sevenZip.AddRule(t::FakeRule().Stdout("broken archive\n").Exit(2));
   auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
