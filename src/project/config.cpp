@@ -341,6 +341,7 @@ Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& proje
   if (!cfg->App || cfg->App->Name.empty()) return Errf("No 'app' property in {}", kConfigFileName);
   auto app = std::make_shared<App>(std::move(*cfg->App));
 
+  VK_TRY(ValidateAppName(*app));
   VK_TRY(ValidateLocales(*app));
   VK_TRY(ValidateNodeModules(*app));
   if (app->Bundle) {

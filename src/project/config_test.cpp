@@ -271,7 +271,8 @@ TEST_F(ProjectConfigTest, ValidatesInOrderAndOnEveryHost) {
     const char* message;
   };
   const Case cases[] = {
-      // Locales come before npm names, npm names before extras.
+      // The name comes first, locales before npm names, npm names before extras.
+      {R"("name": "a/b", "locales": ["en_US"])", "app.name \"a/b\" must not contain"},
       {R"("locales": ["en_US"], "nodeModules": ["Bad"])", "app.locales[0] invalid locale 'en_US'"},
       {R"("nodeModules": ["Bad"], "bundle": {"Linux": {"extras": [""]}})", "app.nodeModules[0] \"Bad\""},
       // macOS before Windows before Linux.

@@ -64,12 +64,13 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   if (outDir.empty()) {
     VK_ASSIGN_OR_RETURN(outDir, GetBuildBinDir(projectDir, !params.IsProduction, arch));
   }
+  // The configuration is checked before anything is removed: the application's name decides
+  // which files the build writes.
+  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
+  const App& app = *ctx.AppConfig;
   // A production build never leaves a stale application behind: its output starts empty.
   if (params.IsProduction) VK_TRY(RemoveDirectory(outDir));
   VK_TRY(MakeDirs(outDir, 0777));
-
-  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
-  const App& app = *ctx.AppConfig;
   if (params.IsProduction && !params.PrepareInstaller) VK_TRY(WriteConfigSnapshot(projectDir, arch));
 
   VK_TRY(RunWithSpinner("Building application",
