@@ -3,14 +3,52 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "e2e/support/e2e_project.h"
+#include "e2e/support/running_program.h"
 
 namespace vk::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using HostileE2E = E2EProject;
+
+// The main bundle, made to hold on while the file "hold" exists in the project.
+const char* kHoldingBundle = R"(const fs = require('fs');
+const greeter = require('greeter');
+if (fs.existsSync('hold')) {
+  console.log('holding the project');
+  const nap = new Int32Array(new SharedArrayBuffer(4));
+  while (fs.existsSync('hold')) Atomics.wait(nap, 0, 0, 20);
+}
+console.log('e2e app runs: ' + greeter.greet('world'));
+)";
+
+// Holds an exclusive lock on a file as another run would, with its description in the file.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& path, const std::string& holder) {
+    fs::create_directories(path.parent_path());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    EXPECT_EQ(::ftruncate(fd_, 0), 0);
+    EXPECT_EQ(::write(fd_, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 std::string configNamed(const std::string& jsonName) {
   return R"({"app": {"name": )" + jsonName + R"(, "bundle": {"Linux": {"extras": ["extras/README.txt"]}}}})";
@@ -56,6 +94,62 @@ TEST_F(HostileE2E, AnApplicationNameThatIsNotAPlainFileNameFailsBeforeAnythingIs
   EXPECT_TRUE(fs::exists(distBin() / "E2eApp"));
   EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
   EXPECT_TRUE(fs::exists(distBin() / "icudtl.dat"));
+}
+
+TEST_F(HostileE2E, CommandsInOneProjectRunOneAfterTheOther) {
+  WriteFile(project_ / "main-bundle.js", kHoldingBundle);
+  WriteFile(project_ / "hold", "");
+  RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
+  ASSERT_TRUE(dev.ReadUntil("holding the project")) << dev.Output();
+
+  const std::string waiting = "Waiting for another vorkantel run to finish with this project (PID " +
+                              std::to_string(dev.Pid()) + ": vorkantel dev)...\n";
+  RunningProgram build(tool_.string(), {"build"}, project_.path(), toolEnv());
+  RunningProgram gen(tool_.string(), {"gen"}, project_.path(), toolEnv());
+  ASSERT_TRUE(build.ReadUntil(waiting)) << build.Output();
+  ASSERT_TRUE(gen.ReadUntil(waiting)) << gen.Output();
+
+  fs::remove(project_ / "hold");
+  RunResult devDone = dev.Wait();
+  EXPECT_EQ(devDone.exitCode, 0) << devDone.out;
+  RunResult buildDone = build.Wait();
+  EXPECT_EQ(buildDone.exitCode, 0) << buildDone.out;
+  RunResult genDone = gen.Wait();
+  EXPECT_EQ(genDone.exitCode, 0) << genDone.out;
+
+  // The build waited for the development run, so its application is whole.
+  RunResult app = RunProgram((distBin() / "E2eApp").string(), {}, project_.path());
+  EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
+  EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world"));
+}
+
+TEST_F(HostileE2E, AKilledRunLeavesNoLockBehind) {
+  WriteFile(project_ / "main-bundle.js", kHoldingBundle);
+  WriteFile(project_ / "hold", "");
+  {
+    RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
+    ASSERT_TRUE(dev.ReadUntil("holding the project")) << dev.Output();
+    ::kill(dev.Pid(), SIGKILL);
+    EXPECT_EQ(dev.Wait().exitCode, 128 + SIGKILL);
+  }
+  // The application it started may still run; it does not hold the project.
+  RunResult r = run({"build"});
+  fs::remove(project_ / "hold");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("Waiting for another vorkantel run")));
+}
+
+TEST_F(HostileE2E, ARuntimeDownloadWaitsForTheRunThatHoldsTheSdkPackage) {
+  HeldLock held(sdk_ / "runtime.lock", "PID 4242: vorkantel build\n");
+  RunningProgram build(tool_.string(), {"build"}, project_.path(), toolEnv());
+  ASSERT_TRUE(build.ReadUntil("Waiting for another vorkantel run to finish with the runtime in " + sdk_.string() +
+                              " (PID 4242: vorkantel build)...\n"))
+      << build.Output();
+  EXPECT_EQ(server_.Hits(runtimePath_), 0);
+  held.Release();
+  RunResult r = build.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(server_.Hits(runtimePath_), 1);
 }
 
 }  // namespace

@@ -53,11 +53,15 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   const std::string arch = ctx.Arch(params.TargetArch);
   VK_ASSIGN_OR_RETURN(std::string sizeListName, getInfoFileName(arch));
   const fs::path sizeList = ctx.SdkBinDir / sizeListName;
-  VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
-  if (download) {
-    VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
-      return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings);
-    }));
+  {
+    // Another project's build may share the SDK package: one check or download at a time.
+    VK_ASSIGN_OR_RETURN(std::optional<RunLock> runtimeLock, LockRuntime(ctx.SdkDir, ctx.Command));
+    VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
+    if (download) {
+      VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
+        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings);
+      }));
+    }
   }
 
   fs::path outDir = params.BuildDir;
