@@ -24,6 +24,16 @@ namespace {
 
 const char* kVerboseHelp = "enable verbose mode, providing additional details during execution";
 
+// Runs a command's work; an exception that a library let through becomes its error, so no
+// command ends with "terminate called".
+vk::Status guarded(const std::function<vk::Status()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return Err(fmt::format("unexpected failure: {}", e.what()));
+  }
+}
+
 // In a project, one command at a time: a second one says which run holds the project and waits.
 // The lock lasts until the process ends.
 Result<std::optional<RunLock>> lockProject(const fs::path& projectDir, std::string_view name) {
@@ -45,7 +55,7 @@ int runEntry(const fs::path& executable, std::string_view name, std::string_view
   ctx->Command = name;
   auto lock = lockProject(ctx->ProjectDir, name);
   if (!lock) Fail(lock.error(), message, command);
-  if (auto result = entry(*ctx); !result) Fail(result.error(), message, command);
+  if (auto result = guarded([&] { return entry(*ctx); }); !result) Fail(result.error(), message, command);
   return 0;
 }
 
@@ -90,7 +100,7 @@ int runGen(const ParsedFlags& flags, const fs::path& executable) {
 
 int runIcon(const ParsedFlags& flags) {
   Verbose = true;  // the command always reports in detail
-  auto result = ico::GenerateIcon(flags.String("sources"), flags.String("output"));
+  auto result = guarded([&] { return ico::GenerateIcon(flags.String("sources"), flags.String("output")); });
   if (!result) Fail(vk::Error(result.error()), "Failed to generate application icon", "npm run vorkantel icon");
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "e2e/support/e2e_project.h"
 #include "e2e/support/running_program.h"
 
@@ -150,6 +152,51 @@ TEST_F(HostileE2E, ARuntimeDownloadWaitsForTheRunThatHoldsTheSdkPackage) {
   RunResult r = build.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(server_.Hits(runtimePath_), 1);
+}
+
+TEST_F(HostileE2E, InputsThatOnceCrashedTheToolAreClearErrors) {
+  const fs::path config = project_ / "vorkantel.conf.json";
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a number beyond a double in an ignored key",
+       [&] { WriteFile(config, "{\"x\": [1,\n  1e400], \"app\": {\"name\": \"E2eApp\"}}"); },
+       "invalid JSON in vorkantel.conf.json: number overflow at line 2, column 7"},
+      {"a configuration that is /dev/zero",
+       [&] { fs::remove(config), fs::create_symlink("/dev/zero", config); },
+       "open " + config.string() + ": not a regular file"},
+      {"a configuration that is /dev/urandom",
+       [&] { fs::remove(config), fs::create_symlink("/dev/urandom", config); },
+       "open " + config.string() + ": not a regular file"},
+      {"a configuration of 300 MiB",
+       [&] { fs::remove(config), WriteFile(config, "{}"), fs::resize_file(config, 300u << 20); },
+       "read " + config.string() + ": file too large"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    RunResult r = run({"build"});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_THAT(r.out, HasSubstr(c.message)) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+
+  // A working folder deleted under the shell.
+  RunResult gone = RunProgram("/bin/sh", {"-c", "mkdir gone && cd gone && rmdir ../gone && exec " + tool_.string() + " build"},
+                              project_.path(), toolEnv());
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_THAT(gone.out, HasSubstr("getcwd: no such file or directory"));
+  EXPECT_EQ(gone.err, "");
+
+  // An icon image that is a device.
+  fs::create_directories(project_ / "icons");
+  fs::create_symlink("/dev/zero", project_ / "icons/icon_16x16.png");
+  RunResult icon = run({"icon", "--sources", "icons", "--output", "app.ico"});
+  EXPECT_EQ(icon.exitCode, 1);
+  EXPECT_THAT(icon.out, HasSubstr("open " + (project_ / "icons/icon_16x16.png").string() + ": not a regular file"));
+  EXPECT_EQ(icon.err, "");
 }
 
 }  // namespace
