@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "util/console.h"
 #include "os/host.h"
 #include "os/exe_path.h"
+#include "os/run_lock.h"
 #include "project/layout.h"
 #include "project/run_context.h"
 #include "core/pipeline/build.h"
@@ -22,12 +24,38 @@ namespace {
 
 const char* kVerboseHelp = "enable verbose mode, providing additional details during execution";
 
-// Reads the run context and calls the entry; either failing ends the process with the report.
-int runEntry(const fs::path& executable, std::string_view message, std::string_view command,
+// Runs a command's work; an exception that a library let through becomes its error, so no
+// command ends with "terminate called".
+vk::Status guarded(const std::function<vk::Status()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return Err(fmt::format("unexpected failure: {}", e.what()));
+  }
+}
+
+// In a project, one command at a time: a second one says which run holds the project and waits.
+// The lock lasts until the process ends.
+Result<std::optional<RunLock>> lockProject(const fs::path& projectDir, std::string_view name) {
+  if (!IsProjectDir(projectDir)) return std::nullopt;  // the entry reports the missing project
+  VK_ASSIGN_OR_RETURN(RunLock lock,
+                      RunLock::Acquire(ProjectLockFile(projectDir), fmt::format("vorkantel {}", name),
+                                       [](const std::string& heldBy) {
+                                         Println(WaitingForRunText("this project", heldBy));
+                                       }));
+  return std::optional<RunLock>(std::move(lock));
+}
+
+// Reads the run context, locks the project and calls the entry; any of them failing ends the
+// process with the report.
+int runEntry(const fs::path& executable, std::string_view name, std::string_view message, std::string_view command,
              const std::function<vk::Status(RunContext&)>& entry) {
   auto ctx = ReadRunContext(executable);
   if (!ctx) Fail(ctx.error(), message, command);
-  if (auto result = entry(*ctx); !result) Fail(result.error(), message, command);
+  ctx->Command = name;
+  auto lock = lockProject(ctx->ProjectDir, name);
+  if (!lock) Fail(lock.error(), message, command);
+  if (auto result = guarded([&] { return entry(*ctx); }); !result) Fail(result.error(), message, command);
   return 0;
 }
 
@@ -52,7 +80,7 @@ int runBuild(const ParsedFlags& flags, const fs::path& executable) {
   BuildParams params;
   params.IsProduction = true;
   params.PrintApplicationLocation = true;
-  return runEntry(executable, "Failed to build and pack application for the production", "npm run build",
+  return runEntry(executable, "build", "Failed to build and pack application for the production", "npm run build",
                   [&](RunContext& ctx) { return Build(ctx, params); });
 }
 
@@ -60,19 +88,19 @@ int runDev(const ParsedFlags& flags, const fs::path& executable) {
   int64_t inspect = flags.Int("inspect");
   int64_t remoteDebuggingPort = flags.Int("remote-debugging-port");
   Verbose = flags.Bool("verbose");
-  return runEntry(executable, "Failed to build and run application in development mode", "npm run dev",
+  return runEntry(executable, "dev", "Failed to build and run application in development mode", "npm run dev",
                   [&](RunContext& ctx) { return Dev(ctx, inspect, remoteDebuggingPort, flags.args); });
 }
 
 int runGen(const ParsedFlags& flags, const fs::path& executable) {
   Verbose = flags.Bool("verbose");
-  return runEntry(executable, "Failed to generate code from Protobuf definitions", "npm run gen",
+  return runEntry(executable, "gen", "Failed to generate code from Protobuf definitions", "npm run gen",
                   [](RunContext& ctx) { return Gen(ctx); });
 }
 
 int runIcon(const ParsedFlags& flags) {
   Verbose = true;  // the command always reports in detail
-  auto result = ico::GenerateIcon(flags.String("sources"), flags.String("output"));
+  auto result = guarded([&] { return ico::GenerateIcon(flags.String("sources"), flags.String("output")); });
   if (!result) Fail(vk::Error(result.error()), "Failed to generate application icon", "npm run vorkantel icon");
   return 0;
 }
@@ -81,7 +109,7 @@ int runPack(const ParsedFlags& flags, const fs::path& executable) {
   Verbose = flags.Bool("verbose");
   PackParams params;
   params.ReleasesDir = flags.String("releases");
-  return runEntry(executable, "Failed to create installer", "npm run pack",
+  return runEntry(executable, "pack", "Failed to create installer", "npm run pack",
                   [&](RunContext& ctx) { return Pack(ctx, params); });
 }
 

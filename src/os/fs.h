@@ -144,6 +144,11 @@ class File {
   Status Truncate(uint64_t size) const;         // "truncate <path>: ..."
   // Tells the system the file will be read once from start to end (a hint; never fails).
   void AdviseSequential() const;
+  // An exclusive lock on the whole file, held by the system until the file is closed (also when
+  // the process dies). TryLock: false when another open file holds it; Lock waits for it.
+  // "lock <path>: ..." on failure.
+  Result<bool> TryLock() const;
+  Status Lock() const;
 
   // Closes now; "close <path>: ..." when the system reports a failure. Closing twice is a no-op.
   Status Close();

@@ -1,6 +1,7 @@
 // The file-system unit on Linux and macOS: descriptors, status, listings, removal and file copy.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +174,21 @@ void File::AdviseSequential() const {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+}
+
+Result<bool> File::TryLock() const {
+  while (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return Err(LastSysError("lock", shown_));
+  }
+  return true;
+}
+
+Status File::Lock() const {
+  while (::flock(handle_, LOCK_EX) != 0) {
+    if (errno != EINTR) return Err(LastSysError("lock", shown_));
+  }
+  return {};
 }
 
 Status File::Close() {

@@ -1,5 +1,6 @@
 #include "project/config.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -48,6 +49,30 @@ std::string describe(const Json& v) {
   }
 }
 
+// The library's document builder, keeping the place and text of the first failure instead of
+// throwing it.
+class DomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  explicit DomParser(Json& root) : json_sax_dom_parser(root, false) {}
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& e) {
+    failedAt = position;
+    failure = e.what();
+    return false;
+  }
+  std::size_t failedAt = 0;
+  std::string failure;
+};
+
+// " at line L, column C" of the byte before `consumed` bytes of text were read.
+std::string placeOf(std::string_view text, size_t consumed) {
+  text = text.substr(0, std::min(consumed, text.size()));
+  size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  size_t lastBreak = text.rfind('\n');
+  size_t column = lastBreak == std::string_view::npos ? text.size() : text.size() - lastBreak - 1;
+  return fmt::format(" at line {}, column {}", line, column);
+}
+
 std::string index(const std::string& path, size_t i) { return fmt::format("{}[{}]", path, i); }
 
 // Turns JSON values into model fields; messages name the key path and the file.
@@ -66,18 +91,26 @@ class Decoder {
   }
 
   Result<Json> parse(std::string_view text) const {
+    Json doc;
+    DomParser builder(doc);
     try {
-      return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-      std::string what = e.what();
-      // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
-      if (size_t tag = what.find("] "); what.starts_with("[json.exception.") && tag != std::string::npos)
-        what.erase(0, tag + 2);
-      // The echo of the token being read can hold part of a secret value or raw bytes; line and
-      // column say enough.
-      if (size_t echo = what.find("; last read: "); echo != std::string::npos) what.erase(echo);
-      return Errf("invalid JSON in {}: {}", file_, what);
+      if (Json::sax_parse(text, &builder)) return doc;
+    } catch (const Json::exception& e) {
+      builder.parse_error(text.size(), "", e);
     }
+    std::string what = builder.failure;
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
+    if (size_t tag = what.find("] "); what.starts_with("[json.exception.") && tag != std::string::npos)
+      what.erase(0, tag + 2);
+    // The echo of the token being read can hold part of a secret value or raw bytes; line and
+    // column say enough.
+    if (size_t echo = what.find("; last read: "); echo != std::string::npos) what.erase(echo);
+    // A number beyond the range of a double is reported with the number but no place.
+    if (size_t echo = what.find(" parsing '"); what.starts_with("number overflow") && echo != std::string::npos) {
+      what.erase(echo);
+      what += placeOf(text, builder.failedAt);
+    }
+    return Errf("invalid JSON in {}: {}", file_, what);
   }
 
   // Fills the fields whose keys match without regard to case; null values and unknown keys are
@@ -341,6 +374,7 @@ Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& proje
   if (!cfg->App || cfg->App->Name.empty()) return Errf("No 'app' property in {}", kConfigFileName);
   auto app = std::make_shared<App>(std::move(*cfg->App));
 
+  VK_TRY(ValidateAppName(*app));
   VK_TRY(ValidateLocales(*app));
   VK_TRY(ValidateNodeModules(*app));
   if (app->Bundle) {

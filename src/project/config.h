@@ -133,8 +133,9 @@ struct Config {
   std::optional<vk::App> App;
 };
 
-// Reads, decodes and validates "vorkantel.conf.json" in projectDir. Read and decode failures are
-// printed on standard output and returned; validation failures are returned.
+// Reads, decodes and validates "vorkantel.conf.json" in projectDir (the name first, then the
+// locales, npm names and extras). Read and decode failures are printed on standard output and
+// returned; validation failures are returned.
 Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& projectDir);
 
 // Decodes a configuration document (the part of GetProjectConfig after reading the file, before
@@ -153,6 +154,9 @@ BundleExtras PlatformExtras(const App& app);
 std::string GetValue(const std::string& value);
 
 // Validators; each returns the first error it finds.
+// The name becomes a file in the bin folder: no separators ("/", "\\"), no control characters,
+// not "." or "..", no blanks at either end, none of the runtime's own names there.
+Status ValidateAppName(const App& app);
 Status ValidateLocales(const App& app);
 Status ValidateNodeModules(const App& app);
 Status ValidateBundleExtras(const BundleExtras& extras, const std::string& label);

@@ -14,6 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using ::testing::Not;
 namespace t = vk::testing;
 
 App decodeApp(const std::string& json) {
@@ -248,6 +249,23 @@ TEST_F(ProjectConfigTest, MalformedFileGivesOneClearError) {
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
 }
 
+TEST_F(ProjectConfigTest, ANumberBeyondADoubleIsASyntaxErrorWithItsPlace) {
+  for (const char* number : {"1e400", "-1e400", "1" "0000000000000000000000000000000000000000000000000000000000"
+                                                   "0000000000000000000000000000000000000000000000000000000000"
+                                                   "0000000000000000000000000000000000000000000000000000000000"
+                                                   "0000000000000000000000000000000000000000000000000000000000"
+                                                   "0000000000000000000000000000000000000000000000000000000000"
+                                                   "0000000000000000000000000000000000000000000000000000000000.5"}) {
+    std::string printed;
+    auto app = load(std::string(R"({"ignored": {"deep": [)") + number + R"(]}, "app": {"name": "Demo"}})", &printed);
+    ASSERT_FALSE(app) << number;
+    EXPECT_THAT(app.error().Message(), StartsWith("invalid JSON in vorkantel.conf.json: number overflow at line 1, column "))
+        << number;
+    EXPECT_THAT(app.error().Message(), Not(HasSubstr("e400"))) << "the number is not echoed";
+    EXPECT_THAT(printed, StartsWith(app.error().Message() + "\n"));
+  }
+}
+
 TEST_F(ProjectConfigTest, DecodeErrorsArePrinted) {
   std::string printed;
   auto app = load(extrasDoc("macOS", "[1]"), &printed);
@@ -271,7 +289,8 @@ TEST_F(ProjectConfigTest, ValidatesInOrderAndOnEveryHost) {
     const char* message;
   };
   const Case cases[] = {
-      // Locales come before npm names, npm names before extras.
+      // The name comes first, locales before npm names, npm names before extras.
+      {R"("name": "a/b", "locales": ["en_US"])", "app.name \"a/b\" must not contain"},
       {R"("locales": ["en_US"], "nodeModules": ["Bad"])", "app.locales[0] invalid locale 'en_US'"},
       {R"("nodeModules": ["Bad"], "bundle": {"Linux": {"extras": [""]}})", "app.nodeModules[0] \"Bad\""},
       // macOS before Windows before Linux.

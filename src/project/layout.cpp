@@ -71,6 +71,8 @@ bool IsProjectDir(const fs::path& dir) {
   return fs::exists(dir / kConfigFileName, ec);
 }
 
+fs::path ProjectLockFile(const fs::path& projectDir) { return CleanPath(projectDir / "build" / ".vorkantel.lock"); }
+
 fs::path GetProjectConfigFile(const fs::path& projectDir) { return CleanPath(projectDir / kConfigFileName); }
 
 fs::path GetNodeModulesDir(const fs::path& projectDir) { return CleanPath(projectDir / "node_modules"); }

@@ -22,6 +22,8 @@ Result<fs::path> GetBuildBinDir(const fs::path& projectDir, bool development, co
 Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& targetArch);
 
 bool IsProjectDir(const fs::path& dir);
+// P/build/.vorkantel.lock: held by the one command that works in project P at a time.
+fs::path ProjectLockFile(const fs::path& projectDir);
 fs::path GetProjectConfigFile(const fs::path& projectDir);
 fs::path GetNodeModulesDir(const fs::path& projectDir);
 

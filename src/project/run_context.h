@@ -23,6 +23,7 @@ struct ToolSettings {
 };
 
 struct RunContext {
+  std::string Command;  // the command being run ("build", "dev"...), as lock holders name it
   fs::path ProjectDir;  // the working directory the command was started in
   fs::path Executable;  // the tool's own executable
   // The tool lies in the bin folder of its SDK package, which sits beside the framework's other

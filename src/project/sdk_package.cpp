@@ -19,4 +19,23 @@ Result<std::filesystem::path> vorkantelSDKPackagePath(const std::filesystem::pat
   return GetNodeModulesDir(projectDir) / "@vorkantel" / package;
 }
 
+const std::vector<std::string>& linuxRuntimeFiles() {
+  static const std::vector<std::string> files = {
+      "chrome_100_percent.pak", "chrome_200_percent.pak", "chrome_crashpad_handler", "icudtl.dat",
+      "libEGL.so",              "libGLESv2.so",           "libvk_swiftshader.so",    "libvulkan.so.1",
+      "resources.pak",          "v8_context_snapshot.bin", "vk_swiftshader_icd.json",
+  };
+  return files;
+}
+
+const std::vector<std::string>& runtimeBinNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = linuxRuntimeFiles();
+    all.emplace_back("locales");
+    all.emplace_back("resources");
+    return all;
+  }();
+  return names;
+}
+
 }  // namespace vk

@@ -6,6 +6,7 @@
 
 #include "project/config.h"
 #include "project/config_patterns.h"
+#include "project/sdk_package.h"
 #include "os/host.h"
 #include "util/text.h"
 
@@ -71,6 +72,25 @@ Status validateExtraEntry(const ExtraEntry& e, const std::string& label) {
 }
 
 }  // namespace
+
+Status ValidateAppName(const App& app) {
+  const std::string& name = app.Name;
+  auto fail = [&](std::string_view why) {
+    return Errf("app.name {} {} in {}", Quote(name), why, kConfigFileName);
+  };
+  if (name.find_first_of("/\\") != std::string::npos) return fail("must not contain \"/\" or \"\\\"");
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return fail("must not contain control characters");
+  }
+  if (name == "." || name == "..") return fail("is not a file name");
+  if (Trim(name) != name) return fail("must not start or end with blanks");
+  const std::string lower = ToLower(name);
+  for (const std::string& taken : runtimeBinNames()) {
+    if (lower == ToLower(taken)) return fail("is taken by the runtime's own files in the bin folder");
+  }
+  return {};
+}
 
 Status ValidateLocales(const App& app) {
   for (size_t i = 0; i < app.Locales.size(); ++i) {

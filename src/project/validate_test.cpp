@@ -11,6 +11,43 @@ namespace {
 // "" means the value is accepted.
 std::string messageOf(const Status& st) { return st ? "" : st.error().Message(); }
 
+TEST(ValidateAppNameTest, Cases) {
+  const std::string sep = "must not contain \"/\" or \"\\\" in vorkantel.conf.json";
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Demo", ""},
+      {"My App 2", ""},
+      {"a.b", ""},
+      {"...", ""},
+      {"chromium", ""},  // the runtime's program is copied under the application's name
+      {"Ünïcödé", ""},
+      {"../../../../NOTES.txt", "app.name \"../../../../NOTES.txt\" " + sep},
+      {"/tmp/x", "app.name \"/tmp/x\" " + sep},
+      {"a/b", "app.name \"a/b\" " + sep},
+      {"a\\b", "app.name \"a\\\\b\" " + sep},
+      {std::string("a\0b", 3), "app.name \"a\\x00b\" must not contain control characters in vorkantel.conf.json"},
+      {"Demo\n", "app.name \"Demo\\n\" must not contain control characters in vorkantel.conf.json"},
+      {"Demo\x7f", "app.name \"Demo\\x7f\" must not contain control characters in vorkantel.conf.json"},
+      {".", "app.name \".\" is not a file name in vorkantel.conf.json"},
+      {"..", "app.name \"..\" is not a file name in vorkantel.conf.json"},
+      {"   ", "app.name \"   \" must not start or end with blanks in vorkantel.conf.json"},
+      {" Demo", "app.name \" Demo\" must not start or end with blanks in vorkantel.conf.json"},
+      {"Demo ", "app.name \"Demo \" must not start or end with blanks in vorkantel.conf.json"},
+      {"icudtl.dat", "app.name \"icudtl.dat\" is taken by the runtime's own files in the bin folder in vorkantel.conf.json"},
+      {"locales", "app.name \"locales\" is taken by the runtime's own files in the bin folder in vorkantel.conf.json"},
+      {"Resources", "app.name \"Resources\" is taken by the runtime's own files in the bin folder in vorkantel.conf.json"},
+      {"libvulkan.so.1", "app.name \"libvulkan.so.1\" is taken by the runtime's own files in the bin folder in vorkantel.conf.json"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.Name = c.name;
+    EXPECT_EQ(messageOf(ValidateAppName(app)), c.want) << ::testing::PrintToString(c.name);
+  }
+}
+
 TEST(ValidateLocalesTest, Cases) {
   struct Case {
     std::vector<std::string> locales;

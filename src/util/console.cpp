@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -164,8 +165,15 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
   std::mutex mu;
   std::condition_variable done;
   std::optional<vk::Status> outcome;
+  // An exception of the step is thrown again on the calling thread, as without the spinner.
+  std::exception_ptr thrown;
   std::thread worker([&] {
-    vk::Status r = step();
+    vk::Status r;
+    try {
+      r = step();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     std::lock_guard lock(mu);
     outcome.emplace(std::move(r));
     done.notify_one();
@@ -185,6 +193,10 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
     }
   }
   worker.join();
+  if (thrown) {
+    drawFinal(false, label, start);
+    std::rethrow_exception(thrown);
+  }
   vk::Status result = std::move(*outcome);
   drawFinal(result.has_value(), label, start);
   return result;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "testing/testing.h"
@@ -150,6 +151,18 @@ TEST(ConsoleTest, VerboseNeverAnimates) {
   std::string out = cap.Finish();
   EXPECT_THAT(out, ::testing::StartsWith("\x1b[33m›\x1b[0m Step...\x1b[0K\n"));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("⠋")));
+}
+
+TEST(ConsoleTest, AnExceptionOfTheStepReachesTheCallerWithOrWithoutAnimation) {
+  VerboseScope quiet(false);
+  CleanSpinnerEnv clean;
+  for (const char* force : std::initializer_list<const char*>{"1", nullptr}) {
+    ScopedEnv forced("VORKANTEL_FORCE_SPINNER", force);
+    CaptureStdout cap;
+    EXPECT_THROW(RunWithSpinner("Step", []() -> vk::Status { throw std::length_error("too long"); }),
+                 std::length_error)
+        << (force ? "animated" : "plain");
+  }
 }
 
 }  // namespace

@@ -8,23 +8,50 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-Status ReadFileChunks(const fs::path& path, const std::function<void(std::string_view)>& sink) {
+namespace {
+
+// Feeds the file to `sink` until it ends or the sink returns false.
+Status readChunks(const fs::path& path, const std::function<bool(std::string_view)>& sink) {
+  // Opening a pipe waits for a writer and a device may never end; neither is a file of ours.
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+    return Errf("open {}: not a regular file", path.string());
   errno = 0;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
   if (!file) return Err(LastSysError("open", path.string()));
   static thread_local char buf[1 << 16];
   while (true) {
     size_t n = std::fread(buf, 1, sizeof buf, file.get());
-    if (n > 0) sink(std::string_view(buf, n));
+    if (n > 0 && !sink(std::string_view(buf, n))) return {};
     if (n < sizeof buf) break;
   }
   if (std::ferror(file.get())) return Err(LastSysError("read", path.string()));
   return {};
 }
 
+}  // namespace
+
+Status ReadFileChunks(const fs::path& path, const std::function<void(std::string_view)>& sink) {
+  return readChunks(path, [&](std::string_view chunk) {
+    sink(chunk);
+    return true;
+  });
+}
+
 Result<std::string> ReadFile(const fs::path& path) {
+  // Refused before reading when the size says so; a file that grows while it is read stops there.
+  std::error_code ec;
+  if (const uintmax_t size = fs::file_size(path, ec); !ec && size > kMaxWholeFileSize)
+    return Err(SysError("read", path.string(), EFBIG));
   std::string data;
-  VK_TRY(ReadFileChunks(path, [&](std::string_view chunk) { data.append(chunk); }));
+  bool tooLarge = false;
+  VK_TRY(readChunks(path, [&](std::string_view chunk) {
+    tooLarge = data.size() + chunk.size() > kMaxWholeFileSize;
+    if (!tooLarge) data.append(chunk);
+    return !tooLarge;
+  }));
+  if (tooLarge) return Err(SysError("read", path.string(), EFBIG));
   return data;
 }
 

@@ -3,6 +3,7 @@
 // too. Errors read like the platform's: "open /p/x: no such file or directory".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,10 +13,16 @@
 
 namespace vk {
 
+// Files read whole are never larger than this: configurations, lists, keys, images, a bundle.
+inline constexpr uint64_t kMaxWholeFileSize = uint64_t{256} << 20;
+
 // Hands the file's bytes to `sink` in chunks; "open <path>: ..." / "read <path>: ..." on failure.
+// Only regular files (links followed) and folders (which fail to read) are opened: a device, a
+// pipe or a socket fails with "open <path>: not a regular file", so no read blocks or never ends.
 Status ReadFileChunks(const std::filesystem::path& path, const std::function<void(std::string_view)>& sink);
 
-// The whole file; "open <path>: no such file or directory" and the like on failure.
+// The whole file; "open <path>: no such file or directory" and the like on failure, "read <path>:
+// file too large" beyond kMaxWholeFileSize.
 Result<std::string> ReadFile(const std::filesystem::path& path);
 
 // Creates dir and its missing parents, each with `mode` before the process's file-creation mask.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "testing/testing.h"
 
 namespace vk {
@@ -42,6 +44,35 @@ TEST(ReadFileTest, ReadsWholeFilesAndNamesWhatIsMissing) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open " + (tmp / "missing").string() + ": no such file or directory");
   EXPECT_TRUE(missing.error().IsNotExist());
+}
+
+TEST(ReadFileTest, OnlyRegularFilesOfASaneSizeAreReadWhole) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", tmp / "zero");
+  testing::WriteFile(tmp / "huge", "");
+  fs::resize_file(tmp / "huge", kMaxWholeFileSize + 1);
+  fs::create_directory(tmp / "dir");
+  testing::WriteFile(tmp / "small", "x");
+  struct Case {
+    const char* name;
+    std::string want;  // "" for success
+  };
+  const Case cases[] = {
+      {"fifo", "open " + (tmp / "fifo").string() + ": not a regular file"},
+      {"zero", "open " + (tmp / "zero").string() + ": not a regular file"},
+      {"huge", "read " + (tmp / "huge").string() + ": file too large"},
+      {"dir", "read " + (tmp / "dir").string() + ": is a directory"},
+      {"small", ""},
+  };
+  for (const Case& c : cases) {
+    auto data = ReadFile(tmp / c.name);
+    EXPECT_EQ(data ? "" : data.error().Message(), c.want) << c.name;
+  }
+  // Streaming takes regular files only as well.
+  auto fifo = ReadFileChunks(tmp / "fifo", [](std::string_view) {});
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().Message(), "open " + (tmp / "fifo").string() + ": not a regular file");
 }
 
 }  // namespace

@@ -94,11 +94,8 @@ ScopedEnv::~ScopedEnv() {
   else ::unsetenv(name_.c_str());
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-              const std::vector<std::string>& env) {
-  TempDir tmp;
-  fs::path outFile = tmp / "out", errFile = tmp / "err";
-
+int StartProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                 const std::vector<std::string>& env, int outFd, int errFd) {
   std::vector<std::string> envStore;
   for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
   for (const auto& entry : env) {
@@ -112,11 +109,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -126,6 +121,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::execvpe(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+              const std::vector<std::string>& env) {
+  TempDir tmp;
+  fs::path outFile = tmp / "out", errFile = tmp / "err";
+  int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = StartProgram(program, args, cwd, env, out, err);
+  ::close(out);
+  ::close(err);
   int status = 0;
   ::waitpid(pid, &status, 0);
   RunResult r;

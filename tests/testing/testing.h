@@ -73,6 +73,11 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
               const std::vector<std::string>& env = {});
 
+// Starts the same in the background with standard output and error on the given descriptors;
+// returns the child's process id.
+int StartProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                 const std::vector<std::string>& env, int outFd, int errFd);
+
 // Lays out an SDK package at sdkDir (package.json with the version, bin/ with the tool) the way
 // npm installs it, and returns the tool's path there. The tool is hard-linked when possible.
 fs::path InstallTool(const fs::path& toolPath, const fs::path& sdkDir, const std::string& version);

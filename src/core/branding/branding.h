@@ -20,9 +20,6 @@ Status copyAndBrandChromiumBinary(const fs::path& binDir, const fs::path& projec
 // present, and the allowed locales into <bin>/locales. binDir is not emptied first.
 Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectDir, const App& app);
 
-// The runtime files that Linux branding copies beside the executable when the runtime has them.
-const std::vector<std::string>& linuxRuntimeFiles();
-
 // app.Schemes trimmed, without empty ones and without exact repeats, in configured order.
 std::vector<std::string> macOSCustomURLSchemes(const App& app);
 // One "<string>scheme</string>" line per scheme, indented by ten blanks, no final line feed.

@@ -6,15 +6,6 @@
 
 namespace vk {
 
-const std::vector<std::string>& linuxRuntimeFiles() {
-  static const std::vector<std::string> files = {
-      "chrome_100_percent.pak", "chrome_200_percent.pak", "chrome_crashpad_handler", "icudtl.dat",
-      "libEGL.so",              "libGLESv2.so",           "libvk_swiftshader.so",    "libvulkan.so.1",
-      "resources.pak",          "v8_context_snapshot.bin", "vk_swiftshader_icd.json",
-  };
-  return files;
-}
-
 Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectDir, const App& app) {
   VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
   const fs::path runtime = sdk / "runtime";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "project/config.h"
+#include "project/sdk_package.h"
 #include "os/host.h"
 #include "core/branding/branding_testing.h"
 #include "testing/testing.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/branding/branding.h"
+#include "project/sdk_package.h"
 #include "testing/testing.h"
 
 namespace vk::testing {

@@ -53,23 +53,28 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   const std::string arch = ctx.Arch(params.TargetArch);
   VK_ASSIGN_OR_RETURN(std::string sizeListName, getInfoFileName(arch));
   const fs::path sizeList = ctx.SdkBinDir / sizeListName;
-  VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
-  if (download) {
-    VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
-      return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings);
-    }));
+  {
+    // Another project's build may share the SDK package: one check or download at a time.
+    VK_ASSIGN_OR_RETURN(std::optional<RunLock> runtimeLock, LockRuntime(ctx.SdkDir, ctx.Command));
+    VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
+    if (download) {
+      VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
+        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings);
+      }));
+    }
   }
 
   fs::path outDir = params.BuildDir;
   if (outDir.empty()) {
     VK_ASSIGN_OR_RETURN(outDir, GetBuildBinDir(projectDir, !params.IsProduction, arch));
   }
+  // The configuration is checked before anything is removed: the application's name decides
+  // which files the build writes.
+  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
+  const App& app = *ctx.AppConfig;
   // A production build never leaves a stale application behind: its output starts empty.
   if (params.IsProduction) VK_TRY(RemoveDirectory(outDir));
   VK_TRY(MakeDirs(outDir, 0777));
-
-  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
-  const App& app = *ctx.AppConfig;
   if (params.IsProduction && !params.PrepareInstaller) VK_TRY(WriteConfigSnapshot(projectDir, arch));
 
   VK_TRY(RunWithSpinner("Building application",

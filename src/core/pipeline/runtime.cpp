@@ -111,6 +111,19 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
   return true;
 }
 
+Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::string& command) {
+  auto lock = RunLock::Acquire(sdkDir / "runtime.lock", "vorkantel " + command, [&](const std::string& heldBy) {
+    Println(WaitingForRunText("the runtime in " + sdkDir.string(), heldBy));
+  });
+  if (lock) return std::optional<RunLock>(std::move(*lock));
+  const int code = lock.error().SysCode();
+  if (code == EACCES || code == EPERM || code == EROFS) {
+    Log("The runtime is not locked: " + lock.error().Message());
+    return std::nullopt;
+  }
+  return Err(std::move(lock).error());
+}
+
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList) {
   const fs::path runtimeDir = sdkDir / "runtime";
   if (!PathExists(runtimeDir)) return true;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "os/run_lock.h"
 #include "project/run_context.h"
 #include "util/error.h"
 
@@ -23,6 +25,10 @@ Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string
 std::string normalizePath(std::string_view listed);
 // True when every listed file exists below baseDir with its listed size.
 Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir);
+// Locks the runtime of the SDK package in sdkDir ("runtime.lock" beside it) for its check and
+// download by the command `command`, printing which run holds it while it waits. A package the tool may not write into is
+// not locked (nothing can be downloaded into it either): the result is then empty.
+Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::string& command);
 // True when sdkDir/runtime is missing or does not verify.
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList);
 // Downloads the runtime archive into sdkDir/tmp, extracts it into sdkDir with the 7-Zip program

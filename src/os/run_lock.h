@@ -1,0 +1,41 @@
+// One run of the tool at a time over a place (a project, an SDK package): an exclusive lock on a
+// lock file of ours, which also says which run holds it. The system holds the lock, so a run that
+// crashes or is killed never leaves a stale one behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "os/fs.h"
+#include "util/error.h"
+
+namespace vk {
+
+class RunLock {
+ public:
+  // Locks the file at path, creating it and its folders when missing. When another run holds it,
+  // calls onWait once with that run's description as it wrote it ("PID 42: vorkantel dev"; empty
+  // when it wrote none) and waits until the lock is free. The holder then writes
+  // "PID <this process>: <holder>" into the file. Errors: "mkdir|open|lock|write <path>: ...".
+  static Result<RunLock> Acquire(const fs::path& path, std::string_view holder,
+                                 const std::function<void(const std::string& heldBy)>& onWait);
+
+  // Gives the lock up now; destroying the object does the same.
+  void Release() { (void)file_.Close(); }
+
+ private:
+  explicit RunLock(File file) : file_(std::move(file)) {}
+  File file_;
+};
+
+// "Waiting for another vorkantel run to finish with <place> (<heldBy>)...", without the brackets
+// when heldBy is empty.
+std::string WaitingForRunText(std::string_view place, const std::string& heldBy);
+
+// The description a holder wrote into a lock file: its first line, without control characters,
+// at most 200 bytes; empty when the file cannot be read.
+std::string ReadLockHolder(const fs::path& path);
+
+}  // namespace vk

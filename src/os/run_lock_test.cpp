@@ -1,0 +1,86 @@
+#include "os/run_lock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "os/process.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const auto noWait = [](const std::string& heldBy) { ADD_FAILURE() << "waited for " << heldBy; };
+
+TEST(RunLockTest, AFreeLockIsTakenAndSaysWhoHoldsIt) {
+  TempDir tmp;
+  const fs::path file = tmp / "new/folder/.vorkantel.lock";
+  auto lock = RunLock::Acquire(file, "vorkantel build", noWait);
+  ASSERT_TRUE(lock) << lock.error().Message();
+  const std::string holder = "PID " + std::to_string(CurrentProcessId()) + ": vorkantel build";
+  EXPECT_EQ(ReadFile(file), holder + "\n");
+  EXPECT_EQ(ReadLockHolder(file), holder);
+
+  // Released, it is free for the next run, which writes itself over the old holder.
+  lock->Release();
+  auto next = RunLock::Acquire(file, "vorkantel dev", noWait);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(ReadLockHolder(file), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel dev");
+}
+
+TEST(RunLockTest, ASecondRunHearsWhoHoldsTheLockAndWaitsForIt) {
+  TempDir tmp;
+  const fs::path file = tmp / ".vorkantel.lock";
+  auto first = RunLock::Acquire(file, "vorkantel dev", noWait);
+  ASSERT_TRUE(first);
+
+  std::promise<std::string> heard;
+  std::future<Result<RunLock>> second = std::async(std::launch::async, [&] {
+    return RunLock::Acquire(file, "vorkantel build", [&](const std::string& heldBy) { heard.set_value(heldBy); });
+  });
+  EXPECT_EQ(heard.get_future().get(), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel dev");
+  first->Release();
+  auto taken = second.get();
+  ASSERT_TRUE(taken) << taken.error().Message();
+  EXPECT_EQ(ReadLockHolder(file), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel build");
+}
+
+TEST(RunLockTest, HolderTextIsOneCleanLine) {
+  TempDir tmp;
+  struct Case {
+    std::string content;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"PID 7: vorkantel dev\n", "PID 7: vorkantel dev"},
+      {"PID 7: vorkantel dev\nsecond line\n", "PID 7: vorkantel dev"},
+      {"PID 7: \x1b]0;title\x07vorkantel\r\n", "PID 7: ]0;titlevorkantel"},
+      {"", ""},
+      {std::string(500, 'x'), std::string(200, 'x')},
+  };
+  for (const Case& c : cases) {
+    WriteFile(tmp / "lock", c.content);
+    EXPECT_EQ(ReadLockHolder(tmp / "lock"), c.want) << ::testing::PrintToString(c.content);
+  }
+  EXPECT_EQ(ReadLockHolder(tmp / "missing"), "");
+  EXPECT_EQ(WaitingForRunText("this project", "PID 7: vorkantel dev"),
+            "Waiting for another vorkantel run to finish with this project (PID 7: vorkantel dev)...");
+  EXPECT_EQ(WaitingForRunText("this project", ""), "Waiting for another vorkantel run to finish with this project...");
+}
+
+TEST(RunLockTest, AFolderThatCannotBeMadeFails) {
+  TempDir tmp;
+  WriteFile(tmp / "build", "a file");
+  auto lock = RunLock::Acquire(tmp / "build/.vorkantel.lock", "vorkantel build", noWait);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().Message(), "mkdir " + (tmp / "build").string() + ": not a directory");
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,203 @@
+// What a hostile user tries with the real binary: names, files and timing that must not make the
+// tool destroy, hang, crash or pretend success.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "e2e/support/e2e_project.h"
+#include "e2e/support/running_program.h"
+
+namespace vk::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using HostileE2E = E2EProject;
+
+// The main bundle, made to hold on while the file "hold" exists in the project.
+const char* kHoldingBundle = R"(const fs = require('fs');
+const greeter = require('greeter');
+if (fs.existsSync('hold')) {
+  console.log('holding the project');
+  const nap = new Int32Array(new SharedArrayBuffer(4));
+  while (fs.existsSync('hold')) Atomics.wait(nap, 0, 0, 20);
+}
+console.log('e2e app runs: ' + greeter.greet('world'));
+)";
+
+// Holds an exclusive lock on a file as another run would, with its description in the file.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& path, const std::string& holder) {
+    fs::create_directories(path.parent_path());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    EXPECT_EQ(::ftruncate(fd_, 0), 0);
+    EXPECT_EQ(::write(fd_, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string configNamed(const std::string& jsonName) {
+  return R"({"app": {"name": )" + jsonName + R"(, "bundle": {"Linux": {"extras": ["extras/README.txt"]}}}})";
+}
+
+TEST_F(HostileE2E, AnApplicationNameThatIsNotAPlainFileNameFailsBeforeAnythingIsTouched) {
+  ASSERT_EQ(run({"build"}).exitCode, 0);
+  WriteFile(project_ / "NOTES.txt", "my notes\n");
+  const fs::path victim = project_ / "victim.txt";
+  WriteFile(victim, "keep\n");
+
+  struct Case {
+    std::string jsonName;
+    std::string message;
+  };
+  const std::string sep = R"( must not contain "/" or "\" in vorkantel.conf.json)";
+  const std::string taken = " is taken by the runtime's own files in the bin folder in vorkantel.conf.json";
+  const Case cases[] = {
+      {R"("../../../../NOTES.txt")", R"(app.name "../../../../NOTES.txt")" + sep},
+      {"\"" + victim.string() + "\"", "app.name \"" + victim.string() + "\"" + sep},
+      {R"("a/b")", R"(app.name "a/b")" + sep},
+      {R"("a\\b")", R"(app.name "a\\b")" + sep},
+      {R"("icudtl.dat")", R"(app.name "icudtl.dat")" + taken},
+      {R"("resources")", R"(app.name "resources")" + taken},
+      {R"("App\u0000x")", R"(app.name "App\x00x" must not contain control characters in vorkantel.conf.json)"},
+      {R"("App\nrm -rf")", R"(app.name "App\nrm -rf" must not contain control characters in vorkantel.conf.json)"},
+      {R"("  ")", R"(app.name "  " must not start or end with blanks in vorkantel.conf.json)"},
+      {R"("..")", R"(app.name ".." is not a file name in vorkantel.conf.json)"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(project_ / "vorkantel.conf.json", configNamed(c.jsonName));
+    for (const char* command : {"build", "dev"}) {
+      RunResult r = run({command});
+      EXPECT_EQ(r.exitCode, 1) << command << " " << c.jsonName;
+      EXPECT_THAT(r.out, HasSubstr(c.message)) << command << " " << c.jsonName;
+    }
+  }
+  EXPECT_EQ(ReadFile(project_ / "NOTES.txt"), "my notes\n");
+  EXPECT_EQ(ReadFile(victim), "keep\n");
+  EXPECT_FALSE(fs::exists(distBin() / "a"));
+  EXPECT_FALSE(fs::exists(project_ / "build/bin/a"));
+  // The last good build is still there, whole.
+  EXPECT_TRUE(fs::exists(distBin() / "E2eApp"));
+  EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
+  EXPECT_TRUE(fs::exists(distBin() / "icudtl.dat"));
+}
+
+TEST_F(HostileE2E, CommandsInOneProjectRunOneAfterTheOther) {
+  WriteFile(project_ / "main-bundle.js", kHoldingBundle);
+  WriteFile(project_ / "hold", "");
+  RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
+  ASSERT_TRUE(dev.ReadUntil("holding the project")) << dev.Output();
+
+  const std::string waiting = "Waiting for another vorkantel run to finish with this project (PID " +
+                              std::to_string(dev.Pid()) + ": vorkantel dev)...\n";
+  RunningProgram build(tool_.string(), {"build"}, project_.path(), toolEnv());
+  RunningProgram gen(tool_.string(), {"gen"}, project_.path(), toolEnv());
+  ASSERT_TRUE(build.ReadUntil(waiting)) << build.Output();
+  ASSERT_TRUE(gen.ReadUntil(waiting)) << gen.Output();
+
+  fs::remove(project_ / "hold");
+  RunResult devDone = dev.Wait();
+  EXPECT_EQ(devDone.exitCode, 0) << devDone.out;
+  RunResult buildDone = build.Wait();
+  EXPECT_EQ(buildDone.exitCode, 0) << buildDone.out;
+  RunResult genDone = gen.Wait();
+  EXPECT_EQ(genDone.exitCode, 0) << genDone.out;
+
+  // The build waited for the development run, so its application is whole.
+  RunResult app = RunProgram((distBin() / "E2eApp").string(), {}, project_.path());
+  EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
+  EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world"));
+}
+
+TEST_F(HostileE2E, AKilledRunLeavesNoLockBehind) {
+  WriteFile(project_ / "main-bundle.js", kHoldingBundle);
+  WriteFile(project_ / "hold", "");
+  {
+    RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
+    ASSERT_TRUE(dev.ReadUntil("holding the project")) << dev.Output();
+    ::kill(dev.Pid(), SIGKILL);
+    EXPECT_EQ(dev.Wait().exitCode, 128 + SIGKILL);
+  }
+  // The application it started may still run; it does not hold the project.
+  RunResult r = run({"build"});
+  fs::remove(project_ / "hold");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("Waiting for another vorkantel run")));
+}
+
+TEST_F(HostileE2E, ARuntimeDownloadWaitsForTheRunThatHoldsTheSdkPackage) {
+  HeldLock held(sdk_ / "runtime.lock", "PID 4242: vorkantel build\n");
+  RunningProgram build(tool_.string(), {"build"}, project_.path(), toolEnv());
+  ASSERT_TRUE(build.ReadUntil("Waiting for another vorkantel run to finish with the runtime in " + sdk_.string() +
+                              " (PID 4242: vorkantel build)...\n"))
+      << build.Output();
+  EXPECT_EQ(server_.Hits(runtimePath_), 0);
+  held.Release();
+  RunResult r = build.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(server_.Hits(runtimePath_), 1);
+}
+
+TEST_F(HostileE2E, InputsThatOnceCrashedTheToolAreClearErrors) {
+  const fs::path config = project_ / "vorkantel.conf.json";
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a number beyond a double in an ignored key",
+       [&] { WriteFile(config, "{\"x\": [1,\n  1e400], \"app\": {\"name\": \"E2eApp\"}}"); },
+       "invalid JSON in vorkantel.conf.json: number overflow at line 2, column 7"},
+      {"a configuration that is /dev/zero",
+       [&] { fs::remove(config), fs::create_symlink("/dev/zero", config); },
+       "open " + config.string() + ": not a regular file"},
+      {"a configuration that is /dev/urandom",
+       [&] { fs::remove(config), fs::create_symlink("/dev/urandom", config); },
+       "open " + config.string() + ": not a regular file"},
+      {"a configuration of 300 MiB",
+       [&] { fs::remove(config), WriteFile(config, "{}"), fs::resize_file(config, 300u << 20); },
+       "read " + config.string() + ": file too large"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    RunResult r = run({"build"});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_THAT(r.out, HasSubstr(c.message)) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+
+  // A working folder deleted under the shell.
+  RunResult gone = RunProgram("/bin/sh", {"-c", "mkdir gone && cd gone && rmdir ../gone && exec " + tool_.string() + " build"},
+                              project_.path(), toolEnv());
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_THAT(gone.out, HasSubstr("getcwd: no such file or directory"));
+  EXPECT_EQ(gone.err, "");
+
+  // An icon image that is a device.
+  fs::create_directories(project_ / "icons");
+  fs::create_symlink("/dev/zero", project_ / "icons/icon_16x16.png");
+  RunResult icon = run({"icon", "--sources", "icons", "--output", "app.ico"});
+  EXPECT_EQ(icon.exitCode, 1);
+  EXPECT_THAT(icon.out, HasSubstr("open " + (project_ / "icons/icon_16x16.png").string() + ": not a regular file"));
+  EXPECT_EQ(icon.err, "");
+}
+
+}  // namespace
+}  // namespace vk::testing
