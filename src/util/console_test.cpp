@@ -154,7 +154,7 @@ TEST(ConsoleTest, VerboseNeverAnimates) {
 }
 
 TEST(ConsoleTest, AnExceptionOfTheStepReachesTheCallerWithOrWithoutAnimation) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CleanSpinnerEnv clean;
   for (const char* force : std::initializer_list<const char*>{"1", nullptr}) {
     ScopedEnv forced("VORKANTEL_FORCE_SPINNER", force);
