@@ -1,6 +1,9 @@
-# Stages the SDK's npm packages under OUT/node_modules as npm would install them, and packs each
-# with npm pack into OUT/tarballs (skipped when npm is missing).
-# cmake -DSRC= -DOUT= -DVERSION= -DTOOL= -DSEVEN_ZIP= -DSIZE_LIST= [-DNPM=] -P stage_packages.cmake
+# Stages the SDK's npm packages under OUT/node_modules as npm would install them, and packs those
+# of this host with npm pack into OUT/tarballs (skipped when npm is missing). The Windows and macOS
+# SDK packages are staged only: npm installs them on their own hosts alone.
+# cmake -DSRC= -DOUT= -DVERSION= -DTOOL= -DSEVEN_ZIP= -DSIZE_LIST= -DWIN_SIZE_LIST= -DMAC_SIZE_LIST=
+#       [-DRCEDIT=] [-DNPM=] -P stage_packages.cmake
+cmake_minimum_required(VERSION 3.25)
 
 # source folder -> install path below node_modules
 set(packages
@@ -9,11 +12,14 @@ set(packages
   "native=@vorkantel/native"
   "api=@vorkantel/api"
   "vorkantel=vorkantel")
+set(other_host_packages
+  "sdk-win-x64=@vorkantel/sdk-win-x64"
+  "sdk-darwin-arm64=@vorkantel/sdk-darwin-arm64")
 
 set(exec_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(VORKANTEL_VERSION ${VERSION})
 set(staged "")
-foreach(entry IN LISTS packages)
+foreach(entry IN LISTS packages other_host_packages)
   string(REPLACE "=" ";" parts "${entry}")
   list(GET parts 0 src)
   list(GET parts 1 dest)
@@ -22,7 +28,9 @@ foreach(entry IN LISTS packages)
   file(MAKE_DIRECTORY ${dir})
   file(COPY ${SRC}/${src}/ DESTINATION ${dir} PATTERN "package.json.in" EXCLUDE)
   configure_file(${SRC}/${src}/package.json.in ${dir}/package.json @ONLY)
-  list(APPEND staged ${dir})
+  if(entry IN_LIST packages)
+    list(APPEND staged ${dir})
+  endif()
 endforeach()
 
 set(sdk ${OUT}/node_modules/@vorkantel/sdk-linux-x64)
@@ -31,6 +39,27 @@ file(COPY_FILE ${TOOL} ${sdk}/bin/vorkantel)
 file(COPY_FILE ${SEVEN_ZIP} ${sdk}/bin/7zr)
 file(CHMOD ${sdk}/bin/vorkantel ${sdk}/bin/7zr PERMISSIONS ${exec_perms})
 file(COPY_FILE ${SIZE_LIST} ${sdk}/bin/vorkantel-linux-x64.info)
+
+# The tool itself is this host's binary in every SDK package; on an emulated host it runs as is.
+set(sdk ${OUT}/node_modules/@vorkantel/sdk-win-x64)
+file(MAKE_DIRECTORY ${sdk}/bin)
+file(COPY_FILE ${TOOL} ${sdk}/bin/vorkantel.exe)
+file(COPY_FILE ${SEVEN_ZIP} ${sdk}/bin/7zr.exe)
+file(CHMOD ${sdk}/bin/vorkantel.exe ${sdk}/bin/7zr.exe PERMISSIONS ${exec_perms})
+file(COPY_FILE ${WIN_SIZE_LIST} ${sdk}/bin/vorkantel-win-x64.info)
+if(RCEDIT)
+  file(COPY_FILE ${RCEDIT} ${sdk}/bin/rcedit.exe)
+  file(CHMOD ${sdk}/bin/rcedit.exe PERMISSIONS ${exec_perms})
+endif()
+
+set(sdk ${OUT}/node_modules/@vorkantel/sdk-darwin-arm64)
+file(MAKE_DIRECTORY ${sdk}/bin)
+file(COPY_FILE ${TOOL} ${sdk}/bin/vorkantel)
+file(COPY_FILE ${SEVEN_ZIP} ${sdk}/bin/7zr)
+file(CHMOD ${sdk}/bin/vorkantel ${sdk}/bin/7zr PERMISSIONS ${exec_perms})
+# One runtime serves both architectures, so both size lists are the same list.
+file(COPY_FILE ${MAC_SIZE_LIST} ${sdk}/bin/vorkantel-mac-arm.info)
+file(COPY_FILE ${MAC_SIZE_LIST} ${sdk}/bin/vorkantel-mac-x64.info)
 
 file(REMOVE_RECURSE ${OUT}/tarballs)
 file(MAKE_DIRECTORY ${OUT}/tarballs)
