@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "e2e/support/e2e_project.h"
 #include "e2e/support/stand_in_sdk.h"
 #include "testing/http_server.h"
 #include "testing/testing.h"
@@ -14,16 +15,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// The main bundle that the fake vite writes: proves that the packed application, its dependency
-// and its arguments reach the stand-in runtime's node.
-const char* kMainBundle = R"(const greeter = require('greeter');
-const args = process.argv.slice(2);
-console.log('e2e app runs: ' + greeter.greet('world'));
-console.log('args=' + JSON.stringify(args));
-const exit = args.find((a) => a.startsWith('--exit='));
-process.exit(exit ? Number(exit.slice(7)) : 0);
-)";
 
 const char* kConfig = R"({
   "app": {
@@ -42,23 +33,7 @@ class BuildE2E : public ::testing::Test {
   void SetUp() override {
     tool_ = InstallStandInSdk(project_.path());
     sdk_ = project_ / "node_modules/@vorkantel/sdk-linux-x64";
-    WriteFile(project_ / "package.json", "{\"name\": \"e2e-app\", \"version\": \"2.1.0\"}\n");
-    WriteFile(project_ / "vorkantel.conf.json", kConfig);
-    WriteFile(project_ / "main-bundle.js", kMainBundle);
-    WriteFile(project_ / "assets/icon.png", "png");
-    WriteFile(project_ / "extras/README.txt", "read me\n");
-    WriteFile(project_ / "extras/licenses/MIT.txt", "mit\n");
-    WriteFile(project_ / "node_modules/greeter/package.json", "{\"name\": \"greeter\", \"version\": \"1.0.0\"}\n");
-    WriteFile(project_ / "node_modules/greeter/index.js",
-              "exports.greet = (who) => 'hello ' + who;\n");
-    // vite stand-in: the main mode writes the bundle, the renderer mode a page.
-    WriteFile(project_ / "node_modules/.bin/vite",
-              "#!/bin/sh\necho \"vite $*\" >> vite.log\n"
-              "case \"$3\" in\n"
-              "  main) mkdir -p out/main && cp main-bundle.js out/main/index.js ;;\n"
-              "  renderer) mkdir -p out/renderer && echo '<html></html>' > out/renderer/index.html ;;\n"
-              "esac\n");
-    fs::permissions(project_ / "node_modules/.bin/vite", fs::perms::owner_all, fs::perm_options::add);
+    WriteE2eProject(project_.path(), kConfig);
 
     runtimePath_ = StandInRuntimeUrlPath();
     server_.ServeFile(runtimePath_, StandInMirrorDir() / runtimePath_.substr(1));
