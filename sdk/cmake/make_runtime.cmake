@@ -2,12 +2,8 @@
 # cmake -DRUNTIME_DIR= -DCHROMIUM= -DVERSION= -DSEVEN_ZIP= -DARCHIVE= -DSIZE_LIST= -P make_runtime.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/runtime_tree.cmake)
-foreach(v RUNTIME_DIR CHROMIUM ARCHIVE SIZE_LIST)
-  get_filename_component(${v} "${${v}}" ABSOLUTE)
-endforeach()
+vk_begin_runtime()
 
-file(REMOVE_RECURSE ${RUNTIME_DIR})
-file(MAKE_DIRECTORY ${RUNTIME_DIR})
 file(COPY ${CHROMIUM} DESTINATION ${RUNTIME_DIR} FILE_PERMISSIONS ${VK_EXEC_PERMS})
 
 # Resource files of a Chromium build for Linux.

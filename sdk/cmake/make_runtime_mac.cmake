@@ -3,9 +3,7 @@
 # cmake -DRUNTIME_DIR= -DCHROMIUM= -DVERSION= -DSEVEN_ZIP= -DARCHIVE= -DSIZE_LIST= -P make_runtime_mac.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/runtime_tree.cmake)
-foreach(v RUNTIME_DIR CHROMIUM ARCHIVE SIZE_LIST)
-  get_filename_component(${v} "${${v}}" ABSOLUTE)
-endforeach()
+vk_begin_runtime()
 
 set(chromium_version 124.0.6367.0)
 set(app ${RUNTIME_DIR}/Chromium.app/Contents)
@@ -13,7 +11,6 @@ set(framework ${app}/Frameworks/Chromium\ Framework.framework)
 set(version_dir ${framework}/Versions/${chromium_version})
 set(helpers "Helper" "Helper (Plugin)" "Helper (GPU)" "Helper (Renderer)" "Helper (Alerts)")
 
-file(REMOVE_RECURSE ${RUNTIME_DIR})
 file(MAKE_DIRECTORY ${app}/MacOS)
 file(COPY_FILE ${CHROMIUM} ${app}/MacOS/Chromium)
 file(CHMOD ${app}/MacOS/Chromium PERMISSIONS ${VK_EXEC_PERMS})
@@ -67,19 +64,9 @@ endforeach()
 # point into the version folder itself, not through "Current": 7-Zip refuses a link through a link.
 vk_placeholder(${RUNTIME_DIR} "Chromium.app/Contents/Frameworks/Chromium Framework.framework/Versions/${chromium_version}/Chromium Framework" 200)
 info_plist(${version_dir}/Resources/Info.plist "Chromium Framework" org.chromium.Chromium.framework)
-foreach(name chrome_100_percent.pak=40 chrome_200_percent.pak=55 icudtl.dat=120 resources.pak=150
-             v8_context_snapshot.x86_64.bin=100 v8_context_snapshot.arm64.bin=100)
-  string(REPLACE "=" ";" parts ${name})
-  list(GET parts 0 file)
-  list(GET parts 1 repeat)
-  vk_placeholder(${version_dir}/Resources ${file} ${repeat})
-endforeach()
-foreach(lib libEGL.dylib=12 libGLESv2.dylib=90 libvk_swiftshader.dylib=70)
-  string(REPLACE "=" ";" parts ${lib})
-  list(GET parts 0 file)
-  list(GET parts 1 repeat)
-  vk_placeholder(${version_dir}/Libraries ${file} ${repeat})
-endforeach()
+vk_placeholders(${version_dir}/Resources chrome_100_percent.pak=40 chrome_200_percent.pak=55 icudtl.dat=120
+                resources.pak=150 v8_context_snapshot.x86_64.bin=100 v8_context_snapshot.arm64.bin=100)
+vk_placeholders(${version_dir}/Libraries libEGL.dylib=12 libGLESv2.dylib=90 libvk_swiftshader.dylib=70)
 file(WRITE ${version_dir}/Libraries/vk_swiftshader_icd.json
   "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \"./libvk_swiftshader.dylib\", \"api_version\": \"1.0.5\"}}\n")
 foreach(l IN LISTS VK_RUNTIME_LOCALES)

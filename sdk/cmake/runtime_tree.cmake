@@ -11,11 +11,30 @@ set(VK_RUNTIME_LOCALES am ar bg bn ca cs da de el en-GB en-US es es-419 et fa fi
 set(VK_RUNTIME_GENDERED_LOCALES de fr es it pt-BR)
 set(VK_RUNTIME_GENDERS FEMININE MASCULINE NEUTER)
 
+# vk_begin_runtime(): makes the script's paths absolute and starts RUNTIME_DIR afresh.
+macro(vk_begin_runtime)
+  foreach(v RUNTIME_DIR CHROMIUM ARCHIVE SIZE_LIST)
+    get_filename_component(${v} "${${v}}" ABSOLUTE)
+  endforeach()
+  file(REMOVE_RECURSE ${RUNTIME_DIR})
+  file(MAKE_DIRECTORY ${RUNTIME_DIR})
+endmacro()
+
 # vk_placeholder(<dir> <relative path> <repeat>): a small file that names itself; the stand-in
 # runtime reads none of these, branding only copies them.
 function(vk_placeholder dir rel repeat)
   string(REPEAT "vorkantel stand-in runtime ${VERSION}: ${rel}\n" ${repeat} body)
   file(WRITE "${dir}/${rel}" "${body}")
+endfunction()
+
+# vk_placeholders(<dir> <name>=<repeat>...): vk_placeholder for each entry.
+function(vk_placeholders dir)
+  foreach(entry IN LISTS ARGN)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 repeat)
+    vk_placeholder(${dir} "${name}" ${repeat})
+  endforeach()
 endfunction()
 
 # vk_locale_body(<locale> <out var>): the content of one locale's strings pack; sizes vary from
