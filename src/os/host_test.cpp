@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/host_testing.h"
 
 namespace vk {
@@ -15,7 +17,7 @@ TEST(HostTest, EmulatedHostOnlyInTheTestEnvironment) {
   HostOverride restore("");
   SetHostPlatform();
   const std::string real = switches();
-  ASSERT_EQ(real.find_first_not_of('-'), real.find_last_not_of('-')) << "exactly one real host switch";
+  ASSERT_EQ(std::count(real.begin(), real.end(), '-'), 2) << "exactly one real host switch: " << real;
 
   struct Case {
     const char* testEnv;
