@@ -7,6 +7,7 @@
 
 #include "util/console.h"
 #include "util/text.h"
+#include "testing/host_testing.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -154,6 +155,31 @@ TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
   testing::ScopedEnv relPath("PATH", "../bin");
   r = ExecCommandInWorkingDir("vk-test-tool", {"a"}, "", false, {}, {});
   EXPECT_EQ(ErrorText(r.Exit), R"(exec: "vk-test-tool": cannot run executable found relative to current directory)");
+}
+
+TEST(RunnerTest, EmulatedWindowsHandsWholeCommandLinesToCmd) {
+  HostOverride host("windows");
+  TempDir tmp;
+  writeScript(tmp / "bin/cmd", "echo \"cmd in $(pwd)\"; for a in \"$@\"; do echo \"[$a]\"; done\n");
+  writeScript(tmp / "work/vpk.exe", "echo \"vpk.exe $1\"\n");
+  const std::string work = fs::canonical(tmp / "work").string();
+  testing::ScopedEnv path("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str());
+
+  // Two arguments, as the interpreter's raw command line has them: quotes inside stay as written.
+  ExecOutcome r = ExecCommandInWorkingDir(R"(sign.exe /f "C:/my cert.pfx" /p s3cret build/App.exe)", {}, work,
+                                          false, {"s3cret"}, {});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  EXPECT_EQ(r.Output, "cmd in " + work + "\n[/c]\n[\"sign.exe /f \"C:/my cert.pfx\" /p *** build/App.exe\"]\n");
+
+  // With arguments the program starts under the name given, relative to the working directory.
+  r = ExecCommandInWorkingDir("./vpk.exe", {"pack"}, work, false, {}, {});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  EXPECT_EQ(r.Output, "vpk.exe pack\n");
+
+  // Without cmd on the search path the start error names cmd.
+  testing::ScopedEnv noCmd("PATH", "/nonexistent");
+  r = ExecCommandInWorkingDir("App.exe", {}, work, false, {}, {});
+  EXPECT_EQ(errorText(r.Exit), R"(exec: "cmd": executable file not found in $PATH)");
 }
 
 TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {

@@ -179,7 +179,7 @@ TEST_F(BuildE2E, PackChecksTheBuildRecord) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_FALSE(fs::exists(project_ / "build/dist/linux-x64/pack")) << "the pack folder is emptied";
 
-  WriteFile(project_ / "vorkantel.conf.json", std::string(kConfig) + "\n");
+  WriteFile(project_ / "vorkantel.conf.json", std::string(kE2eConfig) + "\n");
   r = run({"pack"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("vorkantel.conf.json changed since the last build — re-run 'npm run build' before "
