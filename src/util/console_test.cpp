@@ -137,9 +137,16 @@ TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "network down");
   std::string out = cap.Finish();
-  EXPECT_THAT(out, HasSubstr("\r\x1b[0K\x1b[33m⠋\x1b[0m Downloading... \x1b[90m[0.00s]"));
+  // The first frame is drawn at once and the cross shows at least the step's time; the exact
+  // hundredths depend on the machine's load.
+  const std::string firstFrame = "\r\x1b[0K\x1b[33m⠋\x1b[0m Downloading... \x1b[90m[";
+  ASSERT_THAT(out, HasSubstr(firstFrame));
+  EXPECT_THAT(out.substr(out.find(firstFrame) + firstFrame.size(), 6), ::testing::MatchesRegex("0\\.0[0-9]s\\]"));
   EXPECT_THAT(out, HasSubstr("\x1b[33m⠙\x1b[0m Downloading... "));
-  EXPECT_THAT(out, HasSubstr("\x1b[31m✗\x1b[0m Downloading \x1b[90m[0.2"));
+  const std::string cross = "\x1b[31m✗\x1b[0m Downloading \x1b[90m[";
+  ASSERT_THAT(out, HasSubstr(cross));
+  const double seconds = std::stod(out.substr(out.find(cross) + cross.size()));
+  EXPECT_GE(seconds, 0.2);
 }
 
 TEST(ConsoleTest, VerboseNeverAnimates) {
