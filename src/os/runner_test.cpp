@@ -168,18 +168,18 @@ TEST(RunnerTest, EmulatedWindowsHandsWholeCommandLinesToCmd) {
   // Two arguments, as the interpreter's raw command line has them: quotes inside stay as written.
   ExecOutcome r = ExecCommandInWorkingDir(R"(sign.exe /f "C:/my cert.pfx" /p s3cret build/App.exe)", {}, work,
                                           false, {"s3cret"}, {});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "cmd in " + work + "\n[/c]\n[\"sign.exe /f \"C:/my cert.pfx\" /p *** build/App.exe\"]\n");
 
   // With arguments the program starts under the name given, relative to the working directory.
   r = ExecCommandInWorkingDir("./vpk.exe", {"pack"}, work, false, {}, {});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "vpk.exe pack\n");
 
   // Without cmd on the search path the start error names cmd.
   testing::ScopedEnv noCmd("PATH", "/nonexistent");
   r = ExecCommandInWorkingDir("App.exe", {}, work, false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), R"(exec: "cmd": executable file not found in $PATH)");
+  EXPECT_EQ(ErrorText(r.Exit), R"(exec: "cmd": executable file not found in $PATH)");
 }
 
 TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {
