@@ -77,6 +77,8 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
       return WalkStep::Continue;
     }
 
+    // Refused before anything at the destination is replaced.
+    if (e.Kind == FileKind::Other) return Errf("open {}: not a regular file", e.Path.string());
     if (IsDirectory(target))
       return Errf("cannot copy file {}: destination {} is a directory", e.Path.string(), target.string());
     // Whatever is there goes first, so that a link at the destination is replaced, not written through.
