@@ -115,6 +115,15 @@ bool hasNonEmptyDir(const fs::path& path) {
   return entries && !entries->empty();
 }
 
+bool IsSameOrInside(const fs::path& path, const fs::path& folder) {
+  auto outer = Stat(folder);
+  if (!outer) return false;
+  for (fs::path p = CleanPath(AbsolutePath(path));; p = p.parent_path()) {
+    if (auto info = Stat(p); info && info->Device == outer->Device && info->Inode == outer->Inode) return true;
+    if (p == p.parent_path()) return false;
+  }
+}
+
 fs::path AbsolutePath(const fs::path& path) {
   if (path.is_absolute()) return path;
   std::error_code ec;

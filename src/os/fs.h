@@ -56,6 +56,10 @@ bool IsExecutableFile(const fs::path& path);
 bool DirNotEmpty(const fs::path& path);
 // True when path is a folder (following links) whose listing succeeds with at least one entry.
 bool hasNonEmptyDir(const fs::path& path);
+// True when path is the folder `folder` or lies below it, judged by the files' identities (links
+// and other spellings of a folder are seen through); the parts of path that do not exist yet are
+// taken as written. False when folder cannot be looked up.
+bool IsSameOrInside(const fs::path& path, const fs::path& folder);
 // An absolute path unchanged; a relative one joined to the working directory and cleaned (an
 // empty one is the working directory); "" when the working directory cannot be read.
 fs::path AbsolutePath(const fs::path& path);

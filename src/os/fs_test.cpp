@@ -56,6 +56,30 @@ TEST(FsTest, ExistenceAndEmptinessTests) {
   }
 }
 
+TEST(FsTest, IsSameOrInsideSeesThroughLinksAndSpellings) {
+  TempDir tmp;
+  fs::create_directories(tmp / "p/build/bin");
+  fs::create_directories(tmp / "other");
+  fs::create_directory_symlink(tmp / "p", tmp / "alias");
+  struct Case {
+    fs::path path;
+    fs::path folder;
+    bool want;
+  };
+  const Case cases[] = {
+      {tmp / "p/build/bin", tmp / "p", true},
+      {tmp / "p", tmp / "p", true},
+      {tmp / "p/build/bin/not/yet/made", tmp / "p/build", true},
+      {tmp / "p/build/../build/bin", tmp / "p/build", true},
+      {tmp / "p/build/bin", tmp / "alias", true},
+      {tmp / "alias/build", tmp / "p", true},
+      {tmp / "p", tmp / "p/build", false},
+      {tmp / "other", tmp / "p", false},
+      {tmp / "p/build", tmp / "missing", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSameOrInside(c.path, c.folder), c.want) << c.path << " in " << c.folder;
+}
+
 TEST(FsTest, AbsolutePathJoinsTheWorkingDirectory) {
   TempDir tmp;
   testing::ScopedCwd cwd(tmp.path());

@@ -235,5 +235,31 @@ TEST_F(HostileE2E, PipesInCopiedTreesAndImagesAreRefusedWithTheirPath) {
   EXPECT_THAT(icon.out, HasSubstr(message));
 }
 
+TEST_F(HostileE2E, AnExtraThatHoldsTheOutputFolderIsRefused) {
+  struct Case {
+    std::string extras;
+    std::string command;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"(["."])", "build", R"(extras ".": source ")" + project_.path().string() + "\" contains the output folder \"" +
+                                distBin().string() + "\""},
+      {R"(["."])", "dev", R"(extras ".": source ")" + project_.path().string() + "\" contains the output folder \"" +
+                              (project_ / "build/bin").string() + "\""},
+      {R"([{"from": "build/", "to": "copy"}])", "build",
+       R"(extras {from: "build/", to: "copy"}: source ")" + (project_ / "build").string() +
+           "\" contains the output folder \"" + distBin().string() + "\""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(project_ / "vorkantel.conf.json",
+              R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": )" + c.extras + "}}}}");
+    RunResult r = run({c.command});
+    EXPECT_EQ(r.exitCode, 1) << c.extras << " " << c.command;
+    EXPECT_THAT(r.out, HasSubstr(c.message)) << c.extras << " " << c.command;
+  }
+  EXPECT_FALSE(fs::exists(distBin() / "resources" / project_.path().filename()));
+  EXPECT_FALSE(fs::exists(distBin() / "copy"));
+}
+
 }  // namespace
 }  // namespace vk::testing
