@@ -77,6 +77,8 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
       return WalkStep::Continue;
     }
 
+    // Refused before anything at the destination is replaced.
+    if (e.Kind == FileKind::Other) return Errf("open {}: not a regular file", e.Path.string());
     if (IsDirectory(target))
       return Errf("cannot copy file {}: destination {} is a directory", e.Path.string(), target.string());
     // Whatever is there goes first, so that a link at the destination is replaced, not written through.
@@ -111,6 +113,15 @@ bool hasNonEmptyDir(const fs::path& path) {
   if (!IsDirectory(path)) return false;
   auto entries = ListDir(path);
   return entries && !entries->empty();
+}
+
+bool IsSameOrInside(const fs::path& path, const fs::path& folder) {
+  auto outer = Stat(folder);
+  if (!outer) return false;
+  for (fs::path p = CleanPath(AbsolutePath(path));; p = p.parent_path()) {
+    if (auto info = Stat(p); info && info->Device == outer->Device && info->Inode == outer->Inode) return true;
+    if (p == p.parent_path()) return false;
+  }
 }
 
 fs::path AbsolutePath(const fs::path& path) {

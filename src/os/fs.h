@@ -56,6 +56,10 @@ bool IsExecutableFile(const fs::path& path);
 bool DirNotEmpty(const fs::path& path);
 // True when path is a folder (following links) whose listing succeeds with at least one entry.
 bool hasNonEmptyDir(const fs::path& path);
+// True when path is the folder `folder` or lies below it, judged by the files' identities (links
+// and other spellings of a folder are seen through); the parts of path that do not exist yet are
+// taken as written. False when folder cannot be looked up.
+bool IsSameOrInside(const fs::path& path, const fs::path& folder);
 // An absolute path unchanged; a relative one joined to the working directory and cleaned (an
 // empty one is the working directory); "" when the working directory cannot be read.
 fs::path AbsolutePath(const fs::path& path);
@@ -115,7 +119,8 @@ enum class OpenMode {
 class File {
  public:
   File() = default;
-  // Opens path; a created file gets createMode before the process's mask. "open <path>: ...".
+  // Opens path; a created file gets createMode before the process's mask. "open <path>: ...";
+  // only regular files and folders are opened: "open <path>: not a regular file" for the rest.
   static Result<File> Open(const fs::path& path, OpenMode mode, unsigned createMode = 0666,
                            const fs::path& shownAs = {});
 
@@ -212,12 +217,13 @@ Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath);
 Status RemoveDirectory(const fs::path& dirPath);
 
 // Copies one file, following links: creates the parent folders (0755), creates or truncates the
-// destination (0666 before the mask) and gives it the source's permission bits. Uses the kernel's
+// destination (0666 before the mask) and gives it the source's permission bits. A source that is
+// not a regular file fails with "open <path>: not a regular file". Uses the kernel's
 // copy where it can. Copying a file onto itself leaves it as it is.
 Status CopyFile(const fs::path& sourcePath, const fs::path& destPath);
 // Copies everything below src into dst (both cleaned; dst created with 0755): folders with their
 // permission bits, files with CopyFile (replacing what is there), links recreated as links with the
-// same target text. src must be a folder ("source is not a directory: %s"); a file whose
+// same target text; anything else (a pipe, a device) fails with "open <path>: not a regular file". src must be a folder ("source is not a directory: %s"); a file whose
 // destination is a folder fails with "cannot copy file %s: destination %s is a directory".
 Status CopyDirectoryContents(const fs::path& src, const fs::path& dst);
 // The same copy without the folder test: a root that is not a folder copies nothing.

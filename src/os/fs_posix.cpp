@@ -95,9 +95,17 @@ Status copyBytes(File& in, const File& out) {
 
 Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode, const fs::path& shownAs) {
   std::string shown = (shownAs.empty() ? path : shownAs).string();
-  const int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, static_cast<mode_t>(createMode));
+  // Without O_NONBLOCK, opening a pipe waits for its other end, possibly for ever.
+  const int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(createMode));
+  if (fd < 0 && errno == ENXIO) return Errf("open {}: not a regular file", shown);  // a pipe with no reader
   if (fd < 0) return Err(LastSysError("open", shown));
-  return File(fd, std::move(shown));
+  File file(fd, std::move(shown));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(LastSysError("open", file.shown_));
+  // A pipe, device or socket is no file of ours: reading one may block or never end.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Errf("open {}: not a regular file", file.shown_);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Err(LastSysError("open", file.shown_));
+  return file;
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_), shown_(std::move(other.shown_)) { other.handle_ = -1; }

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <random>
 
 #include "testing/testing.h"
@@ -51,6 +54,30 @@ TEST(FsTest, ExistenceAndEmptinessTests) {
     EXPECT_EQ(DirNotEmpty(tmp / c.rel), c.want) << c.rel;
     EXPECT_EQ(hasNonEmptyDir(tmp / c.rel), c.want) << c.rel;
   }
+}
+
+TEST(FsTest, IsSameOrInsideSeesThroughLinksAndSpellings) {
+  TempDir tmp;
+  fs::create_directories(tmp / "p/build/bin");
+  fs::create_directories(tmp / "other");
+  fs::create_directory_symlink(tmp / "p", tmp / "alias");
+  struct Case {
+    fs::path path;
+    fs::path folder;
+    bool want;
+  };
+  const Case cases[] = {
+      {tmp / "p/build/bin", tmp / "p", true},
+      {tmp / "p", tmp / "p", true},
+      {tmp / "p/build/bin/not/yet/made", tmp / "p/build", true},
+      {tmp / "p/build/../build/bin", tmp / "p/build", true},
+      {tmp / "p/build/bin", tmp / "alias", true},
+      {tmp / "alias/build", tmp / "p", true},
+      {tmp / "p", tmp / "p/build", false},
+      {tmp / "other", tmp / "p", false},
+      {tmp / "p/build", tmp / "missing", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSameOrInside(c.path, c.folder), c.want) << c.path << " in " << c.folder;
 }
 
 TEST(FsTest, AbsolutePathJoinsTheWorkingDirectory) {
@@ -410,6 +437,38 @@ TEST(FileTest, OpensReadsAndWritesAtOffsets) {
   // Errors name the path given for showing.
   auto shown = File::Open(tmp / "no/such/dir", OpenMode::CreateOrTruncate, 0666, "/shown/instead");
   EXPECT_EQ(shown.error().Message(), "open /shown/instead: no such file or directory");
+}
+
+Status opened(const Result<File>& file) { return file ? Status{} : Status(Err(file.error())); }
+
+TEST(FileTest, PipesAndDevicesAreRefusedNotWaitedFor) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", tmp / "zero");
+  fs::create_symlink("fifo", tmp / "link-to-fifo");
+  WriteFile(tmp / "tree/a.txt", "a");
+  ASSERT_EQ(::mkfifo((tmp / "tree/pipe").c_str(), 0644), 0);
+  const auto refused = [&](const char* name) { return "open " + (tmp / name).string() + ": not a regular file"; };
+
+  struct Case {
+    const char* what;
+    std::function<Status()> run;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"read a pipe", [&] { return opened(File::Open(tmp / "fifo", OpenMode::Read)); }, refused("fifo")},
+      {"write a pipe", [&] { return opened(File::Open(tmp / "fifo", OpenMode::CreateOrTruncate)); },
+       refused("fifo")},
+      {"read a device", [&] { return opened(File::Open(tmp / "zero", OpenMode::Read)); }, refused("zero")},
+      {"copy from a pipe", [&] { return CopyFile(tmp / "link-to-fifo", tmp / "out/x"); }, refused("link-to-fifo")},
+      {"copy from a device", [&] { return CopyFile(tmp / "zero", tmp / "out/x"); }, refused("zero")},
+      {"copy onto a pipe", [&] { return CopyFile(tmp / "tree/a.txt", tmp / "fifo"); }, refused("fifo")},
+      {"copy a tree with a pipe", [&] { return CopyDirectoryContents(tmp / "tree", tmp / "copy"); },
+       refused("tree/pipe")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorText(c.run()), c.want) << c.what;
+  // Folders still open, as the tree operations need them to.
+  EXPECT_TRUE(File::Open(tmp / "tree", OpenMode::Read));
 }
 
 TEST(FileTest, IsMovedNotCopiedAndClosedOnce) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -197,6 +198,67 @@ TEST_F(HostileE2E, InputsThatOnceCrashedTheToolAreClearErrors) {
   EXPECT_EQ(icon.exitCode, 1);
   EXPECT_THAT(icon.out, HasSubstr("open " + (project_ / "icons/icon_16x16.png").string() + ": not a regular file"));
   EXPECT_EQ(icon.err, "");
+}
+
+TEST_F(HostileE2E, PipesInCopiedTreesAndImagesAreRefusedWithTheirPath) {
+  const auto fifo = [&](const fs::path& rel) {
+    fs::create_directories((project_ / rel).parent_path());
+    EXPECT_EQ(::mkfifo((project_ / rel).c_str(), 0644), 0) << rel;
+    return "open " + (project_ / rel).string() + ": not a regular file";
+  };
+  struct Case {
+    std::string name;
+    std::string config;
+    fs::path pipe;
+  };
+  const Case cases[] = {
+      {"in an extras folder", kConfig, "extras/licenses/pipe"},
+      {"as a string extra", R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": ["extras/pipe"]}}}})",
+       "extras/pipe"},
+      {"as an object extra",
+       R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": [{"from": "tools/pipe", "to": "tools/pipe"}]}}}})",
+       "tools/pipe"},
+      {"in the project's resources", kConfig, "resources/pipe"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(project_ / "vorkantel.conf.json", c.config);
+    const std::string message = fifo(c.pipe);
+    RunResult r = run({"build"});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_THAT(r.out, HasSubstr(message)) << c.name;
+    fs::remove(project_ / c.pipe);
+  }
+
+  const std::string message = fifo("icons/icon_16x16.png");
+  RunResult icon = run({"icon", "--sources", "icons", "--output", "app.ico"});
+  EXPECT_EQ(icon.exitCode, 1);
+  EXPECT_THAT(icon.out, HasSubstr(message));
+}
+
+TEST_F(HostileE2E, AnExtraThatHoldsTheOutputFolderIsRefused) {
+  struct Case {
+    std::string extras;
+    std::string command;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"(["."])", "build", R"(extras ".": source ")" + project_.path().string() + "\" contains the output folder \"" +
+                                distBin().string() + "\""},
+      {R"(["."])", "dev", R"(extras ".": source ")" + project_.path().string() + "\" contains the output folder \"" +
+                              (project_ / "build/bin").string() + "\""},
+      {R"([{"from": "build/", "to": "copy"}])", "build",
+       R"(extras {from: "build/", to: "copy"}: source ")" + (project_ / "build").string() +
+           "\" contains the output folder \"" + distBin().string() + "\""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(project_ / "vorkantel.conf.json",
+              R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": )" + c.extras + "}}}}");
+    RunResult r = run({c.command});
+    EXPECT_EQ(r.exitCode, 1) << c.extras << " " << c.command;
+    EXPECT_THAT(r.out, HasSubstr(c.message)) << c.extras << " " << c.command;
+  }
+  EXPECT_FALSE(fs::exists(distBin() / "resources" / project_.path().filename()));
+  EXPECT_FALSE(fs::exists(distBin() / "copy"));
 }
 
 }  // namespace

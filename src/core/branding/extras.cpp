@@ -240,9 +240,24 @@ Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite) {
   return CopyDirectoryContents(extra.Source, extra.Destination);
 }
 
+Status checkExtraSourcesOutsideOutput(const std::vector<ResolvedExtra>& extras, const fs::path& binDir) {
+  for (const ResolvedExtra& extra : extras) {
+    // Such a copy would copy its own output again and again, until the paths are too long.
+    if (!extra.TreeCopy) continue;
+    if (IsSameOrInside(binDir, extra.Source))
+      return Errf("extras {}: source {} contains the output folder {}", extra.Origin, Quote(extra.Source),
+                  Quote(CleanPath(binDir).string()));
+    if (IsSameOrInside(extra.Destination, extra.Source))
+      return Errf("extras {}: source {} contains its destination {}", extra.Origin, Quote(extra.Source),
+                  Quote(extra.Destination));
+  }
+  return {};
+}
+
 Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
                       const fs::path& binDir, const fs::path& projectDir, const App& app, bool allowOverwrite) {
   VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> jobs, resolveExtras(strings, entries, binDir, projectDir, app));
+  VK_TRY(checkExtraSourcesOutsideOutput(jobs, binDir));
   VK_TRY(checkResolvedExtrasCollisions(jobs));
   for (const ResolvedExtra& job : jobs) {
     if (job.TreeCopy) {

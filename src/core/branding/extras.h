@@ -54,10 +54,13 @@ Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path&
 Status checkResolvedExtrasCollisions(const std::vector<ResolvedExtra>& extras);
 Status claimResolvedExtraDestinations(ExtrasClaimTable& claims, const ResolvedExtra& extra);
 
+// Fails when a folder to copy holds binDir or its own destination: the copy would copy itself.
+Status checkExtraSourcesOutsideOutput(const std::vector<ResolvedExtra>& extras, const fs::path& binDir);
 // Copies a folder's contents into the job's destination; without allowOverwrite an existing
 // destination file fails the job before anything of it is copied.
 Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite);
-// Resolves, checks collisions, then copies in order; production builds refuse to overwrite.
+// Resolves, checks sources and collisions, then copies in order; production builds refuse to
+// overwrite.
 Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
                       const fs::path& binDir, const fs::path& projectDir, const App& app, bool allowOverwrite);
 

@@ -193,6 +193,31 @@ TEST_F(ExtrasTest, CollisionsFailBeforeAnythingIsCopied) {
   EXPECT_EQ(t::ReadFile(res("X.txt")), "TWO");
 }
 
+TEST_F(ExtrasTest, AFolderThatHoldsTheOutputIsNotCopiedIntoIt) {
+  fs::create_directories(res());
+  fs::create_directory_symlink(project_.root(), p("loop"));
+  const std::string binText = Quote(bin().string());
+  struct Case {
+    std::vector<std::string> strings;
+    std::vector<ExtraEntry> entries;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"."}, {}, R"(extras ".": source )" + Quote(project_.root().string()) + " contains the output folder " + binText},
+      {{"build/"}, {}, R"(extras "build/": source )" + Quote(ps("build")) + " contains the output folder " + binText},
+      {{"loop"}, {}, R"(extras "loop": source )" + Quote(ps("loop")) + " contains the output folder " + binText},
+      {{}, {entry(".", "copy")}, R"(extras {from: ".", to: "copy"}: source )" + Quote(project_.root().string()) +
+                                     " contains the output folder " + binText},
+      {{"build/bin/resources"}, {}, R"(extras "build/bin/resources": source )" + Quote(res()) +
+                                       " contains its destination " + Quote(res("resources"))},
+  };
+  for (const Case& c : cases) {
+    auto r = apply(c.strings, c.entries, true);
+    EXPECT_EQ(r ? "" : r.error().Message(), c.want);
+  }
+  EXPECT_EQ(t::ListFolder(res()), std::vector<std::string>{}) << "nothing was copied";
+}
+
 TEST_F(ExtrasTest, CopiesFilesAndTrees) {
   fs::permissions(p("lib/native.so"), fs::perms(0750));
   fs::create_symlink("a.txt", p("assets/link"));
