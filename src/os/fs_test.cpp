@@ -466,7 +466,7 @@ TEST(FileTest, PipesAndDevicesAreRefusedNotWaitedFor) {
       {"copy a tree with a pipe", [&] { return CopyDirectoryContents(tmp / "tree", tmp / "copy"); },
        refused("tree/pipe")},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorText(c.run()), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.run()), c.want) << c.what;
   // Folders still open, as the tree operations need them to.
   EXPECT_TRUE(File::Open(tmp / "tree", OpenMode::Read));
 }
