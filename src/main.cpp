@@ -3,6 +3,7 @@
 #include "util/console.h"
 
 int main(int argc, char** argv) {
+  vk::PrepareConsole();
   // Read once at start, so that the console in util/ needs no operating-system call of its own.
   vk::console::SetStdoutIsTTY(vk::StdoutIsTerminal());
   return vk::cmd::Execute(argc, argv);

@@ -1,17 +1,21 @@
 #include "cmd/root.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/cli.h"
 #include "util/console.h"
+#include "os/command_line.h"
 #include "os/host.h"
 #include "os/exe_path.h"
 #include "os/run_lock.h"
+#include "os/terminal.h"
 #include "project/layout.h"
 #include "project/run_context.h"
 #include "core/pipeline/build.h"
@@ -119,6 +123,14 @@ int runPack(const ParsedFlags& flags, const fs::path& executable) {
 int Execute(int argc, char** argv) {
   // Read once at start: whole-command tests emulate another host through the environment.
   SetHostPlatform(std::getenv("VORKANTEL_TEST_ENV"), std::getenv("VORKANTEL_TEST_HOST"));
+  // A console tool double-clicked in the file manager would flash its help and vanish.
+  if (IsWindows && StartedFromFileManager()) {
+    Println("This is a command line tool.");
+    Println("");
+    Println("You need to open cmd.exe and run it from there.");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return 1;
+  }
   auto executable = ReadExecutablePath();
   if (!executable) {
     std::fprintf(stderr, "%s\n", executable.error().Message().c_str());
@@ -126,7 +138,8 @@ int Execute(int argc, char** argv) {
   }
   const fs::path exe = *executable;
 
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = CommandLineArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   const Flag verbose{"verbose", FlagType::Bool, kVerboseHelp, "false"};
   const std::vector<Command> commands = {
       {"build", "Build and pack application for production", {verbose},

@@ -58,12 +58,9 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
     const fs::path target = dst / e.Rel;
 
     if (e.Kind == FileKind::Symlink) {
-      std::error_code ec;
-      const std::string linkText = fs::read_symlink(e.Path, ec).string();
-      if (ec) return Err(SysError("readlink", e.Path.string(), ec));
+      VK_ASSIGN_OR_RETURN(const std::string linkText, ReadLink(e.Path));
       if (Lstat(target)) (void)RemoveFile(target);
-      fs::create_symlink(linkText, target, ec);
-      if (ec) return Err(SysError("symlink", linkText + " " + target.string(), ec));
+      VK_TRY(Symlink(linkText, target));
       return WalkStep::Continue;
     }
 
@@ -126,11 +123,10 @@ bool IsSameOrInside(const fs::path& path, const fs::path& folder) {
 
 fs::path AbsolutePath(const fs::path& path) {
   if (path.is_absolute()) return path;
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return {};
-  if (path.empty()) return cwd;
-  return CleanPath(cwd / path);
+  auto cwd = WorkingDir();
+  if (!cwd) return {};
+  if (path.empty()) return *cwd;
+  return CleanPath(*cwd / path);
 }
 
 // ----- The tree walker
@@ -180,10 +176,7 @@ Status OutputFile::Commit() {
 
 Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath) {
   if (!PathExists(oldPath)) return {};
-  std::error_code ec;
-  fs::rename(oldPath, newPath, ec);
-  if (ec) return Err(SysError("rename", oldPath.string() + " " + newPath.string(), ec));
-  return {};
+  return Rename(oldPath, newPath);
 }
 
 Status RemoveDirectory(const fs::path& dirPath) {

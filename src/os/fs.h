@@ -63,6 +63,13 @@ bool IsSameOrInside(const fs::path& path, const fs::path& folder);
 // An absolute path unchanged; a relative one joined to the working directory and cleaned (an
 // empty one is the working directory); "" when the working directory cannot be read.
 fs::path AbsolutePath(const fs::path& path);
+// The process's working directory; "getwd: <reason>" when it cannot be read.
+Result<fs::path> WorkingDir();
+// The target text of the link at path, unresolved; "readlink <path>: <reason>".
+Result<std::string> ReadLink(const fs::path& path);
+// Creates a link at linkPath whose target text is target, unchanged (on Windows a link to a
+// folder when the target, seen from the link's folder, is one); "symlink <target> <link>: <reason>".
+Status Symlink(const std::string& target, const fs::path& linkPath);
 
 // ----- Folder listings and the one tree walker
 
@@ -208,8 +215,10 @@ Status SetMode(const fs::path& path, unsigned mode);
 // Removes one file, link (not its target) or empty folder; "remove <path>: <reason>", also when
 // nothing is there (Error::IsNotExist).
 Status RemoveFile(const fs::path& path);
+// Renames oldPath to newPath, replacing a file there; "rename <old> <new>: <reason>".
+Status Rename(const fs::path& oldPath, const fs::path& newPath);
 // When the status of oldPath cannot be read, nothing happens and the result is success; otherwise
-// the platform's rename, failing with "rename <old> <new>: <reason>".
+// Rename.
 Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath);
 // Quiet when the status of dirPath cannot be read. Otherwise removes every entry below it that is
 // not a folder, one at a time in walk order (so a file that cannot be removed is the reported

@@ -276,7 +276,35 @@ Result<std::vector<DirEntry>> ListDir(const fs::path& dir) {
   return entries;
 }
 
+Result<fs::path> WorkingDir() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return Err(Error("getwd: " + SysReason(ec.value()), ec.value()));
+  return cwd;
+}
+
+Result<std::string> ReadLink(const fs::path& path) {
+  std::error_code ec;
+  std::string text = fs::read_symlink(path, ec).string();
+  if (ec) return Err(SysError("readlink", path.string(), ec));
+  return text;
+}
+
 // ----- Changing the tree
+
+Status Symlink(const std::string& target, const fs::path& linkPath) {
+  std::error_code ec;
+  fs::create_symlink(target, linkPath, ec);
+  if (ec) return Err(SysError("symlink", target + " " + linkPath.string(), ec));
+  return {};
+}
+
+Status Rename(const fs::path& oldPath, const fs::path& newPath) {
+  std::error_code ec;
+  fs::rename(oldPath, newPath, ec);
+  if (ec) return Err(SysError("rename", oldPath.string() + " " + newPath.string(), ec));
+  return {};
+}
 
 Status SetMode(const fs::path& path, unsigned mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return Err(LastSysError("chmod", path.string()));

@@ -6,4 +6,8 @@ namespace vk {
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+void PrepareConsole() {}
+
+bool StartedFromFileManager() { return false; }
+
 }  // namespace vk

@@ -168,7 +168,7 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
 
   int openError = 0;
   // libzip writes its own temporary file beside ours and renames it over ours on success.
-  zip_t* za = zip_open(out.TempPath().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+  zip_t* za = zip_open(out.TempPath().string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
   if (za == nullptr) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, openError);

@@ -1,0 +1,486 @@
+// The runner on Windows: CreateProcessW with a quoted command line (or the interpreter's raw
+// "/c" line), one pipe for both output streams, standard input from NUL, and for the development
+// run the wait for the whole process tree through a job object and its completion port.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cwctype>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "os/fs.h"
+#include "os/runner_platform.h"
+#include "os/runner_win_testing.h"
+#include "os/wide_path.h"
+#include "util/cmdline_quote.h"
+#include "util/text.h"
+
+namespace vk {
+
+namespace {
+
+constexpr ULONG_PTR jobNotificationKey = 1;
+constexpr ULONG_PTR iocpStopKey = 2;
+constexpr DWORD jobObjectMsgActiveProcessZero = 4;
+
+std::atomic<bool> jobsUnavailableForTesting{false};
+
+// ----- Interrupt and termination notifications
+
+// Events of the current listeners; the console handler sets them all. With no listener the
+// handler declines, so the system's default (ending the tool) applies as before.
+std::mutex listenersMu;
+std::vector<HANDLE> listeners;
+
+BOOL WINAPI consoleHandler(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  std::lock_guard lock(listenersMu);
+  if (listeners.empty()) return FALSE;
+  for (HANDLE e : listeners) ::SetEvent(e);
+  return TRUE;
+}
+
+// One registration for the interrupt and termination notifications: its event is set on the
+// first one. Unregisters on Unregister or destruction.
+class InterruptRegistration {
+ public:
+  InterruptRegistration() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { ::SetConsoleCtrlHandler(consoleHandler, TRUE); });
+    std::lock_guard lock(listenersMu);
+    listeners.push_back(event_);
+  }
+  ~InterruptRegistration() {
+    Unregister();
+    ::CloseHandle(event_);
+  }
+  InterruptRegistration(const InterruptRegistration&) = delete;
+  InterruptRegistration& operator=(const InterruptRegistration&) = delete;
+
+  HANDLE Event() const { return event_; }
+  void Unregister() {
+    std::lock_guard lock(listenersMu);
+    std::erase(listeners, event_);
+  }
+
+ private:
+  HANDLE event_;
+};
+
+// ----- Program lookup
+
+bool isFile(const std::wstring& path) {
+  const DWORD attrs = ::GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring lower(std::wstring s) {
+  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
+  return s;
+}
+
+std::vector<std::wstring> executableExtensions() {
+  std::vector<std::wstring> exts;
+  const char* pathExt = std::getenv("PATHEXT");
+  for (const std::string& e : Split(pathExt != nullptr && *pathExt != '\0' ? pathExt : ".COM;.EXE;.BAT;.CMD", ';')) {
+    if (!e.empty() && e[0] == '.') exts.push_back(lower(Widen(e)));
+  }
+  return exts;
+}
+
+// The file that `path` names as a program: itself when it has an executable extension, else the
+// first of path plus each extension that exists.
+std::optional<std::wstring> findExecutable(const std::wstring& path, const std::vector<std::wstring>& exts) {
+  const size_t dot = path.find_last_of(L".\\/");
+  if (dot != std::wstring::npos && path[dot] == L'.') {
+    const std::wstring ext = lower(path.substr(dot));
+    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) {
+      if (isFile(path)) return path;
+      return std::nullopt;
+    }
+  }
+  for (const std::wstring& ext : exts) {
+    if (isFile(path + ext)) return path + ext;
+  }
+  return std::nullopt;
+}
+
+struct Program {
+  std::wstring path;    // what is executed
+  std::string display;  // how errors name it
+};
+
+Error notFound(const std::string& name, std::string_view reason) {
+  return Error(fmt::format("exec: {}: {}", Quote(name), reason), ENOENT);
+}
+
+// A bare name is searched on the tool's own PATH only (never implicitly in the working folder);
+// a path with a folder part is taken against the child's working folder.
+Result<Program> resolveProgram(const std::string& command, const std::string& workingDir) {
+  const std::vector<std::wstring> exts = executableExtensions();
+  if (command.find_first_of("/\\") == std::string::npos && !(command.size() >= 2 && command[1] == ':')) {
+    const char* pathVar = std::getenv("PATH");
+    for (const std::string& dir : Split(pathVar != nullptr ? pathVar : "", ';')) {
+      if (dir.empty()) continue;
+      std::wstring candidate = Widen(dir);
+      if (candidate.back() != L'\\' && candidate.back() != L'/') candidate += L'\\';
+      if (auto found = findExecutable(candidate + Widen(command), exts)) {
+        if (!fs::path(*found).is_absolute())
+          return Err(Error(fmt::format("exec: {}: cannot run executable found relative to current directory",
+                                       Quote(command))));
+        return Program{*found, Narrow(*found)};
+      }
+    }
+    return Err(notFound(command, "executable file not found in %PATH%"));
+  }
+  fs::path program(Widen(command));
+  if (!program.is_absolute() && !workingDir.empty()) program = fs::path(Widen(workingDir)) / program;
+  if (!program.is_absolute()) {
+    auto absolute = AbsolutePath(program);
+    if (!absolute.empty()) program = absolute;
+  }
+  std::wstring wide = WidePath(program.lexically_normal());
+  if (auto found = findExecutable(wide, exts)) return Program{*found, command};
+  return Err(WinError("exec", command, ERROR_FILE_NOT_FOUND));
+}
+
+bool isBatchFile(const std::wstring& path) {
+  const std::wstring l = lower(path);
+  return l.ends_with(L".bat") || l.ends_with(L".cmd");
+}
+
+// ----- The prepared child
+
+struct PreparedCommand {
+  Program program;
+  std::wstring commandLine;
+  std::wstring environment;  // empty: inherited
+};
+
+// The inherited environment with the extra entries; a later entry replaces one of the same name
+// (names compare without case, as Windows does). Sorted by name, as the system keeps it.
+std::wstring environmentBlock(const std::vector<std::string>& extra) {
+  std::vector<std::wstring> env;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) env.emplace_back(p);
+    ::FreeEnvironmentStringsW(block);
+  }
+  // "=C:=C:\dir" entries keep the drives' working folders; their names start after the first "=".
+  auto nameOf = [](const std::wstring& entry) { return lower(entry.substr(0, entry.find(L'=', 1))); };
+  for (const std::string& entry : extra) {
+    std::wstring wide = Widen(entry);
+    const std::wstring name = nameOf(wide);
+    std::erase_if(env, [&](const std::wstring& old) { return nameOf(old) == name; });
+    env.push_back(std::move(wide));
+  }
+  std::stable_sort(env.begin(), env.end(),
+                   [&](const std::wstring& a, const std::wstring& b) { return nameOf(a) < nameOf(b); });
+  std::wstring out;
+  for (const std::wstring& e : env) {
+    out += e;
+    out += L'\0';
+  }
+  out += L'\0';
+  return out;
+}
+
+// cmd.exe reads a batch file's arguments with its own rules, where a quote, a percent sign or a
+// line break can turn an argument into another command; those are refused, and arguments with
+// characters cmd would act on are quoted whole.
+Result<std::wstring> batchCommandLine(const std::wstring& batch, const std::vector<std::string>& args) {
+  std::string line = "\"" + Narrow(batch) + "\"";
+  for (const std::string& arg : args) {
+    if (arg.find_first_of("\"%\r\n") != std::string::npos)
+      return Errf("exec: {}: argument {} cannot be passed to a batch file safely", Quote(Narrow(batch)), Quote(arg));
+    line += ' ';
+    if (arg.empty() || arg.find_first_of(" \t&|<>^(),;=!") != std::string::npos) {
+      line += "\"" + arg;
+      // A trailing backslash would escape the closing quote for the programs the batch file runs.
+      if (arg.back() == '\\') line += '\\';
+      line += "\"";
+    } else {
+      line += arg;
+    }
+  }
+  return Widen("/d /s /c \"" + line + "\"");
+}
+
+// The program and the process command line for CreateProcessW. With arguments: the program and
+// each argument quoted by the usual rules of the command line; with none: the command
+// interpreter with the raw line /c "<command>", quotes inside left as they are.
+Result<PreparedCommand> createCommand(const std::string& command, const std::vector<std::string>& args,
+                                      const ExecOptions& options) {
+  PreparedCommand prepared;
+  if (!options.EnvVariables.empty()) prepared.environment = environmentBlock(options.EnvVariables);
+  if (args.empty()) {
+    VK_ASSIGN_OR_RETURN(prepared.program, resolveProgram("cmd", ""));
+    prepared.commandLine = Widen("/c \"" + command + "\"");
+    return prepared;
+  }
+  VK_ASSIGN_OR_RETURN(prepared.program, resolveProgram(command, options.WorkingDir));
+  if (isBatchFile(prepared.program.path)) {
+    VK_ASSIGN_OR_RETURN(prepared.commandLine, batchCommandLine(prepared.program.path, args));
+    VK_ASSIGN_OR_RETURN(Program interpreter, resolveProgram("cmd", ""));
+    prepared.program.path = interpreter.path;
+    return prepared;
+  }
+  std::vector<std::string> argv{command};
+  argv.insert(argv.end(), args.begin(), args.end());
+  prepared.commandLine = Widen(WindowsCommandLine(argv));
+  return prepared;
+}
+
+// A started child: its handles, the pipe its output comes through, and the task that copies that
+// output into the sink.
+struct StartedChild {
+  HANDLE process = nullptr;
+  HANDLE thread = nullptr;  // the main thread, held suspended until the child is in its job
+  DWORD pid = 0;
+  HANDLE pipe = nullptr;    // our end of the output pipe
+  std::thread reader;
+  std::promise<void> drainedPromise;
+  std::shared_future<void> drained;
+  // setupInterruptHandler's watcher and the event that ends it with the wait.
+  std::thread interruptWatcher;
+  HANDLE waitDone = nullptr;
+
+  ~StartedChild() {
+    if (waitDone != nullptr) ::SetEvent(waitDone);
+    if (interruptWatcher.joinable()) interruptWatcher.join();
+    if (reader.joinable()) {
+      // Late output of processes that outlived an interrupted wait is not waited for long.
+      if (drained.valid() && drained.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        ::CancelIoEx(pipe, nullptr);
+      reader.join();
+    }
+    for (HANDLE h : {process, thread, pipe, waitDone}) {
+      if (h != nullptr) ::CloseHandle(h);
+    }
+  }
+};
+
+void resume(StartedChild& child) {
+  if (child.thread != nullptr) ::ResumeThread(child.thread);
+}
+
+Status exitStatus(DWORD code) {
+  if (code == 0) return {};
+  return Errf("exit status {}", code);
+}
+
+// The plain wait: the child's end and the end of its output (every writer of the pipe gone).
+Status plainWait(StartedChild& child) {
+  ::WaitForSingleObject(child.process, INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(child.process, &code)) return Err(LastWinError("wait", ""));
+  child.drained.wait();
+  return exitStatus(code);
+}
+
+// Kills the direct child on the first interrupt or termination notification; the registration
+// ends with it or with the wait.
+void setupInterruptHandler(StartedChild& child) {
+  child.waitDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto registration = std::make_shared<InterruptRegistration>();
+  child.interruptWatcher = std::thread([&child, registration] {
+    HANDLE events[2] = {child.waitDone, registration->Event()};
+    const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    registration->Unregister();
+    if (which == WAIT_OBJECT_0 + 1) ::TerminateProcess(child.process, 1);
+  });
+}
+
+Status fallbackWait(StartedChild& child) {
+  setupInterruptHandler(child);
+  resume(child);
+  return plainWait(child);
+}
+
+// Waits until the child and every process it started have ended and returns the child's own
+// result; an interrupt or termination ends them all and returns success. Without a job object
+// it falls back to the plain wait with the direct child killed on an interrupt.
+Status waitForProcessTreeExit(StartedChild& child) {
+  HANDLE port = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  HANDLE job = port != nullptr && !jobsUnavailableForTesting ? ::CreateJobObjectW(nullptr, nullptr) : nullptr;
+  bool ready = job != nullptr;
+  if (ready) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ready = ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  if (ready) {
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+    association.CompletionKey = reinterpret_cast<PVOID>(jobNotificationKey);
+    association.CompletionPort = port;
+    ready = ::SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                                      sizeof association);
+  }
+  if (ready) {
+    HANDLE h = ::OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, child.pid);
+    ready = h != nullptr && ::AssignProcessToJobObject(job, h);
+    if (h != nullptr) ::CloseHandle(h);
+  }
+  if (!ready) {
+    if (job != nullptr) ::CloseHandle(job);
+    if (port != nullptr) ::CloseHandle(port);
+    return fallbackWait(child);
+  }
+  // Only now may the child start processes of its own: they are all in the job.
+  resume(child);
+
+  std::once_flag jobClosed;
+  auto closeJob = [&] { std::call_once(jobClosed, [&] { ::CloseHandle(job); }); };
+
+  std::promise<Status> resultPromise;
+  std::future<Status> result = resultPromise.get_future();
+  std::thread waiter([&] { resultPromise.set_value(plainWait(child)); });
+
+  HANDLE waitEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  InterruptRegistration registration;
+  std::thread watcher([&] {
+    HANDLE events[2] = {waitEnded, registration.Event()};
+    const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    registration.Unregister();
+    if (which == WAIT_OBJECT_0 + 1) {
+      closeJob();
+      ::PostQueuedCompletionStatus(port, 0, iocpStopKey, nullptr);
+    }
+  });
+
+  Status status;
+  while (true) {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    if (!::GetQueuedCompletionStatus(port, &message, &key, &overlapped, INFINITE)) break;
+    if (key == iocpStopKey) break;
+    if (key == jobNotificationKey && message == jobObjectMsgActiveProcessZero) {
+      closeJob();
+      status = result.get();
+      break;
+    }
+  }
+
+  ::SetEvent(waitEnded);
+  watcher.join();
+  closeJob();
+  ::CloseHandle(port);
+  ::CloseHandle(waitEnded);
+  // After an interrupt the job's processes are ending; their last output is waited for briefly
+  // only, so nothing outside the job that holds the pipe can keep the tool waiting.
+  if (result.valid() && child.drained.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    ::CancelIoEx(child.pipe, nullptr);
+  waiter.join();
+  return status;
+}
+
+}  // namespace
+
+Status runChild(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options,
+                ByteSink& out) {
+  VK_ASSIGN_OR_RETURN(PreparedCommand prepared, createCommand(command, args, options));
+  std::wstring workingDir;
+  if (!options.WorkingDir.empty()) {
+    auto info = Stat(options.WorkingDir, "chdir");
+    if (!info) return Err(info.error());
+    if (!info->IsDir()) return Err(WinError("chdir", options.WorkingDir, ERROR_DIRECTORY));
+    workingDir = WidePath(fs::path(options.WorkingDir));
+  }
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return Err(LastWinError("pipe", ""));
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                             0, nullptr);
+  if (nul == INVALID_HANDLE_VALUE) {
+    const Error e = LastWinError("open", "NUL");
+    ::CloseHandle(readEnd);
+    ::CloseHandle(writeEnd);
+    return Err(e);
+  }
+
+  // Only these two handles are inherited, whatever else the tool holds open.
+  HANDLE inherited[2] = {nul, writeEnd};
+  SIZE_T attrSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::vector<char> attrBuf(attrSize);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  const bool haveList = ::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
+                        ::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                    sizeof inherited, nullptr, nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nul;
+  si.StartupInfo.hStdOutput = writeEnd;
+  si.StartupInfo.hStdError = writeEnd;
+  si.lpAttributeList = haveList ? attrs : nullptr;
+
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (haveList) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  // The console's Ctrl-C is not delivered to the child; it starts suspended so that nothing it
+  // starts can run before it is in its job.
+  if (options.CancelOnInterrupt) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
+
+  PROCESS_INFORMATION pi{};
+  std::wstring commandLine = prepared.commandLine;
+  const BOOL started = ::CreateProcessW(
+      prepared.program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+      prepared.environment.empty() ? nullptr : prepared.environment.data(),
+      workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi);
+  const DWORD startErr = ::GetLastError();
+  if (haveList) ::DeleteProcThreadAttributeList(attrs);
+  ::CloseHandle(writeEnd);
+  ::CloseHandle(nul);
+  if (!started) {
+    ::CloseHandle(readEnd);
+    return Err(WinError("fork/exec", prepared.program.display, startErr));
+  }
+
+  StartedChild child;
+  child.process = pi.hProcess;
+  child.pid = pi.dwProcessId;
+  child.pipe = readEnd;
+  if (options.CancelOnInterrupt) {
+    child.thread = pi.hThread;
+  } else {
+    ::CloseHandle(pi.hThread);
+  }
+  child.drained = child.drainedPromise.get_future().share();
+  // A sink error does not stop the draining, so the child never blocks on a full pipe.
+  child.reader = std::thread([&child, &out] {
+    char buf[65536];
+    DWORD n = 0;
+    while (::ReadFile(child.pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
+      (void)out.Write(std::string_view(buf, n));
+    }
+    child.drainedPromise.set_value();
+  });
+
+  if (options.CancelOnInterrupt) return waitForProcessTreeExit(child);
+  return plainWait(child);
+}
+
+void RaiseInterruptForTesting() { consoleHandler(CTRL_C_EVENT); }
+
+void SetJobObjectsUnavailableForTesting(bool unavailable) { jobsUnavailableForTesting = unavailable; }
+
+}  // namespace vk
