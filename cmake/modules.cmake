@@ -20,7 +20,8 @@ function(vk_module name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${M_DEPS})
 
-  if(VORKANTEL_BUILD_TESTS)
+  # The unit tests use POSIX test helpers; the Windows build has its own test binary (tests/windows).
+  if(VORKANTEL_BUILD_TESTS AND NOT WIN32)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it with warnings as errors, and runs every test.
+# Installs what the project needs, builds it with warnings as errors, and runs every test: the
+# Linux suite, then the Windows build (cross-compiled with mingw-w64) and its tests under Wine.
+# VORKANTEL_SKIP_WINDOWS=1 leaves the Windows part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +10,20 @@ bash scripts/install-deps.sh
 cmake --preset release -DVORKANTEL_WERROR=ON >/dev/null
 cmake --build --preset release
 ctest --preset release -j2 "$@"
+
+if [ "${VORKANTEL_SKIP_WINDOWS:-}" = 1 ]; then
+  exit 0
+fi
+
+# Builds nothing when the cache of Windows libraries is there already.
+bash scripts/install-windows-deps.sh
+cmake --preset windows -DVORKANTEL_WERROR=ON >/dev/null
+cmake --build --preset windows
+
+# The suite ends only when the Wine it started has ended (its wineserver lingers briefly after
+# the last program), so no wineserver of this run outlives it into the next one.
+libs=$(sed -n 's/^VORKANTEL_MINGW_PREFIX:PATH=//p' build/windows/CMakeCache.txt)
+status=0
+ctest --preset windows "$@" || status=$?
+WINEPREFIX=$(dirname "$libs")/wine /usr/lib/wine/wineserver -w 2>/dev/null || true
+exit "$status"

@@ -415,12 +415,16 @@ Status Symlink(const std::string& target, const fs::path& linkPath) {
   DWORD flags = IsDirectory(seen) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   const std::wstring wideLink = WidePath(linkPath);
   // Windows 10 lets developers make links without elevation when asked to; older ones refuse the flag.
-  if (::CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(), flags | 0x2)) return {};
-  DWORD err = ::GetLastError();
-  if (err == ERROR_INVALID_PARAMETER) {
-    if (::CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(), flags)) return {};
-    err = ::GetLastError();
+  BOOL made = ::CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(), flags | 0x2);
+  DWORD err = made ? 0 : ::GetLastError();
+  if (!made && err == ERROR_INVALID_PARAMETER) {
+    made = ::CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(), flags);
+    err = made ? 0 : ::GetLastError();
   }
+  // Some implementations (Wine) report success without making anything; a copy must not go on
+  // as if the link were there.
+  if (made && ::GetFileAttributesW(wideLink.c_str()) == INVALID_FILE_ATTRIBUTES) err = ERROR_NOT_SUPPORTED;
+  if (made && err == 0) return {};
   return Err(WinError("symlink", target + " " + ShownPath(linkPath), err));
 }
 

@@ -396,10 +396,12 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   VK_ASSIGN_OR_RETURN(PreparedCommand prepared, createCommand(command, args, options));
   std::wstring workingDir;
   if (!options.WorkingDir.empty()) {
-    auto info = Stat(options.WorkingDir, "chdir");
+    // Widened first: a path's text may itself hold UTF-8 read byte by byte (see NativePath).
+    const fs::path dir(Widen(options.WorkingDir));
+    auto info = Stat(dir, "chdir");
     if (!info) return Err(info.error());
-    if (!info->IsDir()) return Err(WinError("chdir", options.WorkingDir, ERROR_DIRECTORY));
-    workingDir = WidePath(fs::path(options.WorkingDir));
+    if (!info->IsDir()) return Err(WinError("chdir", ShownPath(dir), ERROR_DIRECTORY));
+    workingDir = WidePath(dir);
   }
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

@@ -2,6 +2,11 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "os/terminal.h"
 
 namespace vk {
@@ -12,6 +17,9 @@ bool StdoutIsTerminal() {
 }
 
 void PrepareConsole() {
+  // Line feeds go out as written, as on the other platforms, not turned into CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (!::GetConsoleMode(out, &mode)) return;

@@ -14,10 +14,7 @@ namespace vk {
 std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
 
-// A path built from a UTF-8 string holds one wide unit per byte (the standard library reads
-// narrow strings byte by byte there), one built from the system's wide text holds UTF-16; paths
-// joined from both hold a mix. Every run of units below 0x100 that spells a UTF-8 sequence is
-// decoded, everything else kept, so both kinds name the same file.
+// The path's wide text as the system must get it (NativePath: UTF-8 held byte by byte decoded).
 std::wstring WideText(const std::filesystem::path& path);
 // The path as the wide file functions take it: WideText with "/" turned into "\", and an absolute
 // form with the "\\?\" prefix when it is too long for the classic path limit.

@@ -7,20 +7,9 @@
 #include <vector>
 
 #include "os/wide_path.h"
+#include "util/path.h"
 
 namespace vk {
-
-namespace {
-
-// Length of the UTF-8 sequence that starts with lead byte b; 0 when b cannot start one.
-size_t utf8Length(unsigned b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-}  // namespace
 
 std::wstring Widen(std::string_view text) {
   if (text.empty()) return {};
@@ -39,31 +28,7 @@ std::string Narrow(std::wstring_view text) {
   return out;
 }
 
-std::wstring WideText(const std::filesystem::path& path) {
-  const std::wstring& in = path.native();
-  std::wstring out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size();) {
-    const size_t len = in[i] < 0x100 ? utf8Length(in[i]) : 0;
-    bool sequence = len > 0 && i + len <= in.size();
-    for (size_t k = 1; sequence && k < len; ++k) sequence = in[i + k] >= 0x80 && in[i + k] <= 0xBF;
-    if (!sequence) {
-      out.push_back(in[i++]);
-      continue;
-    }
-    std::string bytes;
-    for (size_t k = 0; k < len; ++k) bytes.push_back(static_cast<char>(in[i + k]));
-    const std::wstring decoded = Widen(bytes);
-    // Overlong or surrogate forms decode to U+FFFD: those units were no UTF-8 after all.
-    if (decoded.find(L'\xFFFD') != std::wstring::npos) {
-      out.push_back(in[i++]);
-      continue;
-    }
-    out += decoded;
-    i += len;
-  }
-  return out;
-}
+std::wstring WideText(const std::filesystem::path& path) { return NativePath(path).native(); }
 
 std::wstring WidePath(const std::filesystem::path& path) {
   std::wstring p = WideText(path);

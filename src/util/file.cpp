@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "util/path.h"
+
 namespace vk {
 
 namespace fs = std::filesystem;
@@ -55,8 +57,9 @@ Result<std::string> ReadFile(const fs::path& path) {
   return data;
 }
 
-Status MakeDirs(const fs::path& dir, unsigned mode) {
-  if (dir.empty()) return {};
+Status MakeDirs(const fs::path& dirIn, unsigned mode) {
+  if (dirIn.empty()) return {};
+  const fs::path dir = NativePath(dirIn);
   std::error_code ec;
   const fs::file_status st = fs::status(dir, ec);
   if (fs::exists(st)) {

@@ -1,6 +1,7 @@
 #include "util/path.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "util/text.h"
@@ -33,6 +34,57 @@ fs::path CleanPath(const fs::path& p) {
   out += Join(parts, "/");
   if (out.empty()) out = ".";
   return fs::path(out).make_preferred();
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence of units at s[i], with its length; 0 when none starts there.
+template <class Unit>
+std::pair<char32_t, size_t> utf8At(const std::basic_string<Unit>& s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<uint32_t>(s[k]); };
+  const uint32_t lead = byte(i);
+  size_t len = 0;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) len = 2, cp = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) len = 3, cp = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4) len = 4, cp = lead & 0x07;
+  if (len == 0 || i + len > s.size()) return {0, 0};
+  for (size_t k = 1; k < len; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return {0, 0};
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond Unicode were no UTF-8 after all.
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return {0, 0};
+  return {cp, len};
+}
+
+}  // namespace
+
+fs::path NativePath(const fs::path& p) {
+  using Unit = fs::path::value_type;
+  if constexpr (std::is_same_v<Unit, char>) {
+    return p;
+  } else {
+    const auto& in = p.native();
+    std::basic_string<Unit> out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+      const auto [cp, len] = utf8At(in, i);
+      if (len == 0) {
+        out.push_back(in[i++]);
+        continue;
+      }
+      if (cp >= 0x10000) {
+        out.push_back(static_cast<Unit>(0xD800 + ((cp - 0x10000) >> 10)));
+        out.push_back(static_cast<Unit>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(static_cast<Unit>(cp));
+      }
+      i += len;
+    }
+    return fs::path(out);
+  }
 }
 
 }  // namespace vk

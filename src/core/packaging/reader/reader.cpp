@@ -249,7 +249,7 @@ ZipArchive::~ZipArchive() {
 
 Result<ZipArchive> ZipArchive::Open(const fs::path& appZip) {
   int code = 0;
-  zip_t* za = zip_open(appZip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* za = zip_open(appZip.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (za == nullptr) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, code);

@@ -1,0 +1,177 @@
+// The Windows file-system half: names beyond ASCII and with blanks as the system stores them,
+// read-only files, long paths, links where the system permits them, and errors in its words.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "os/fs.h"
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using testing::ErrorText;
+using testing::TempDir;
+
+// The names in dir as the system lists them, wide, without this code's conversion.
+std::vector<std::wstring> systemNames(const fs::path& dir) {
+  std::vector<std::wstring> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FsWin, NonAsciiAndBlanksReachTheSystemAsWritten) {
+  TempDir tmp;
+  const fs::path file = tmp / "Grüße aus Köln €.txt";
+  ASSERT_TRUE(WriteFile(file, "hallo"));
+  EXPECT_THAT(systemNames(tmp.path()), ElementsAre(L"Gr\u00fc\u00dfe aus K\u00f6ln \u20ac.txt"));
+
+  auto entries = ListDir(tmp.path());
+  ASSERT_TRUE(entries) << ErrorText(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].Name, "Grüße aus Köln €.txt");
+  EXPECT_EQ((*entries)[0].Kind, FileKind::Regular);
+
+  // A name read back from the system joins paths like one written here.
+  const fs::path listed = tmp / (*entries)[0].Name;
+  auto info = Stat(listed);
+  ASSERT_TRUE(info) << ErrorText(info);
+  EXPECT_EQ(info->Size, 5u);
+  EXPECT_EQ(testing::ReadFile(listed), "hallo");
+
+  const fs::path copy = tmp / "Kopie 😀.txt";
+  ASSERT_TRUE(CopyFile(file, copy));
+  EXPECT_EQ(testing::ReadFile(copy), "hallo");
+  ASSERT_TRUE(RenameFileOrDirectory(copy, tmp / "umbenannt ß.txt"));
+  EXPECT_THAT(systemNames(tmp.path()), ElementsAre(L"Gr\u00fc\u00dfe aus K\u00f6ln \u20ac.txt",
+                                                    L"umbenannt \u00df.txt"));
+}
+
+TEST(FsWin, TreeOperationsOnNonAsciiFolders) {
+  TempDir tmp;
+  testing::WriteFile(tmp / "Quelle" / "a.txt", "a");
+  testing::WriteFile(tmp / "Quelle" / "Ünter ordner" / "b ñ.txt", "b");
+  EXPECT_THAT(systemNames(tmp / "Quelle"), ElementsAre(L"a.txt", L"\u00dcnter ordner"));
+  ASSERT_TRUE(CopyDirectoryContents(tmp / "Quelle", tmp / "Ziel"));
+  EXPECT_EQ(testing::ReadFile(tmp / "Ziel" / "Ünter ordner" / "b ñ.txt"), "b");
+  EXPECT_TRUE(DirNotEmpty(tmp / "Ziel" / "Ünter ordner"));
+  ASSERT_TRUE(RemoveDirectory(tmp / "Ziel"));
+  EXPECT_FALSE(PathExists(tmp / "Ziel"));
+}
+
+TEST(FsWin, ReadOnlyFiles) {
+  TempDir tmp;
+  const fs::path file = tmp / "locked.txt";
+  ASSERT_TRUE(WriteFile(file, "x", 0444));
+  auto info = Stat(file);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Mode, 0444u);
+
+  // The system's own view: the read-only attribute.
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+
+  // A copy keeps the bits; a tree copy replaces a read-only destination.
+  ASSERT_TRUE(CopyFile(file, tmp / "copy.txt"));
+  EXPECT_EQ(Stat(tmp / "copy.txt")->Mode, 0444u);
+  testing::WriteFile(tmp / "src" / "locked.txt", "new");
+  ASSERT_TRUE(CopyFile(file, tmp / "dst" / "locked.txt"));
+  ASSERT_TRUE(CopyDirectoryContents(tmp / "src", tmp / "dst"));
+  EXPECT_EQ(testing::ReadFile(tmp / "dst" / "locked.txt"), "new");
+
+  ASSERT_TRUE(SetMode(file, 0644));
+  EXPECT_EQ(Stat(file)->Mode, 0666u);
+  ASSERT_TRUE(SetMode(file, 0444));
+  // Removed as on POSIX, where the folder's bits decide.
+  EXPECT_TRUE(RemoveFile(file));
+  EXPECT_TRUE(RemoveDirectory(tmp / "dst"));
+  EXPECT_FALSE(PathExists(tmp / "dst"));
+}
+
+TEST(FsWin, LongPaths) {
+  TempDir tmp;
+  fs::path deep = tmp.path();
+  for (int i = 0; i < 12; ++i) deep /= std::string(30, static_cast<char>('a' + i));
+  ASSERT_GT(deep.native().size(), 300u);
+  ASSERT_TRUE(MakeDirs(deep)) << deep.string();
+  const fs::path file = deep / "file.txt";
+  ASSERT_TRUE(WriteFile(file, "deep"));
+  EXPECT_EQ(Stat(file)->Size, 4u);
+  ASSERT_TRUE(CopyFile(file, deep / "copy.txt"));
+  auto entries = ListDir(deep);
+  ASSERT_TRUE(entries) << ErrorText(entries);
+  EXPECT_EQ(entries->size(), 2u);
+  ASSERT_TRUE(RemoveDirectory(tmp / std::string(30, 'a')));
+  EXPECT_FALSE(PathExists(tmp / std::string(30, 'a')));
+}
+
+TEST(FsWin, LinksWherePermitted) {
+  TempDir tmp;
+  testing::WriteFile(tmp / "dir" / "target.txt", "t");
+  Status made = Symlink("target.txt", tmp / "dir" / "link");
+  if (!made) GTEST_SKIP() << "no links here: " << made.error().Message();
+  auto text = ReadLink(tmp / "dir" / "link");
+  ASSERT_TRUE(text) << ErrorText(text);
+  EXPECT_EQ(*text, "target.txt");
+  EXPECT_EQ(Lstat(tmp / "dir" / "link")->Kind, FileKind::Symlink);
+  EXPECT_EQ(Stat(tmp / "dir" / "link")->Kind, FileKind::Regular);
+  ASSERT_TRUE(CopyDirectory(tmp / "dir", tmp / "copy"));
+  EXPECT_EQ(*ReadLink(tmp / "copy" / "link"), "target.txt");
+  EXPECT_TRUE(RemoveFile(tmp / "dir" / "link"));
+  EXPECT_TRUE(PathExists(tmp / "dir" / "target.txt"));
+}
+
+TEST(FsWin, ErrorsInTheSystemsWords) {
+  TempDir tmp;
+  const fs::path missing = tmp / "missing";
+  auto st = Stat(missing);
+  ASSERT_FALSE(st);
+  // The system's own reason, starting in lower case and without its final period.
+  const std::string prefix = "stat " + missing.string() + ": ";
+  ASSERT_THAT(ErrorText(st), StartsWith(prefix));
+  const std::string reason = ErrorText(st).substr(prefix.size());
+  ASSERT_FALSE(reason.empty());
+  EXPECT_TRUE(reason.front() >= 'a' && reason.front() <= 'z') << reason;
+  EXPECT_NE(reason.back(), '.') << reason;
+  EXPECT_TRUE(st.error().IsNotExist());
+  EXPECT_FALSE(PathExists(missing));
+  EXPECT_TRUE(RemoveDirectory(missing)) << "nothing there is no error";
+  EXPECT_TRUE(RenameFileOrDirectory(missing, tmp / "other"));
+  auto listing = ListDir(missing);
+  ASSERT_FALSE(listing);
+  EXPECT_THAT(ErrorText(listing), StartsWith("open " + missing.string() + ": "));
+  EXPECT_FALSE(DirNotEmpty(missing));
+
+  auto device = File::Open("NUL", OpenMode::Read);
+  EXPECT_EQ(ErrorText(device), "open NUL: not a regular file");
+}
+
+TEST(FsWin, IdentityAndExecutables) {
+  TempDir tmp;
+  ASSERT_TRUE(WriteFile(tmp / "tool.exe", "MZ"));
+  ASSERT_TRUE(WriteFile(tmp / "data.txt", ""));
+  EXPECT_TRUE(IsExecutableFile(tmp / "tool.exe"));
+  EXPECT_FALSE(IsExecutableFile(tmp / "data.txt"));
+  EXPECT_FALSE(IsExecutableFile(tmp.path()));
+  EXPECT_TRUE(IsSameOrInside(tmp / "." / "data.txt", tmp.path()));
+  EXPECT_FALSE(IsSameOrInside(tmp.path(), tmp / "data.txt"));
+  // Copying a file onto itself leaves it.
+  ASSERT_TRUE(WriteFile(tmp / "self.txt", "keep"));
+  ASSERT_TRUE(CopyFile(tmp / "self.txt", tmp / "." / "self.txt"));
+  EXPECT_EQ(testing::ReadFile(tmp / "self.txt"), "keep");
+}
+
+TEST(FsWin, LocksAreExclusive) {
+  TempDir tmp;
+  auto a = File::Open(tmp / "lock", OpenMode::CreateOrOpen);
+  auto b = File::Open(tmp / "lock", OpenMode::CreateOrOpen);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->TryLock().value_or(false), true);
+  EXPECT_EQ(b->TryLock().value_or(true), false);
+  ASSERT_TRUE(a->Close());
+  EXPECT_EQ(b->TryLock().value_or(false), true);
+}
+
+}  // namespace
+}  // namespace vk

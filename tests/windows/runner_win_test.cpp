@@ -1,0 +1,194 @@
+// The Windows runner with real Windows children: both streams on one pipe, exit statuses, the
+// exact argument vector, start errors, the command interpreter's raw line, and the process-tree
+// wait with its interrupt handling and its fallback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "os/fs.h"
+#include "os/runner.h"
+#include "os/runner_win_testing.h"
+#include "testing/testing.h"
+#include "util/text.h"
+#include "windows/process_testing.h"
+
+namespace vk {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::ErrorText;
+using testing::HostPath;
+using testing::TempDir;
+
+const std::string kChild = HostPath(VK_WIN_CHILD);
+
+ExecOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const std::string& workingDir = "") {
+  return ExecCommandInWorkingDir(kChild, args, workingDir, false, {}, env);
+}
+
+// Waits until the child of a "spawn" has written both process ids.
+std::vector<unsigned long> readPids(const fs::path& pidFile) {
+  for (int i = 0; i < 600; ++i) {
+    if (auto text = ReadFile(pidFile); text) {
+      std::vector<unsigned long> pids;
+      for (const std::string& line : Split(*text, '\n')) {
+        if (!line.empty()) pids.push_back(std::stoul(line));
+      }
+      if (pids.size() == 2) return pids;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "no process ids in " << pidFile;
+  return {0, 0};
+}
+
+TEST(RunnerWin, BothStreamsInTheChildsOrder) {
+  ExecOutcome r = run({"streams"});
+  EXPECT_TRUE(r.Exit) << ErrorText(r.Exit);
+  EXPECT_EQ(r.Output, "out1\nerr1\nout2\nerr2\n");
+}
+
+TEST(RunnerWin, ExitStatusWithTheOutput) {
+  ExecOutcome r = run({"exit", "3"});
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 3");
+  EXPECT_EQ(r.Output, "ending\n");
+  EXPECT_EQ(OutputError(r).Message(), "ending");
+}
+
+TEST(RunnerWin, TheChildSeesTheExactArgumentVector) {
+  const std::vector<std::string> args = {
+      "plain", "two words", "", "quote\"inside", "\"quoted\"", "trailing\\", "C:\\Program Files\\x\\",
+      "back\\\\\"quote", "\\\\server\\share", "tab\there", "nicht ASCII: äöü € 😀", "a=b&c|d<e>f^g%PATH%",
+      "  leading and trailing  ", "*?"};
+  std::string expected;
+  for (const std::string& a : args) expected += a + '\x1f';
+  std::vector<std::string> argv{"args"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ExecOutcome r = run(argv, {"VK_EXPECTED_ARGS=" + expected});
+  EXPECT_TRUE(r.Exit) << r.Output;
+  EXPECT_EQ(r.Output, "args ok\n");
+}
+
+TEST(RunnerWin, WorkingFolderWithSpacesAndNonAscii) {
+  TempDir tmp;
+  const fs::path dir = tmp / "Arbeits Ordner äß";
+  ASSERT_TRUE(MakeDirs(dir));
+  ExecOutcome r = run({"cwd"}, {}, dir.string());
+  EXPECT_TRUE(r.Exit) << ErrorText(r.Exit);
+  EXPECT_THAT(r.Output, ::testing::EndsWith("\\Arbeits Ordner äß"));
+}
+
+TEST(RunnerWin, StartErrorsAreThePlatforms) {
+  ExecOutcome missing = ExecCommandInWorkingDir("vk-no-such-program", {"x"}, "", false, {}, {});
+  EXPECT_EQ(ErrorText(missing.Exit), "exec: \"vk-no-such-program\": executable file not found in %PATH%");
+  EXPECT_EQ(missing.Output, "");
+
+  TempDir tmp;
+  ExecOutcome absent = ExecCommandInWorkingDir((tmp / "absent.exe").string(), {"x"}, "", false, {}, {});
+  ASSERT_FALSE(absent.Exit);
+  EXPECT_TRUE(absent.Exit.error().IsNotExist()) << ErrorText(absent.Exit);
+
+  const std::string nowhere = (tmp / "nowhere").string();
+  ExecOutcome badDir = run({"streams"}, {}, nowhere);
+  ASSERT_FALSE(badDir.Exit);
+  EXPECT_THAT(ErrorText(badDir.Exit), StartsWith("chdir " + nowhere + ": "));
+  EXPECT_TRUE(badDir.Exit.error().IsNotExist());
+  EXPECT_EQ(badDir.Output, "");
+}
+
+TEST(RunnerWin, ARelativeProgramIsTakenInTheWorkingFolder) {
+  TempDir tmp;
+  ASSERT_TRUE(CopyFile(kChild, tmp / "tools" / "child.exe"));
+  ExecOutcome r = ExecCommandInWorkingDir(".\\tools\\child.exe", {"exit", "4"}, tmp.path().string(), false, {}, {});
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 4");
+  // Without the extension, as a user would type it.
+  r = ExecCommandInWorkingDir("tools/child", {"exit", "5"}, tmp.path().string(), false, {}, {});
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 5");
+}
+
+TEST(RunnerWin, AWholeCommandLineGoesToTheInterpreterUnchanged) {
+  // Quoted parts inside the line reach cmd as written: the child sees one argument with a blank.
+  const std::string line = "\"" + kChild + "\" args \"two words\" plain";
+  ExecOutcome r = ExecCommandInWorkingDir(line, {}, "", false, {}, {"VK_EXPECTED_ARGS=two words\x1fplain\x1f"});
+  EXPECT_TRUE(r.Exit) << r.Output;
+  EXPECT_EQ(r.Output, "args ok\n");
+
+  ExecOutcome failing = ExecCommandInWorkingDir("\"" + kChild + "\" exit 6", {}, "", false, {}, {});
+  EXPECT_EQ(ErrorText(failing.Exit), "exit status 6");
+}
+
+TEST(RunnerWin, SecretsAreMaskedInTheCapture) {
+  ExecOutcome r = ExecCommandInWorkingDir(kChild, {"streams"}, "", false, {"err1", ""}, {});
+  EXPECT_TRUE(r.Exit);
+  EXPECT_EQ(r.Output, "out1\n***\nout2\nerr2\n");
+}
+
+TEST(RunnerWin, TheTreeWaitLastsUntilTheGrandchildEnds) {
+  TempDir tmp;
+  const fs::path marker = tmp / "marker";
+  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(
+      kChild, {"spawn", "7", marker.string(), "1500", (tmp / "pids").string()}, "", false, {}, {});
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 7") << "the application's own result";
+  EXPECT_TRUE(PathExists(marker)) << "returned before the grandchild ended";
+}
+
+TEST(RunnerWin, ThePlainWaitEndsWithTheChild) {
+  TempDir tmp;
+  const fs::path marker = tmp / "marker";
+  ExecOutcome r = run({"spawn", "0", marker.string(), "3000", (tmp / "pids").string()});
+  EXPECT_TRUE(r.Exit) << ErrorText(r.Exit);
+  EXPECT_FALSE(PathExists(marker)) << "the plain wait waited for the grandchild";
+  const auto pids = readPids(tmp / "pids");
+  EXPECT_TRUE(testing::ProcessEnds(pids[1], 10000));
+}
+
+TEST(RunnerWin, AnInterruptDuringTheTreeWaitEndsEveryProcessAndSucceeds) {
+  TempDir tmp;
+  const fs::path marker = tmp / "marker";
+  std::thread interrupter([&] {
+    readPids(tmp / "pids");
+    RaiseInterruptForTesting();
+  });
+  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(
+      kChild, {"spawn", "wait", marker.string(), "60000", (tmp / "pids").string()}, "", false, {}, {});
+  interrupter.join();
+  EXPECT_TRUE(r.Exit) << ErrorText(r.Exit);
+  const auto pids = readPids(tmp / "pids");
+  EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000)) << "the application still runs";
+  EXPECT_TRUE(testing::ProcessEnds(pids[1], 10000)) << "its child still runs";
+  EXPECT_FALSE(PathExists(marker));
+}
+
+TEST(RunnerWin, WithoutAJobTheInterruptEndsTheDirectChildOnly) {
+  TempDir tmp;
+  const fs::path marker = tmp / "marker";
+  SetJobObjectsUnavailableForTesting(true);
+  std::thread interrupter([&] {
+    readPids(tmp / "pids");
+    RaiseInterruptForTesting();
+  });
+  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(
+      kChild, {"spawn", "wait", marker.string(), "60000", (tmp / "pids").string()}, "", false, {}, {});
+  interrupter.join();
+  SetJobObjectsUnavailableForTesting(false);
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 1") << "the killed child's own result";
+  const auto pids = readPids(tmp / "pids");
+  EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000));
+  EXPECT_FALSE(testing::ProcessEnds(pids[1], 0)) << "the grandchild was not in a job";
+  testing::KillProcess(pids[1]);
+}
+
+TEST(RunnerWin, WithoutAJobTheWaitIsThePlainOne) {
+  SetJobObjectsUnavailableForTesting(true);
+  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(kChild, {"exit", "2"}, "", false, {}, {});
+  SetJobObjectsUnavailableForTesting(false);
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 2");
+  EXPECT_EQ(r.Output, "ending\n");
+}
+
+}  // namespace
+}  // namespace vk
