@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "e2e/support/e2e_project.h"
+#include "e2e/support/emulated_host_e2e.h"
 #include "e2e/support/stand_in_sdk.h"
 #include "testing/fake_program.h"
 #include "testing/http_server.h"
@@ -37,44 +38,10 @@ const char* kConfig = R"({
 }
 )";
 
-// Signing and the Velopack preparation come after everything these tests look at.
-constexpr const char* kSigningNotYet = "signing and Velopack preparation are not available in this version of the tool yet";
-
-class EmulatedHostE2E : public ::testing::Test {
- protected:
-  void install(const std::string& host) {
-    host_ = host;
-    tool_ = InstallStandInSdk(project_.path(), host);
-    sdk_ = tool_.parent_path().parent_path();
-    WriteE2eProject(project_.path(), kConfig);
-    AddE2eViteRules(vite_);
-    WriteFile(project_ / "assets/app.ico", "ico");
-    WriteFile(project_ / "assets/app.icns", "icns");
-    runtimePath_ = StandInRuntimeUrlPath(true, host);
-    server_.ServeFile(runtimePath_, StandInMirrorDir() / runtimePath_.substr(1));
-  }
-
-  RunResult run(const std::vector<std::string>& args) {
-    std::vector<std::string> env = StandInHostEnv(host_);
-    env.push_back("VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl());
-    env.push_back("VORKANTEL_NO_SPINNER=1");
-    return RunProgram(tool_.string(), args, project_.path(), env);
-  }
-
-  fs::path distBin() const { return project_ / ("build/dist/" + StandInHostNamed(host_).platform + "-x64/bin"); }
-
-  TempDir project_;
-  FakeProgram vite_{project_ / "node_modules/.bin/vite"};
-  LocalHttpServer server_;
-  std::string host_;
-  fs::path tool_, sdk_;
-  std::string runtimePath_;
-};
-
 class WindowsE2E : public EmulatedHostE2E {
  protected:
   void SetUp() override {
-    install("windows");
+    install("windows", kConfig);
     rcedit_.emplace(sdk_ / "bin/rcedit.exe");
   }
   std::optional<FakeProgram> rcedit_;
@@ -82,8 +49,8 @@ class WindowsE2E : public EmulatedHostE2E {
 
 TEST_F(WindowsE2E, BuildBrandsWithRceditAndTheApplicationRuns) {
   RunResult r = run({"build"});
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr(kSigningNotYet));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(kSigningSkipped));
   EXPECT_EQ(server_.Hits(runtimePath_), 1);
   EXPECT_TRUE(fs::exists(sdk_ / "runtime/chromium.exe"));
   EXPECT_TRUE(fs::exists(project_ / "build/dist/win-x64/.cache/.vorkantel-config-win-x64"));
@@ -126,7 +93,7 @@ TEST_F(WindowsE2E, FailingRceditStopsTheBuild) {
   RunResult r = run({"build"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("rcedit failed: exit status 1, output: Fatal error: Unable to set icon\n"));
-  EXPECT_THAT(r.out, Not(HasSubstr(kSigningNotYet)));
+  EXPECT_THAT(r.out, Not(HasSubstr(kSigningSkipped)));
   EXPECT_EQ(rcedit_->Calls().size(), 8u);
   EXPECT_FALSE(fs::exists(distBin() / "resources")) << "nothing is packed after a failed branding";
 }
@@ -153,15 +120,15 @@ TEST_F(WindowsE2E, DevStartsTheExecutableDirectlyOrThroughCmd) {
 
 class MacE2E : public EmulatedHostE2E {
  protected:
-  void SetUp() override { install("darwin"); }
+  void SetUp() override { install("darwin", kConfig); }
   fs::path contents() const { return distBin() / "E2eApp.app/Contents"; }
   fs::path framework() const { return contents() / "Frameworks/Chromium Framework.framework"; }
 };
 
 TEST_F(MacE2E, BuildMakesTheBundleAndTheApplicationRuns) {
   RunResult r = run({"build"});
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr(kSigningNotYet));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(kSigningSkipped));
   EXPECT_EQ(server_.Hits(runtimePath_), 1);
   EXPECT_THAT(ListFolder(distBin()), ElementsAre("E2eApp.app"));
   EXPECT_TRUE(fs::exists(contents() / "MacOS/E2eApp"));
@@ -230,7 +197,7 @@ TEST_F(MacE2E, DevStartsTheBundlesExecutableAndReusesItsBranding) {
 }
 
 TEST_F(MacE2E, BadInputFailsWithAClearMessage) {
-  ASSERT_EQ(run({"build"}).exitCode, 1);  // downloads the runtime
+  ASSERT_EQ(run({"build"}).exitCode, 0);  // downloads the runtime
   const fs::path tmpl = sdk_ / "assets/app-helper (GPU)-Info.plist";
   const fs::path versions = sdk_ / "runtime/Chromium.app/Contents/Frameworks/Chromium Framework.framework/Versions";
   struct Case {
@@ -257,11 +224,11 @@ TEST_F(MacE2E, BadInputFailsWithAClearMessage) {
     RunResult r = run({"build"});
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_THAT(r.out, HasSubstr(c.message)) << c.name;
-    EXPECT_THAT(r.out, Not(HasSubstr(kSigningNotYet))) << c.name;
+    EXPECT_THAT(r.out, Not(HasSubstr(kSigningSkipped))) << c.name;
     c.repair();
   }
   EXPECT_EQ(server_.Hits(runtimePath_), 1);
-  EXPECT_THAT(run({"build"}).out, HasSubstr(kSigningNotYet)) << "repaired, the build reaches signing again";
+  EXPECT_THAT(run({"build"}).out, HasSubstr(kSigningSkipped)) << "repaired, the build reaches signing again";
 }
 
 }  // namespace

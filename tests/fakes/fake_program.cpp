@@ -144,7 +144,10 @@ void validateScript(const json& script) {
   for (size_t i = 0; i < rules.size(); ++i) {
     std::string where = "rules[" + std::to_string(i) + "]";
     const json& rule = rules[i];
-    checkKeys(rule, where, {"match", "requireExecutable", "files", "stdout", "stderr", "exit"});
+    checkKeys(rule, where, {"match", "times", "requireExecutable", "files", "stdout", "stderr", "exit"});
+    if (rule.contains("times") && (!rule.at("times").is_number_integer() || rule.at("times").get<long long>() < 1)) {
+      throw FakeError(where + ".times must be a positive integer");
+    }
     if (rule.contains("match")) {
       checkKeys(rule.at("match"), where + ".match", {"arg", "argContains"});
       checkTexts(rule.at("match"), "arg", where + ".match");
@@ -198,7 +201,19 @@ void recordCall(const json& script, const Call& call) {
   appendToFile(script.at("record").get<std::string>(), line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
-bool matches(const json& rule, const Call& call) {
+// The earlier calls of this program in the record file (which other fakes may share).
+std::vector<Call> earlierCalls(const json& script, const Call& call) {
+  std::vector<Call> calls;
+  std::ifstream in(script.at("record").get<std::string>(), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    json record = json::parse(line, nullptr, false);
+    if (record.is_discarded() || record.value("program", "") != call.program) continue;
+    calls.push_back(Call{call.program, record.at("args").get<std::vector<std::string>>(), {}, {}});
+  }
+  return calls;
+}
+
+bool matchesConditions(const json& rule, const Call& call) {
   if (!rule.contains("match")) return true;
   const json& m = rule.at("match");
   for (const auto& want : texts(m, "arg")) {
@@ -212,6 +227,15 @@ bool matches(const json& rule, const Call& call) {
     if (!found) return false;
   }
   return true;
+}
+
+// A rule with "times" answers only while fewer earlier calls met its conditions.
+bool matches(const json& rule, const Call& call, const std::vector<Call>& earlier) {
+  if (!matchesConditions(rule, call)) return false;
+  if (!rule.contains("times")) return true;
+  long long before = 0;
+  for (const Call& e : earlier) before += matchesConditions(rule, e) ? 1 : 0;
+  return before < rule.at("times").get<long long>();
 }
 
 std::string fillPlaceholder(std::string_view name, const Call& call) {
@@ -327,9 +351,10 @@ int runAs(const fs::path& self, int argc, char** argv) {
     throw FakeError(scriptPath.string() + ": " + e.what());
   }
 
+  const std::vector<Call> earlier = earlierCalls(script, call);
   recordCall(script, call);
   for (const auto& rule : script.value("rules", json::array())) {
-    if (matches(rule, call)) return answer(rule, call);
+    if (matches(rule, call, earlier)) return answer(rule, call);
   }
   return 0;
 }

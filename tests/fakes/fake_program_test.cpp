@@ -127,6 +127,23 @@ TEST(FakeProgram, FirstMatchingRuleAnswersAndNoMatchIsSilentSuccess) {
   EXPECT_EQ(fakes.Calls().size(), std::size(cases));
 }
 
+// A signature check that fails before signing and passes after it: a first answer, then another.
+TEST(FakeProgram, RuleWithTimesAnswersOnlyItsFirstMatchingCalls) {
+  TempDir work;
+  FakeProgramsOnPath fakes;
+  // cmd shares the record: its calls never count for powershell's rules.
+  fakes.Install("cmd");
+  fakes.Install("powershell")
+      .AddRule(FakeRule().WhenArgContains("a.node").Times(2).Stdout("NotSigned\n"))
+      .AddRule(FakeRule().WhenArgContains(".node").Stdout("Valid\n"));
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"powershell", "a.node"}, {"cmd", "a.node"}, {"powershell", "b.node"}, {"powershell", "a.node"},
+      {"powershell", "a.node"}, {"powershell", "a.node"}};
+  std::vector<std::string> answers;
+  for (const auto& [program, arg] : calls) answers.push_back(RunProgram(program, {arg}, work.path()).out);
+  EXPECT_THAT(answers, ElementsAre("NotSigned\n", "", "Valid\n", "NotSigned\n", "Valid\n", "Valid\n"));
+}
+
 TEST(FakeProgram, MakesFilesWherePlaceholdersPoint) {
   TempDir work;
   fs::path project = work / "project";
@@ -241,6 +258,7 @@ TEST(FakeProgram, ItsOwnProblemsEndWithStatus97AndAPlainMessage) {
        {},
        "rules[0] has unknown key \"stdOut\""},
       {"exit out of range", R"({"record": "@/calls.jsonl", "rules": [{"exit": 256}]})", {}, "rules[0].exit must be an integer"},
+      {"times below one", R"({"record": "@/calls.jsonl", "rules": [{"times": 0}]})", {}, "rules[0].times must be a positive integer"},
       {"flag not given", R"({"record": "@/calls.jsonl", "rules": [{"files": [{"path": "{after:--outputDir}/a"}]}]})",
        {"pack"},
        "{after:--outputDir}: the call has no argument --outputDir"},

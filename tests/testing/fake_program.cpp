@@ -49,6 +49,11 @@ FakeRule& FakeRule::WhenArgContains(const std::string& part) {
   return *this;
 }
 
+FakeRule& FakeRule::Times(int n) {
+  json_["times"] = n;
+  return *this;
+}
+
 FakeRule& FakeRule::RequireExecutable(const std::string& path) {
   json_["requireExecutable"] = path;
   return *this;

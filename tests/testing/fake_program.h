@@ -66,6 +66,8 @@ class FakeRule {
   FakeRule& WhenArg(const std::string& arg);
   // Matches only calls with an argument containing the text.
   FakeRule& WhenArgContains(const std::string& part);
+  // Answers only the first n calls that meet the conditions; later ones go on to the next rules.
+  FakeRule& Times(int n);
   FakeRule& RequireExecutable(const std::string& path);
   // On failure prints stderrText and ends with exitCode instead of the defaults.
   FakeRule& RequireExecutable(const std::string& path, const std::string& stderrText, int exitCode);

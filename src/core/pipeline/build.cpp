@@ -12,6 +12,7 @@
 #include "core/pipeline/compile.h"
 #include "core/pipeline/docs.h"
 #include "core/pipeline/runtime.h"
+#include "core/signing/sign.h"
 
 namespace vk {
 namespace {
@@ -36,6 +37,17 @@ Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std
   BundleExtras extras = PlatformExtras(app);
   if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, projectDir, app, !production));
   return {};
+}
+
+// The extras as the signing run needs them, resolved by the rules that copied them.
+ExtrasResolver signingExtras(const fs::path& projectDir, const App& app) {
+  return [&projectDir, &app](const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
+                             const fs::path& binDir) -> Result<std::vector<ExtraToSign>> {
+    VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> resolved, resolveExtras(strings, entries, binDir, projectDir, app));
+    std::vector<ExtraToSign> out;
+    for (const ResolvedExtra& extra : resolved) out.push_back({extra.Destination, extra.Sign, extra.TreeCopy});
+    return out;
+  };
 }
 
 }  // namespace
@@ -80,11 +92,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   VK_TRY(RunWithSpinner("Building application",
                         [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
 
-  if (!IsLinux && !params.SkipSignNotarization) {
-    // Signing and the Velopack preparation of Windows and macOS builds are not part of this
-    // version; failing keeps an unsigned build from passing for a release build.
-    return Err("signing and Velopack preparation are not available in this version of the tool yet");
-  }
+  if (!IsLinux && !params.SkipSignNotarization) VK_TRY(Sign(outDir, app, signingExtras(projectDir, app)));
   return {};
 }
 

@@ -1,0 +1,187 @@
+#include "core/signing/sign_tool.h"
+
+#include "core/signing/secrets.h"
+#include "os/fs.h"
+#include "os/host.h"
+#include "os/redact.h"
+#include "os/runner.h"
+#include "util/console.h"
+#include "util/text.h"
+
+namespace vk {
+
+namespace {
+
+// PowerShell ends a single-quoted literal at the ASCII quote and at the four typographic single
+// quotes alike; each is escaped by doubling it.
+constexpr std::string_view kPowerShellSingleQuotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+
+std::string doublePowerShellSingleQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size();) {
+    bool quote = false;
+    for (std::string_view q : kPowerShellSingleQuotes) {
+      if (text.substr(i, q.size()) != q) continue;
+      out.append(q).append(q);
+      i += q.size();
+      quote = true;
+      break;
+    }
+    if (!quote) out += text[i++];
+  }
+  return out;
+}
+
+Error withPath(const std::string& path, const Error& inner) { return Error::Wrap(path, inner); }
+
+}  // namespace
+
+std::string SubstituteBinaryPath(std::string_view signCommandTemplate, std::string_view path) {
+  const std::string replacement = path.empty() ? std::string() : "\"" + std::string(path) + "\"";
+  std::string out;
+  size_t copied = 0;  // the template up to here is in out, or was part of a match
+  for (size_t at = signCommandTemplate.find(kBinaryPathPlaceholder); at != std::string_view::npos;
+       at = signCommandTemplate.find(kBinaryPathPlaceholder, copied)) {
+    size_t begin = at;
+    if (begin > copied && signCommandTemplate[begin - 1] == '"') --begin;
+    size_t end = at + kBinaryPathPlaceholder.size();
+    if (end < signCommandTemplate.size() && signCommandTemplate[end] == '"') ++end;
+    out.append(signCommandTemplate.substr(copied, begin - copied));
+    out += replacement;
+    copied = end;
+  }
+  out.append(signCommandTemplate.substr(copied));
+  return out;
+}
+
+bool CanSubstituteBinaryPath(std::string_view signCommandTemplate) {
+  return signCommandTemplate.find(kBinaryPathPlaceholder) != std::string_view::npos;
+}
+
+Result<SignToolWin> GetSignToolWin(const App& app) {
+  VK_TRY(ValidateWinBundleConfig(app.Bundle));
+  std::string command = GetValue(app.Bundle->Windows->SignCommand);
+  if (command.empty()) return Err("the sign command is empty");
+  if (!CanSubstituteBinaryPath(command))
+    return Errf("the sign command is invalid: requires {} placeholder", kBinaryPathPlaceholder);
+  return SignToolWin(std::move(command));
+}
+
+Status validateSignParametersMac(const std::optional<Bundle>& bundle) {
+  VK_TRY(ValidateMacOsBundleConfig(bundle));
+  const MacOS& mac = *bundle->MacOS;
+  const std::pair<const char*, std::string> values[] = {
+      {"bundleID", mac.BundleID},
+      {"codesignIdentity", GetValue(mac.CodesignIdentity)},
+      {"codesignEntitlements", mac.CodesignEntitlements},
+  };
+  for (const auto& [name, value] : values) {
+    if (value.empty()) return Errf("unable to use sign tool: {} is empty", name);
+  }
+  return {};
+}
+
+Result<std::unique_ptr<SignTool>> GetSignTool(const App& app) {
+  if (IsWindows) {
+    VK_ASSIGN_OR_RETURN(SignToolWin tool, GetSignToolWin(app));
+    return std::make_unique<SignToolWin>(std::move(tool));
+  }
+  if (IsMac) {
+    VK_TRY(validateSignParametersMac(app.Bundle));
+    return std::make_unique<SignToolMac>(*app.Bundle->MacOS);
+  }
+  return Errf("signing is not supported on {}", HostOsName());
+}
+
+// ----- Windows
+
+Status SignToolWin::SignBinary(const std::string& path) const {
+  const std::string commandLine = SubstituteBinaryPath(signCommandTemplate_, path);
+  VK_TRY(Stat(path));
+  // Inside the interpreter's double quotes only another double quote or a line end could make a
+  // file name act as part of the command.
+  if (path.find_first_of("\"\r\n") != std::string::npos)
+    return Errf("cannot pass {} to the sign command: the path holds a double quote or a line break", Quote(path));
+  VK_TRY(ExecInWorkingDirWithSecrets(commandLine, "", secretsFromSignCommand(commandLine)));
+  return Verify(path);
+}
+
+Status SignToolWin::Verify(const std::string& path) const {
+  VK_TRY(Stat(path));
+  Status valid = requireValidAuthenticodeSignature(path);
+  if (!valid) return Err(withPath(path, valid.error()));
+  return {};
+}
+
+std::string authenticodeStatusScript(std::string_view path) {
+  return "(Get-AuthenticodeSignature -LiteralPath '" + doublePowerShellSingleQuotes(path) +
+         "').Status.ToString()";
+}
+
+Result<std::string> getAuthenticodeSignatureStatus(const std::string& path) {
+  ExecOutcome outcome = ExecCommandInWorkingDir(
+      "powershell", {"-NoProfile", "-NonInteractive", "-Command", authenticodeStatusScript(path)}, "", false, {}, {});
+  if (!outcome.Exit) return Wrapf("unable to read Authenticode signature", OutputError(outcome));
+  return std::string(Trim(outcome.Output));
+}
+
+Status validateAuthenticodeStatus(std::string_view status) {
+  status = Trim(status);
+  if (status == "Valid") return {};
+  if (status == "NotSigned" || status.empty()) return Err("not signed");
+  if (status == "NotTrusted") return Err("certificate is not trusted for release signing");
+  if (status == "HashMismatch") return Err("signature is corrupt or the file was modified after signing");
+  return Errf("signature status is {}", Quote(status));
+}
+
+Status requireValidAuthenticodeSignature(const std::string& path) {
+  VK_ASSIGN_OR_RETURN(std::string status, getAuthenticodeSignatureStatus(path));
+  return validateAuthenticodeStatus(status);
+}
+
+// ----- macOS
+
+Status SignToolMac::SignBinary(const std::string& path) const {
+  const std::string identity = GetValue(bundleConfig_.CodesignIdentity);
+  ExecOutcome outcome = ExecCommandInWorkingDir(
+      "codesign",
+      {"--force", "--options", "runtime", "--timestamp", "--entitlements", bundleConfig_.CodesignEntitlements,
+       "--verbose", "--sign", identity, path},
+      "", Verbose, {identity}, {});
+  if (!outcome.Exit) return Err(OutputError(outcome));
+  return Verify(path);
+}
+
+Status SignToolMac::Verify(const std::string& path) const {
+  ExecOutcome outcome = ExecCommandInWorkingDir("codesign", {"-vvv", "--deep", "--strict", path}, "", Verbose, {}, {});
+  if (!outcome.Exit) return Err(OutputError(outcome));
+  return requireDeveloperIDMacSignature(path);
+}
+
+Status requireDeveloperIDMacSignature(const std::string& path) {
+  // The certificate label that the check looks for is masked in redacted text: this one capture
+  // comes back as written and is never shown.
+  ExecOutcome outcome = execCommandInWorkingDirInternal("codesign", {"-dv", "--verbose=4", path},
+                                                        {.WorkingDir = "", .ShowOutput = false, .CancelOnInterrupt = false,
+                                                         .Secrets = {}, .EnvVariables = {}, .UnmaskedCapture = true});
+  if (!outcome.Exit) {
+    outcome.Output = RedactOutput(outcome.Output, {});
+    return Errf("unable to read signature of {}: {}", path, OutputError(outcome).Message());
+  }
+  Status judged = validateDeveloperIDCodesignDetails(outcome.Output);
+  if (!judged) return Err(withPath(path, judged.error()));
+  return {};
+}
+
+Status validateDeveloperIDCodesignDetails(std::string_view details) {
+  if (details.find("code object is not signed") != std::string_view::npos) return Err("not signed");
+  if (details.find("Signature=adhoc") != std::string_view::npos)
+    return Err("adhoc signature is not valid for notarization");
+  if (details.find("TeamIdentifier=not set") != std::string_view::npos)
+    return Err("not signed with a Developer ID certificate (Team ID not set)");
+  if (details.find("Authority=Developer ID Application:") != std::string_view::npos) return {};
+  return Err("not signed with a Developer ID Application certificate");
+}
+
+}  // namespace vk

@@ -1,0 +1,56 @@
+// The fixture of whole-command scenarios on an emulated Windows or macOS host
+// (VORKANTEL_TEST_HOST): the host's stand-in SDK installed in a temporary project, the fake vite,
+// and the runtime archive served on 127.0.0.1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/support/e2e_project.h"
+#include "e2e/support/stand_in_sdk.h"
+#include "testing/fake_program.h"
+#include "testing/http_server.h"
+#include "testing/testing.h"
+
+namespace vk::testing {
+
+class EmulatedHostE2E : public ::testing::Test {
+ protected:
+  // Installs the host's SDK and writes the project with this configuration.
+  void install(const std::string& host, const std::string& config) {
+    host_ = host;
+    tool_ = InstallStandInSdk(project_.path(), host);
+    sdk_ = tool_.parent_path().parent_path();
+    WriteE2eProject(project_.path(), config);
+    AddE2eViteRules(vite_);
+    WriteFile(project_ / "assets/app.ico", "ico");
+    WriteFile(project_ / "assets/app.icns", "icns");
+    runtimePath_ = StandInRuntimeUrlPath(true, host);
+    server_.ServeFile(runtimePath_, StandInMirrorDir() / runtimePath_.substr(1));
+  }
+
+  // Runs the tool in the project on the emulated host, with extraEnv added.
+  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = StandInHostEnv(host_);
+    env.push_back("VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl());
+    env.push_back("VORKANTEL_NO_SPINNER=1");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return RunProgram(tool_.string(), args, project_.path(), env);
+  }
+
+  fs::path distBin() const { return project_ / ("build/dist/" + StandInHostNamed(host_).platform + "-x64/bin"); }
+
+  TempDir project_;
+  FakeProgram vite_{project_ / "node_modules/.bin/vite"};
+  LocalHttpServer server_;
+  std::string host_;
+  fs::path tool_, sdk_;
+  std::string runtimePath_;
+};
+
+// The line of a build that signs nothing because no sign tool can be made.
+inline constexpr const char* kSigningSkipped = "\x1b[90m✓\x1b[0m Signing application \x1b[90m[SKIPPED]\x1b[0m";
+
+}  // namespace vk::testing
