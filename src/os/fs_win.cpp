@@ -150,6 +150,17 @@ Status setEndOfFile(HANDLE h, uint64_t size, const std::string& shown) {
   return {};
 }
 
+// A positional transfer: at `offset`, whatever the file position.
+OVERLAPPED at(uint64_t offset) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return ov;
+}
+
+// One call moves at most 1 GiB, well inside a DWORD.
+DWORD chunkOf(size_t size) { return static_cast<DWORD>(std::min<size_t>(size, 1u << 30)); }
+
 // The layout of FSCTL_GET_REPARSE_POINT's answer for links and junctions.
 struct ReparseBuffer {
   ULONG Tag;
@@ -214,11 +225,9 @@ bool File::IsOpen() const { return handle_ != nullptr; }
 Status File::ReadAt(void* buf, size_t size, uint64_t offset) const {
   auto* p = static_cast<char*>(buf);
   while (size > 0) {
-    OVERLAPPED ov{};
-    ov.Offset = static_cast<DWORD>(offset);
-    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    OVERLAPPED ov = at(offset);
     DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    const DWORD chunk = chunkOf(size);
     if (!::ReadFile(handle_, p, chunk, &n, &ov)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) return Errf("read {}: unexpected end of file", shown_);
       return Err(LastWinError("read", shown_));
@@ -234,11 +243,9 @@ Status File::ReadAt(void* buf, size_t size, uint64_t offset) const {
 Status File::WriteAt(const void* buf, size_t size, uint64_t offset) const {
   auto* p = static_cast<const char*>(buf);
   while (size > 0) {
-    OVERLAPPED ov{};
-    ov.Offset = static_cast<DWORD>(offset);
-    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    OVERLAPPED ov = at(offset);
     DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    const DWORD chunk = chunkOf(size);
     if (!::WriteFile(handle_, p, chunk, &n, &ov)) return Err(LastWinError("write", shown_));
     p += n;
     size -= n;
@@ -249,8 +256,7 @@ Status File::WriteAt(const void* buf, size_t size, uint64_t offset) const {
 
 Result<size_t> File::ReadSome(void* buf, size_t size) {
   DWORD n = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-  if (!::ReadFile(handle_, buf, chunk, &n, nullptr)) {
+  if (!::ReadFile(handle_, buf, chunkOf(size), &n, nullptr)) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return size_t{0};
     return Err(WinError("read", shown_, err));

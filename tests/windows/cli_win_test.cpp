@@ -1,5 +1,6 @@
 // vorkantel.exe itself under Wine, started through the runner as a user's shell would start it:
-// version, help, a parse error, and an icon from PNG images.
+// version, help, a parse error, the failure report of dev outside a project, and an icon from PNG
+// images.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,6 +57,17 @@ TEST_F(CliWin, ParseError) {
   EXPECT_EQ(ErrorText(r.Exit), "exit status 1");
   EXPECT_THAT(r.Output, StartsWith("Error: unknown flag: --releases\n"));
   EXPECT_THAT(r.Output, HasSubstr("Usage:\n  vorkantel build [flags]\n"));
+}
+
+TEST_F(CliWin, DevOutsideAProjectFailsWithTheReport) {
+  // The folder name beyond ASCII reaches the message as the system names it.
+  const fs::path folder = project_ / "kein Projekt ä";
+  ASSERT_TRUE(MakeDirs(folder));
+  ExecOutcome r = ExecCommandInWorkingDir(tool_.string(), {"dev"}, folder.string(), false, {}, {});
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 1");
+  EXPECT_THAT(r.Output, HasSubstr("kein Projekt ä"));
+  EXPECT_THAT(r.Output, HasSubstr("\x1b[31mError: \x1b[0mFailed to build and run application in development mode."));
+  EXPECT_THAT(r.Output, HasSubstr("\x1b[33mnpm run dev -- --verbose\x1b[0m"));
 }
 
 TEST_F(CliWin, IconFromPngImages) {

@@ -146,16 +146,23 @@ TEST(RunnerWin, ThePlainWaitEndsWithTheChild) {
   EXPECT_TRUE(testing::ProcessEnds(pids[1], 10000));
 }
 
-TEST(RunnerWin, AnInterruptDuringTheTreeWaitEndsEveryProcessAndSucceeds) {
-  TempDir tmp;
-  const fs::path marker = tmp / "marker";
+// A tree wait for an application that started a long-lived child and waits for ever, interrupted
+// once both have started.
+ExecOutcome interruptedTreeWait(const TempDir& tmp) {
   std::thread interrupter([&] {
     readPids(tmp / "pids");
     RaiseInterruptForTesting();
   });
   ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(
-      kChild, {"spawn", "wait", marker.string(), "60000", (tmp / "pids").string()}, "", false, {}, {});
+      kChild, {"spawn", "wait", (tmp / "marker").string(), "60000", (tmp / "pids").string()}, "", false, {}, {});
   interrupter.join();
+  return r;
+}
+
+TEST(RunnerWin, AnInterruptDuringTheTreeWaitEndsEveryProcessAndSucceeds) {
+  TempDir tmp;
+  const fs::path marker = tmp / "marker";
+  ExecOutcome r = interruptedTreeWait(tmp);
   EXPECT_TRUE(r.Exit) << ErrorText(r.Exit);
   const auto pids = readPids(tmp / "pids");
   EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000)) << "the application still runs";
@@ -165,15 +172,8 @@ TEST(RunnerWin, AnInterruptDuringTheTreeWaitEndsEveryProcessAndSucceeds) {
 
 TEST(RunnerWin, WithoutAJobTheInterruptEndsTheDirectChildOnly) {
   TempDir tmp;
-  const fs::path marker = tmp / "marker";
   SetJobObjectsUnavailableForTesting(true);
-  std::thread interrupter([&] {
-    readPids(tmp / "pids");
-    RaiseInterruptForTesting();
-  });
-  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(
-      kChild, {"spawn", "wait", marker.string(), "60000", (tmp / "pids").string()}, "", false, {}, {});
-  interrupter.join();
+  ExecOutcome r = interruptedTreeWait(tmp);
   SetJobObjectsUnavailableForTesting(false);
   EXPECT_EQ(ErrorText(r.Exit), "exit status 1") << "the killed child's own result";
   const auto pids = readPids(tmp / "pids");
