@@ -121,6 +121,22 @@ TEST(RunnerWin, AWholeCommandLineGoesToTheInterpreterUnchanged) {
   EXPECT_EQ(ErrorText(failing.Exit), "exit status 6");
 }
 
+TEST(RunnerWin, BatchFilesGetArgumentsCmdCannotMisread) {
+  TempDir tmp;
+  testing::WriteFile(tmp / "show.bat", "@echo [%1] [%2]\r\n");
+  const std::string batch = (tmp / "show.bat").string();
+  ExecOutcome r = ExecCommandInWorkingDir(batch, {"a b", "x&y"}, "", false, {}, {});
+  EXPECT_TRUE(r.Exit) << ErrorText(r.Exit) << r.Output;
+  EXPECT_EQ(r.Output, "[\"a b\"] [\"x&y\"]\r\n");
+  // A quote or a percent sign could end the quoting or expand a variable: refused, nothing run.
+  for (const std::string arg : {"say \"hi\" & calc", "%PATH%"}) {
+    ExecOutcome refused = ExecCommandInWorkingDir(batch, {arg}, "", false, {}, {});
+    EXPECT_EQ(ErrorText(refused.Exit), "exec: " + Quote(batch) + ": argument " + Quote(arg) +
+                                           " cannot be passed to a batch file safely");
+    EXPECT_EQ(refused.Output, "");
+  }
+}
+
 TEST(RunnerWin, SecretsAreMaskedInTheCapture) {
   ExecOutcome r = ExecCommandInWorkingDir(kChild, {"streams"}, "", false, {"err1", ""}, {});
   EXPECT_TRUE(r.Exit);
