@@ -187,7 +187,7 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   Transfer& t = *transfer_;
   if (t.bodyWanted) return Err("Get " + Quote(t.url) + ": the response body was already read");
   t.file = file;
-  t.out = std::fopen(file.string().c_str(), "wb");
+  t.out = std::fopen(NativePath(file).string().c_str(), "wb");
   if (!t.out) return Err(LastSysError("open", file.string()));
   t.bodyWanted = true;
 

@@ -62,7 +62,7 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
   // Opened here first so that a missing or unreadable archive gets the platform's own error.
   VK_TRY(File::Open(zipPath, OpenMode::Read));
   int errCode = 0;
-  zip_t* archive = zip_open(zipPath.string().c_str(), ZIP_RDONLY, &errCode);
+  zip_t* archive = zip_open(NativePath(zipPath).string().c_str(), ZIP_RDONLY, &errCode);
   if (archive == nullptr) {
     zip_error_t err;
     zip_error_init_with_code(&err, errCode);

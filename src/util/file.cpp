@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Feeds the file to `sink` until it ends or the sink returns false.
-Status readChunks(const fs::path& path, const std::function<bool(std::string_view)>& sink) {
+Status readChunks(const fs::path& pathIn, const std::function<bool(std::string_view)>& sink) {
+  const fs::path path = NativePath(pathIn);
   // Opening a pipe waits for a writer and a device may never end; neither is a file of ours.
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -41,7 +42,8 @@ Status ReadFileChunks(const fs::path& path, const std::function<void(std::string
   });
 }
 
-Result<std::string> ReadFile(const fs::path& path) {
+Result<std::string> ReadFile(const fs::path& pathIn) {
+  const fs::path path = NativePath(pathIn);
   // Refused before reading when the size says so; a file that grows while it is read stops there.
   std::error_code ec;
   if (const uintmax_t size = fs::file_size(path, ec); !ec && size > kMaxWholeFileSize)

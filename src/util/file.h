@@ -1,6 +1,8 @@
 // File access with the standard library alone, for the layers that may not reach the operating
 // system's edge (util itself and the icon writer); the file-system unit (os/fs.h) offers these
-// too. Errors read like the platform's: "open /p/x: no such file or directory".
+// too. Errors read like the platform's: "open /p/x: no such file or directory". Paths go to the
+// system as NativePath (util/path.h) makes them; on Windows, narrow file names are UTF-8 because
+// the tool's manifest makes UTF-8 the process's code page.
 #pragma once
 
 #include <cstdint>

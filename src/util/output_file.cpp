@@ -6,11 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "util/path.h"
+
 namespace vk {
 
 namespace fs = std::filesystem;
 
-Result<PendingFile> PendingFile::Create(const fs::path& finalPath) {
+Result<PendingFile> PendingFile::Create(const fs::path& finalPathIn) {
+  const fs::path finalPath = NativePath(finalPathIn);
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path temp = finalPath;
@@ -45,7 +48,8 @@ Status PendingFile::Commit() {
   return {};
 }
 
-Status WriteFileAtomic(const fs::path& path, std::string_view data, std::optional<unsigned> mode) {
+Status WriteFileAtomic(const fs::path& pathIn, std::string_view data, std::optional<unsigned> mode) {
+  const fs::path path = NativePath(pathIn);
   std::error_code ignored;
   const fs::file_status previous = fs::status(path, ignored);
   VK_ASSIGN_OR_RETURN(PendingFile pending, PendingFile::Create(path));

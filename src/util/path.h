@@ -13,7 +13,8 @@ std::filesystem::path CleanPath(const std::filesystem::path& p);
 // The path as the system's file functions must get it. Where paths are wide (Windows), the
 // standard library reads a narrow string byte by byte, so a path built from UTF-8 text holds one
 // unit per byte; every run of such units below 0x100 that spells a UTF-8 sequence is decoded,
-// all else (units that came from the system's own wide text) kept. Elsewhere p unchanged.
+// all else (units that came from the system's own wide text) kept; its string() is then the
+// UTF-8 text. Elsewhere p unchanged.
 std::filesystem::path NativePath(const std::filesystem::path& p);
 
 }  // namespace vk

@@ -14,10 +14,10 @@ using ::testing::StartsWith;
 using testing::ErrorText;
 using testing::TempDir;
 
-// The names in dir as the system lists them, wide, without this code's conversion.
+// The names in dir as the system lists them, wide, without this code's conversion of names.
 std::vector<std::wstring> systemNames(const fs::path& dir) {
   std::vector<std::wstring> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().wstring());
+  for (const auto& e : fs::directory_iterator(NativePath(dir))) names.push_back(e.path().filename().wstring());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -47,6 +47,24 @@ TEST(FsWin, NonAsciiAndBlanksReachTheSystemAsWritten) {
   ASSERT_TRUE(RenameFileOrDirectory(copy, tmp / "umbenannt ß.txt"));
   EXPECT_THAT(systemNames(tmp.path()), ElementsAre(L"Gr\u00fc\u00dfe aus K\u00f6ln \u20ac.txt",
                                                     L"umbenannt \u00df.txt"));
+}
+
+TEST(FsWin, WholeFileHelpersOnNonAsciiPaths) {
+  TempDir tmp;
+  const fs::path dir = tmp / "Ordner ä" / "ünter";
+  ASSERT_TRUE(MakeDirs(dir));
+  ASSERT_TRUE(WriteFileAtomic(dir / "Datei ß.json", "{}\n"));
+  EXPECT_THAT(systemNames(tmp.path()), ElementsAre(L"Ordner \u00e4"));
+  EXPECT_THAT(systemNames(tmp / "Ordner ä"), ElementsAre(L"\u00fcnter"));
+  EXPECT_THAT(systemNames(dir), ElementsAre(L"Datei \u00df.json"));
+  auto text = vk::ReadFile(dir / "Datei ß.json");
+  ASSERT_TRUE(text) << ErrorText(text);
+  EXPECT_EQ(*text, "{}\n");
+  auto missing = vk::ReadFile(dir / "fehlt ö.json");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(ErrorText(missing), StartsWith("open "));
+  EXPECT_THAT(ErrorText(missing), ::testing::HasSubstr("fehlt ö.json: "));
+  EXPECT_TRUE(missing.error().IsNotExist());
 }
 
 TEST(FsWin, TreeOperationsOnNonAsciiFolders) {

@@ -10,6 +10,7 @@
 #include "core/packaging/archive.h"
 #include "os/fs.h"
 #include "util/le_bytes.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace vk {
@@ -168,7 +169,7 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
 
   int openError = 0;
   // libzip writes its own temporary file beside ours and renames it over ours on success.
-  zip_t* za = zip_open(out.TempPath().string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+  zip_t* za = zip_open(NativePath(out.TempPath()).string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
   if (za == nullptr) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, openError);

@@ -17,6 +17,7 @@
 #include "util/base64.h"
 #include "util/le_bytes.h"
 #include "util/openssl.h"
+#include "util/path.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -249,7 +250,7 @@ ZipArchive::~ZipArchive() {
 
 Result<ZipArchive> ZipArchive::Open(const fs::path& appZip) {
   int code = 0;
-  zip_t* za = zip_open(appZip.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* za = zip_open(NativePath(appZip).string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (za == nullptr) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, code);
