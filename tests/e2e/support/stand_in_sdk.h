@@ -60,6 +60,12 @@ inline std::string StandInRuntimeUrlPath(bool testEnv = false, const std::string
          "/x64/vorkantel-sdk-runtime-" + word + "-x64-" + StandInVersion() + ".7z";
 }
 
+// Path of the Velopack zip below the mirror folder (its cli folder holds the recording fake as vpk
+// and vpk.exe), as the tool on the host asks for it.
+inline std::string StandInVelopackUrlPath(const std::string& host) {
+  return "/brastine-tools/velopack/" + StandInHostNamed(host).platform + "/velopack-1.0.5.zip";
+}
+
 // Copies the host's SDK package and the framework's other packages into projectDir/node_modules
 // as real files (the tool finds its SDK through its own resolved path, so a link would make every
 // test share one runtime folder). Returns the installed tool, such as
