@@ -6,6 +6,7 @@
 #include "os/runner.h"
 #include "os/zip_extract.h"
 #include "project/app_paths.h"
+#include "project/layout.h"
 #include "util/console.h"
 #include "util/scope_guard.h"
 
@@ -16,10 +17,6 @@ namespace {
 // The value joined onto the project folder as a path element, even when it is absolute.
 fs::path joinedOntoProject(const fs::path& projectDir, const std::string& value) {
   return CleanPath(fs::path(projectDir.string() + "/" + value));
-}
-
-fs::path madeAbsolute(const fs::path& projectDir, const std::string& value) {
-  return fs::path(value).is_absolute() ? fs::path(value) : CleanPath(projectDir / value);
 }
 
 const Dmg* dmgRecord(const App& app) {
@@ -33,7 +30,7 @@ Status requireConfiguredFiles(const fs::path& projectDir, const App& app) {
   const Dmg& dmg = *dmgRecord(app);
   const std::pair<const char*, fs::path> files[] = {
       {"volumeIcon", dmg.VolumeIcon.empty() ? fs::path() : joinedOntoProject(projectDir, dmg.VolumeIcon)},
-      {"eula", dmg.Eula.empty() ? fs::path() : madeAbsolute(projectDir, dmg.Eula)},
+      {"eula", dmg.Eula.empty() ? fs::path() : ProjectPath(projectDir, dmg.Eula)},
       {"window.backgroundImage", !dmg.Window || dmg.Window->BackgroundImage.empty()
                                      ? fs::path()
                                      : joinedOntoProject(projectDir, dmg.Window->BackgroundImage)},
@@ -80,7 +77,7 @@ std::vector<std::string> commandArgsDmg(const fs::path& sourceDir, const fs::pat
   const Dmg& dmg = *dmgRecord(app);
   std::vector<std::string> args = {"--volname", dmg.VolumeName.empty() ? app.Name : dmg.VolumeName};
   if (!dmg.VolumeIcon.empty()) args.insert(args.end(), {"--volicon", joinedOntoProject(projectDir, dmg.VolumeIcon).string()});
-  if (!dmg.Eula.empty()) args.insert(args.end(), {"--eula", madeAbsolute(projectDir, dmg.Eula).string()});
+  if (!dmg.Eula.empty()) args.insert(args.end(), {"--eula", ProjectPath(projectDir, dmg.Eula).string()});
   if (dmg.Window) {
     const Window& w = *dmg.Window;
     auto text = [](int64_t n) { return std::to_string(n); };

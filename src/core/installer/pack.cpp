@@ -19,8 +19,7 @@ Status Pack(RunContext& ctx, const PackParams& params) {
   VK_ASSIGN_OR_RETURN(fs::path packDir, GetBuildPackDir(projectDir, arch));
   fs::path releasesDir = packDir;
   if (!params.ReleasesDir.empty()) {
-    const fs::path given(params.ReleasesDir);
-    releasesDir = CleanPath(given.is_absolute() ? given : projectDir / given);
+    releasesDir = ProjectPath(projectDir, params.ReleasesDir);
     // Earlier releases are never emptied: the pack folder is.
     const fs::path rel = releasesDir.lexically_relative(packDir);
     const bool below = !rel.empty() && *rel.begin() != "..";

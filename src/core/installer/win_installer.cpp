@@ -8,6 +8,7 @@
 #include "core/signing/sign_tool.h"
 #include "os/fs.h"
 #include "project/app_paths.h"
+#include "project/layout.h"
 #include "util/console.h"
 #include "util/text.h"
 
@@ -42,7 +43,7 @@ bool isReservedDeviceName(std::string_view name) {
 // A configured file made absolute against the project; it must be there for vpk to take it.
 Result<std::string> existingProjectFile(const fs::path& projectDir, const std::string& configured,
                                         std::string_view key) {
-  const fs::path path = fs::path(configured).is_absolute() ? fs::path(configured) : CleanPath(projectDir / configured);
+  const fs::path path = ProjectPath(projectDir, configured);
   if (auto st = Stat(path); !st) return Wrapf(fmt::format("'{}' in {}", key, kConfigFileName), st.error());
   return path.string();
 }
@@ -56,6 +57,19 @@ std::string WinPackageId(const App& app) {
   std::string id = app.Name;
   std::erase(id, ' ');
   return id;
+}
+
+bool WinInstallerConfigured(const App& app, std::string_view skipping) {
+  if (Status valid = ValidateWinBundleConfig(app.Bundle); !valid) {
+    Print(fmt::format("{}. {}", skipping, valid.error().Message()));
+    return false;
+  }
+  const Windows& win = *app.Bundle->Windows;
+  if (!win.Installer || !win.Installer->Exe) {
+    Print(fmt::format("{}. No 'Windows.installer.exe' property in {}", skipping, kConfigFileName));
+    return false;
+  }
+  return true;
 }
 
 Status validateInstallationFolderName(std::string_view name) {
@@ -141,15 +155,7 @@ Status PackWinSetupExe(const RunContext& ctx, const fs::path& binDir, const fs::
                        const fs::path& destDir, const App& app) {
   VK_TRY(RunWithSpinner("Generating auto-update packages and Windows EXE installer", [&]() -> Status {
     VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl));
-    if (Status valid = ValidateWinBundleConfig(app.Bundle); !valid) {
-      Print("Skipping Windows EXE installer. " + valid.error().Message());
-      return {};
-    }
-    const Windows& win = *app.Bundle->Windows;
-    if (!win.Installer || !win.Installer->Exe) {
-      Print(fmt::format("Skipping Windows EXE installer. No 'Windows.installer.exe' property in {}", kConfigFileName));
-      return {};
-    }
+    if (!WinInstallerConfigured(app, "Skipping Windows EXE installer")) return {};
     VK_TRY(RemoveDirectory(destDir));
     VK_TRY(MakeDirs(releasesDir, 0755));
     return generateWindowsInstaller(ctx, releasesDir, binDir, destDir, app);

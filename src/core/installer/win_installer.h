@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 // `Exe.PackageId`, or the application's name with every space removed.
 std::string WinPackageId(const App& app);
 
+// True when the configuration has the Windows bundle and its installer's `Exe` record; otherwise
+// prints "<skipping>. <what is missing>" with no line end and returns false.
+bool WinInstallerConfigured(const App& app, std::string_view skipping);
+
 // Checks, in order, the nine forbidden characters (the first of the set that occurs is reported),
 // control characters, a trailing dot or space, and the reserved device names (CON, COM1, nul.txt...).
 Status validateInstallationFolderName(std::string_view name);

@@ -5,7 +5,7 @@
 #include "core/signing/sign_tool.h"
 #include "project/app_paths.h"
 #include "util/console.h"
-#include "util/path.h"
+#include "project/layout.h"
 
 namespace vk {
 
@@ -26,9 +26,7 @@ VpkCall windowsBinariesVpkCall(const fs::path& binDir, const App& app) {
 
 VpkCall macBundleVpkCall(const fs::path& binDir, const fs::path& projectDir, const App& app) {
   const MacOS& mac = *app.Bundle->MacOS;
-  const fs::path entitlements = fs::path(mac.CodesignEntitlements).is_absolute()
-                                    ? fs::path(mac.CodesignEntitlements)
-                                    : CleanPath(projectDir / mac.CodesignEntitlements);
+  const fs::path entitlements = ProjectPath(projectDir, mac.CodesignEntitlements);
   VpkCall call;
   call.Args = {"pack", "--packDir", (binDir / getAppNameMac(app)).string(), "--packVersion", GetAppVersion(app),
                "--mainExe", app.Name, "--packTitle", app.Name, "--packId", mac.BundleID, "--bundleId", mac.BundleID,
@@ -42,15 +40,7 @@ VpkCall macBundleVpkCall(const fs::path& binDir, const fs::path& projectDir, con
 
 Status prepareWindowsBinaries(const RunContext& ctx, const fs::path& binDir, const App& app) {
   VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl));
-  if (Status valid = ValidateWinBundleConfig(app.Bundle); !valid) {
-    Print("Skipping Windows binary preparation. " + valid.error().Message());
-    return {};
-  }
-  const Windows& win = *app.Bundle->Windows;
-  if (!win.Installer || !win.Installer->Exe) {
-    Print(fmt::format("Skipping Windows binary preparation. No 'Windows.installer.exe' property in {}", kConfigFileName));
-    return {};
-  }
+  if (!WinInstallerConfigured(app, "Skipping Windows binary preparation")) return {};
   const VpkCall call = windowsBinariesVpkCall(binDir, app);
   return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets);
 }
