@@ -40,7 +40,8 @@ inline std::vector<std::string> StandInHostEnv(const std::string& host) {
 
 // build/<preset>/sdk/node_modules: @vorkantel/{sdk-linux-x64,sdk-win-x64,sdk-darwin-arm64,cli,native,api} and vorkantel.
 inline fs::path StandInSdkModules() { return fs::path(VK_BINARY_DIR) / "sdk" / "node_modules"; }
-// build/<preset>/mirror: vorkantel-runtime[-test]/downloads/<platform>/<arch>/<archive>, vorkantel-docs/<V>.zip.
+// build/<preset>/mirror: vorkantel-runtime[-test]/downloads/<platform>/<arch>/<archive>, vorkantel-docs/<V>.zip,
+// brastine-tools/velopack/<platform>/velopack-1.0.5.zip.
 inline fs::path StandInMirrorDir() { return fs::path(VK_BINARY_DIR) / "mirror"; }
 
 // The SDK's version, which is also the runtime's and the documentation's.
