@@ -1,6 +1,8 @@
 # Lays out the download host's folder: each runtime archive under its release and test paths (the
-# one macOS runtime under both architectures) and the documentation zip.
-# cmake -DMIRROR= -DARCHIVE= -DWIN_ARCHIVE= -DMAC_ARCHIVE= -DVERSION= -DDOCS= -P make_mirror.cmake
+# one macOS runtime under both architectures), the documentation zip and, when VPK names a program
+# (the recording fake of the tests), the Velopack zip for Windows and macOS with it as cli/vpk and
+# cli/vpk.exe.
+# cmake -DMIRROR= -DARCHIVE= -DWIN_ARCHIVE= -DMAC_ARCHIVE= -DVERSION= -DDOCS= [-DVPK=] -P make_mirror.cmake
 foreach(top vorkantel-runtime vorkantel-runtime-test)
   foreach(entry "linux/x64=${ARCHIVE}" "win/x64=${WIN_ARCHIVE}" "mac/x64=${MAC_ARCHIVE}" "mac/arm64=${MAC_ARCHIVE}")
     string(REPLACE "=" ";" parts "${entry}")
@@ -13,14 +15,35 @@ foreach(top vorkantel-runtime vorkantel-runtime-test)
   endforeach()
 endforeach()
 
+# zip_folder(<zip> <folder> <entries...>): a zip of the entries below the folder, written whole.
+function(zip_folder zip folder)
+  file(REMOVE ${zip}.new)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip}.new --format=zip ${ARGN}
+    WORKING_DIRECTORY ${folder} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "zipping ${zip} failed: ${err}")
+  endif()
+  file(RENAME ${zip}.new ${zip})
+endfunction()
+
 file(MAKE_DIRECTORY ${MIRROR}/vorkantel-docs)
 file(GLOB docs RELATIVE ${DOCS} ${DOCS}/*.md)
 list(SORT docs)
-set(zip ${MIRROR}/vorkantel-docs/${VERSION}.zip)
-file(REMOVE ${zip}.new)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip}.new --format=zip ${docs}
-  WORKING_DIRECTORY ${DOCS} RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "zipping the documentation failed: ${err}")
+zip_folder(${MIRROR}/vorkantel-docs/${VERSION}.zip ${DOCS} ${docs})
+
+if(VPK)
+  set(stage ${MIRROR}/.velopack-stage)
+  file(REMOVE_RECURSE ${stage})
+  file(MAKE_DIRECTORY ${stage}/cli)
+  # The archive records the modes: vpk must still start after extraction.
+  foreach(name vpk vpk.exe)
+    file(COPY_FILE ${VPK} ${stage}/cli/${name})
+    file(CHMOD ${stage}/cli/${name} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+         WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  foreach(word win mac)
+    file(MAKE_DIRECTORY ${MIRROR}/brastine-tools/velopack/${word})
+    zip_folder(${MIRROR}/brastine-tools/velopack/${word}/velopack-1.0.5.zip ${stage} cli)
+  endforeach()
+  file(REMOVE_RECURSE ${stage})
 endif()
-file(RENAME ${zip}.new ${zip})

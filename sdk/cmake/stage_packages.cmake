@@ -2,7 +2,7 @@
 # of this host with npm pack into OUT/tarballs (skipped when npm is missing). The Windows and macOS
 # SDK packages are staged only: npm installs them on their own hosts alone.
 # cmake -DSRC= -DOUT= -DVERSION= -DTOOL= -DSEVEN_ZIP= -DSIZE_LIST= -DWIN_SIZE_LIST= -DMAC_SIZE_LIST=
-#       [-DRCEDIT=] [-DNPM=] -P stage_packages.cmake
+#       [-DRCEDIT=] [-DCREATE_DMG=] [-DNPM=] -P stage_packages.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # source folder -> install path below node_modules
@@ -55,6 +55,11 @@ if(RCEDIT)
 endif()
 
 stage_tool(sdk-darwin-arm64 "")
+if(CREATE_DMG)
+  file(MAKE_DIRECTORY ${modules}/sdk-darwin-arm64/bin/dmg)
+  file(COPY_FILE ${CREATE_DMG} ${modules}/sdk-darwin-arm64/bin/dmg/create-dmg)
+  file(CHMOD ${modules}/sdk-darwin-arm64/bin/dmg/create-dmg PERMISSIONS ${exec_perms})
+endif()
 # One runtime serves both architectures, so both size lists are the same list.
 file(COPY_FILE ${MAC_SIZE_LIST} ${modules}/sdk-darwin-arm64/bin/vorkantel-mac-arm.info)
 file(COPY_FILE ${MAC_SIZE_LIST} ${modules}/sdk-darwin-arm64/bin/vorkantel-mac-x64.info)

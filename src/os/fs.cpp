@@ -2,6 +2,7 @@
 // on it (removal and copy of trees), whole-file writes and the output file.
 #include "os/fs.h"
 
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -198,5 +199,30 @@ Status RemoveDirectory(const fs::path& dirPath) {
 Status CopyDirectoryContents(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, true); }
 
 Status CopyDirectory(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, false); }
+
+Result<fs::path> MakeTempDir(std::string_view prefix) {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) return Err(SysError("mkdir", "temporary folder", ec));
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+  for (int attempt = 0;; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 12; ++i) name += kLetters[pick(random)];
+    const fs::path dir = base / name;
+    // create_directory reports an existing folder as false, so a name taken meanwhile is never shared.
+    if (fs::create_directory(dir, ec)) {
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+      if (ec) {
+        Error e = SysError("chmod", dir.string(), ec);
+        fs::remove(dir, ec);
+        return Err(e);
+      }
+      return dir;
+    }
+    if (ec || attempt == 16) return Err(SysError("mkdir", dir.string(), ec ? ec : std::make_error_code(std::errc::file_exists)));
+  }
+}
 
 }  // namespace vk

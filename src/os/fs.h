@@ -238,4 +238,8 @@ Status CopyDirectoryContents(const fs::path& src, const fs::path& dst);
 // The same copy without the folder test: a root that is not a folder copies nothing.
 Status CopyDirectory(const fs::path& src, const fs::path& dst);
 
+// A new folder (0700) in the system's temporary folder named prefix and random letters and digits;
+// "mkdir <path>: <reason>" when it cannot be made.
+Result<fs::path> MakeTempDir(std::string_view prefix);
+
 }  // namespace vk

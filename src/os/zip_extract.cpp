@@ -2,6 +2,10 @@
 
 #include <zip.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -34,7 +38,36 @@ Error zipEntryError(std::string_view op, const std::string& name, zip_error_t* e
   return Error(fmt::format("{} {}: {}", op, name, lowerFirst(zip_error_strerror(err))));
 }
 
-Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const fs::path& target) {
+// The process's file-creation mask. Reading it means setting it for a moment; nothing else
+// creates files while a step extracts an archive.
+unsigned creationMask() {
+#if defined(_WIN32)
+  return 0;
+#else
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
+#endif
+}
+
+// The permission bits (rwx only: never setuid, setgid or sticky) that the archive records for an
+// entry made on a Unix system; 0755 for folders and 0644 for files when none are recorded. A
+// link's bits do not carry over to the plain file that holds its text. The caller applies the
+// file-creation mask, as for any file it creates.
+unsigned recordedMode(zip_t* archive, zip_uint64_t index, bool dir) {
+  const unsigned fallback = dir ? 0755 : 0644;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX)
+    return fallback;
+  const unsigned unixMode = attributes >> 16;
+  constexpr unsigned kTypeMask = 0170000, kLink = 0120000;
+  if ((unixMode & kTypeMask) == kLink || (unixMode & 0777) == 0) return fallback;
+  return unixMode & 0777;
+}
+
+Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const fs::path& target,
+                    unsigned mask) {
   VK_TRY(MakeDirs(target.parent_path(), 0777));
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
   if (entry == nullptr) return Err(zipEntryError("open zip entry", name, zip_get_error(archive)));
@@ -53,6 +86,7 @@ Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name,
     VK_TRY(out.WriteAt(buf.data(), static_cast<size_t>(n), pos));
     pos += static_cast<uint64_t>(n);
   }
+  VK_TRY(out.SetMode(recordedMode(archive, index, false) & ~mask));
   return out.Close();
 }
 
@@ -80,6 +114,9 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
   const fs::path root = CleanPath(absolute);
   const std::string rootPrefix = root.string() == "/" ? "/" : root.string() + "/";
   Status result;
+  // Folder modes are set once everything is extracted, so a read-only folder still takes its files.
+  std::vector<std::pair<fs::path, unsigned>> folderModes;
+  const unsigned mask = creationMask();
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count && result; ++i) {
     const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
@@ -96,11 +133,13 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
     }
     if (EndsWith(name, "/")) {
       result = MakeDirs(target, 0777);
+      folderModes.emplace_back(target, recordedMode(archive, static_cast<zip_uint64_t>(i), true) & ~mask);
     } else {
-      result = extractEntry(archive, static_cast<zip_uint64_t>(i), name, target);
+      result = extractEntry(archive, static_cast<zip_uint64_t>(i), name, target, mask);
     }
   }
 
+  for (auto it = folderModes.rbegin(); result && it != folderModes.rend(); ++it) result = SetMode(it->first, it->second);
   if (!result) {
     zip_discard(archive);
     return result;

@@ -25,7 +25,7 @@ using testing::ErrorText;
 using testing::MakeZip;
 using testing::ZipEntry;
 
-TEST(ExtractZipTest, ExtractsEntriesWithoutStoredModes) {
+TEST(ExtractZipTest, ExtractsEntriesWithTheirRecordedPermissionBits) {
   TempDir tmp;
   const std::vector<ZipEntry> entries = {
       {"docs/", "", true},
@@ -33,6 +33,9 @@ TEST(ExtractZipTest, ExtractsEntriesWithoutStoredModes) {
       {"nested/without/dir/entries.txt", "deep"},
       {"bin/tool", "#!/bin/sh\n", false, S_IFREG | 04755},
       {"bin/link", "tool", false, S_IFLNK | 0777},
+      {"bin/private", "secret", false, S_IFREG | 0600},
+      {"locked/", "", true, S_IFDIR | 0555},
+      {"locked/inside.txt", "x", false, S_IFREG | 0444},
       {"/rooted.txt", "inside"},
   };
   MakeZip(tmp / "a.zip", entries);
@@ -42,7 +45,16 @@ TEST(ExtractZipTest, ExtractsEntriesWithoutStoredModes) {
   EXPECT_TRUE(fs::is_directory(tmp / "out/docs"));
   EXPECT_EQ(ReadFile(tmp / "out/docs/readme.md"), "# hi\n");
   EXPECT_EQ(ReadFile(tmp / "out/nested/without/dir/entries.txt"), "deep");
-  EXPECT_EQ(FileMode(tmp / "out/bin/tool"), 0666u & ~CurrentUmask());
+  // Only the rwx bits that the archive records (libzip records 0666 and 0777 unless told
+  // otherwise), under the process's mask; a link's text is a plain file.
+  const unsigned mask = CurrentUmask();
+  EXPECT_EQ(FileMode(tmp / "out/bin/tool"), 0755u & ~mask);
+  EXPECT_EQ(FileMode(tmp / "out/bin/private"), 0600u & ~mask);
+  EXPECT_EQ(FileMode(tmp / "out/locked"), 0555u & ~mask);
+  EXPECT_EQ(FileMode(tmp / "out/locked/inside.txt"), 0444u & ~mask);
+  EXPECT_EQ(FileMode(tmp / "out/docs"), 0777u & ~mask);
+  EXPECT_EQ(FileMode(tmp / "out/docs/readme.md"), 0666u & ~mask);
+  EXPECT_EQ(FileMode(tmp / "out/bin/link"), 0644u & ~mask);
   EXPECT_FALSE(fs::is_symlink(tmp / "out/bin/link"));
   EXPECT_EQ(ReadFile(tmp / "out/bin/link"), "tool");
   EXPECT_EQ(ReadFile(tmp / "out/rooted.txt"), "inside");

@@ -19,6 +19,14 @@ Result<std::filesystem::path> vorkantelSDKPackagePath(const std::filesystem::pat
   return GetNodeModulesDir(projectDir) / "@vorkantel" / package;
 }
 
+Result<std::string> DownloadPlatformWord() {
+  if (IsWindows) return std::string("win");
+  if (IsMac) return std::string("mac");
+  if (IsLinux) return std::string("linux");
+  const std::string os = HostOsName();
+  return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
+}
+
 const std::vector<std::string>& linuxRuntimeFiles() {
   static const std::vector<std::string> files = {
       "chrome_100_percent.pak", "chrome_200_percent.pak", "chrome_crashpad_handler", "icudtl.dat",

@@ -178,6 +178,9 @@ TEST_F(BuildE2E, PackChecksTheBuildRecord) {
   r = run({"pack"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_FALSE(fs::exists(project_ / "build/dist/linux-x64/pack")) << "the pack folder is emptied";
+  // Linux ships the built folder: pack says where it is and that there is nothing more to make.
+  EXPECT_EQ(r.out, "Application location: \x1b[32m" + distBin().string() + "\x1b[0m\n\x1b[0K"
+                   "There is no installer to make on Linux: the application folder is what ships.\n\x1b[0K");
 
   WriteFile(project_ / "vorkantel.conf.json", std::string(kE2eConfig) + "\n");
   r = run({"pack"});

@@ -51,6 +51,9 @@ TEST_F(WindowsE2E, BuildBrandsWithRceditAndTheApplicationRuns) {
   RunResult r = run({"build"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr(kSigningSkipped));
+  EXPECT_THAT(r.out, HasSubstr("Skipping Windows binary preparation. No 'Windows.installer.exe' property in "
+                               "vorkantel.conf.json"));
+  EXPECT_THAT(vpk_->Calls(), ::testing::IsEmpty());
   EXPECT_EQ(server_.Hits(runtimePath_), 1);
   EXPECT_TRUE(fs::exists(sdk_ / "runtime/chromium.exe"));
   EXPECT_TRUE(fs::exists(project_ / "build/dist/win-x64/.cache/.vorkantel-config-win-x64"));

@@ -1,6 +1,7 @@
 // A recording stand-in for the outside programs the tool drives (rcedit.exe, vpk, codesign,
 // powershell, cmd, create-dmg). Tests install copies of it under those names; each copy reads the
-// script "<its own path>.fake.json", appends the call to the script's record file and answers as
+// script "<its own path>.fake.json" (or, when that is missing, "<name>.fake.json" in the folder
+// that VK_FAKE_SCRIPT_DIR names), appends the call to the script's record file and answers as
 // the script says. The script format is documented in tests/testing/fake_program.h.
 //
 // Problems of the fake itself (no script, bad script, a placeholder that cannot be filled) print
@@ -343,6 +344,11 @@ int runAs(const fs::path& self, int argc, char** argv) {
 
   fs::path scriptPath = self;
   scriptPath += ".fake.json";
+  // A copy that the tool under test installed itself (such as vpk from a downloaded archive) finds
+  // its script in the folder the test names.
+  const char* scriptDir = std::getenv("VK_FAKE_SCRIPT_DIR");
+  if (!fs::exists(scriptPath) && scriptDir != nullptr && *scriptDir != '\0')
+    scriptPath = fs::path(scriptDir) / (call.program + ".fake.json");
   json script = json::parse(readWholeFile(scriptPath), nullptr, false);
   if (script.is_discarded()) throw FakeError("script " + scriptPath.string() + " is not valid JSON");
   try {

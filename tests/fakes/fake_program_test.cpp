@@ -144,6 +144,26 @@ TEST(FakeProgram, RuleWithTimesAnswersOnlyItsFirstMatchingCalls) {
   EXPECT_THAT(answers, ElementsAre("NotSigned\n", "", "Valid\n", "NotSigned\n", "Valid\n", "Valid\n"));
 }
 
+// vpk comes out of the Velopack download, installed by the tool: its script lies in a test folder.
+TEST(FakeProgram, CopyWithoutItsOwnScriptReadsTheOneInTheNamedFolder) {
+  TempDir work;
+  FakeProgram script = FakeProgram::ScriptOnly(work / "scripts", "vpk.exe");
+  script.AddRule(FakeRule().WhenArg("pack").Stdout("packed\n"));
+  EXPECT_FALSE(fs::exists(work / "scripts/vpk.exe"));
+  fs::create_directories(work / "installer");
+  fs::copy_file(VK_FAKE_PROGRAM_PATH, work / "installer/vpk.exe");
+
+  RunResult r = RunProgram("./vpk.exe", {"pack"}, work / "installer", {"VK_FAKE_SCRIPT_DIR=" + (work / "scripts").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "packed\n");
+  ASSERT_EQ(script.Calls().size(), 1u);
+  EXPECT_EQ(script.Calls()[0].program, "vpk.exe");
+  EXPECT_EQ(script.Calls()[0].cwd, RealPath(work / "installer"));
+  // Without the folder the copy has no script.
+  r = RunProgram("./vpk.exe", {"pack"}, work / "installer", {"VK_FAKE_SCRIPT_DIR"});
+  EXPECT_EQ(r.exitCode, 97);
+}
+
 TEST(FakeProgram, MakesFilesWherePlaceholdersPoint) {
   TempDir work;
   fs::path project = work / "project";

@@ -89,18 +89,28 @@ FakeRule& FakeRule::Exit(int status) {
   return *this;
 }
 
-FakeProgram::FakeProgram(const fs::path& installPath) : FakeProgram(installPath, std::make_shared<TempDir>()) {}
-
-FakeProgram::FakeProgram(const fs::path& installPath, std::shared_ptr<TempDir> recordDir)
-    : FakeProgram(installPath, recordDir->path() / "calls.jsonl") {
-  recordDir_ = std::move(recordDir);
+FakeProgram::FakeProgram(const fs::path& installPath) {
+  auto recordDir = std::make_shared<TempDir>();
+  *this = FakeProgram(installPath, recordDir->path() / "calls.jsonl", recordDir, true);
 }
 
 FakeProgram::FakeProgram(const fs::path& installPath, const fs::path& recordFile)
-    : path_(fs::absolute(installPath)), recordFile_(fs::absolute(recordFile)) {
-  if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
-  fs::copy_file(VK_FAKE_PROGRAM_PATH, path_, fs::copy_options::overwrite_existing);
-  fs::permissions(path_, fs::perms(0755), fs::perm_options::replace);
+    : FakeProgram(installPath, recordFile, nullptr, true) {}
+
+FakeProgram FakeProgram::ScriptOnly(const fs::path& scriptDir, const std::string& name) {
+  fs::create_directories(scriptDir);
+  auto recordDir = std::make_shared<TempDir>();
+  return FakeProgram(scriptDir / name, recordDir->path() / "calls.jsonl", recordDir, false);
+}
+
+FakeProgram::FakeProgram(const fs::path& path, const fs::path& recordFile, std::shared_ptr<TempDir> recordDir,
+                         bool install)
+    : recordDir_(std::move(recordDir)), path_(fs::absolute(path)), recordFile_(fs::absolute(recordFile)) {
+  if (install) {
+    if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+    fs::copy_file(VK_FAKE_PROGRAM_PATH, path_, fs::copy_options::overwrite_existing);
+    fs::permissions(path_, fs::perms(0755), fs::perm_options::replace);
+  }
   script_ = {{"record", recordFile_.string()}, {"env", json::array()}, {"rules", json::array()}};
   writeScript();
 }

@@ -2,7 +2,9 @@
 // installed under the names the tool runs (rcedit.exe, vpk, vpk.exe, codesign, powershell, cmd,
 // create-dmg). Each copy records every call and answers from a script.
 //
-// The script is the JSON file "<installed path>.fake.json":
+// The script is the JSON file "<installed path>.fake.json"; a copy without one reads
+// "<installed name>.fake.json" in the folder named by the environment variable VK_FAKE_SCRIPT_DIR
+// (for copies the tool under test installs itself, such as vpk from the Velopack download):
 //
 //   {
 //     "record": "/abs/calls.jsonl",  required: each call appends one line
@@ -92,6 +94,9 @@ class FakeProgram {
   explicit FakeProgram(const fs::path& installPath);
   // Records into the given file, which several fakes may share to keep the order of their calls.
   FakeProgram(const fs::path& installPath, const fs::path& recordFile);
+  // Only the script of a copy named `name` that something else installs: written as
+  // "<name>.fake.json" in scriptDir, the folder to pass as VK_FAKE_SCRIPT_DIR.
+  static FakeProgram ScriptOnly(const fs::path& scriptDir, const std::string& name);
 
   FakeProgram(FakeProgram&&) = default;
   FakeProgram& operator=(FakeProgram&&) = default;
@@ -110,7 +115,9 @@ class FakeProgram {
   std::vector<FakeCall> Calls() const;
 
  private:
-  FakeProgram(const fs::path& installPath, std::shared_ptr<TempDir> recordDir);
+  // Installs the fake at path unless told not to, and writes its script; recordDir, when given,
+  // holds the record file and lives as long as this object.
+  FakeProgram(const fs::path& path, const fs::path& recordFile, std::shared_ptr<TempDir> recordDir, bool install);
   void writeScript() const;
 
   std::shared_ptr<TempDir> recordDir_;

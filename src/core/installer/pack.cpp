@@ -1,24 +1,45 @@
 #include "core/installer/pack.h"
 
-#include "project/config.h"
-#include "os/host.h"
-#include "project/layout.h"
+#include "core/installer/dmg.h"
+#include "core/installer/win_installer.h"
 #include "os/fs.h"
+#include "os/host.h"
+#include "project/config.h"
+#include "project/layout.h"
+#include "util/console.h"
 
 namespace vk {
 
 Status Pack(RunContext& ctx, const PackParams& params) {
   const fs::path& projectDir = ctx.ProjectDir;
   const std::string arch = ctx.Arch(params.TargetArch);
+  VK_ASSIGN_OR_RETURN(const fs::path binDir, GetBuildBinDir(projectDir, false, arch));
 
   VK_TRY(ValidateConfigUnchanged(projectDir, arch));
   VK_ASSIGN_OR_RETURN(fs::path packDir, GetBuildPackDir(projectDir, arch));
+  fs::path releasesDir = packDir;
+  if (!params.ReleasesDir.empty()) {
+    releasesDir = ProjectPath(projectDir, params.ReleasesDir);
+    // Earlier releases are never emptied: the pack folder is.
+    const fs::path rel = releasesDir.lexically_relative(packDir);
+    const bool below = !rel.empty() && *rel.begin() != "..";
+    if (below || IsSameOrInside(releasesDir, packDir))
+      return Errf("the releases directory {} lies in the pack directory {}, which pack empties", releasesDir.string(),
+                  packDir.string());
+  }
   VK_TRY(RemoveDirectory(packDir));
   VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
+  const App& app = *ctx.AppConfig;
 
-  // Linux applications ship as the built folder; there is nothing more to make.
-  if (IsLinux) return {};
-  return Err("installers and update packages for this platform are not available in this version of the tool yet");
+  if (IsMac) {
+    VK_TRY(PackAutoUpdatePackagesMac(ctx, binDir, releasesDir, app));
+    return PackDmgFromPortableZip(ctx, releasesDir, packDir, arch, app);
+  }
+  if (IsWindows) return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
+  // Linux applications ship as the built folder.
+  Println("Application location: " + Green(binDir.string()));
+  Println("There is no installer to make on Linux: the application folder is what ships.");
+  return {};
 }
 
 }  // namespace vk

@@ -11,6 +11,7 @@
 #include "core/pipeline/app_sources.h"
 #include "core/pipeline/compile.h"
 #include "core/pipeline/docs.h"
+#include "core/pipeline/prepare.h"
 #include "core/pipeline/runtime.h"
 #include "core/signing/sign.h"
 
@@ -92,7 +93,15 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   VK_TRY(RunWithSpinner("Building application",
                         [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
 
-  if (!IsLinux && !params.SkipSignNotarization) VK_TRY(Sign(outDir, app, signingExtras(projectDir, app)));
+  if (!IsLinux && !params.SkipSignNotarization) {
+    VK_TRY(Sign(outDir, app, signingExtras(projectDir, app)));
+    if (IsMac) {
+      VK_TRY(RunWithSpinner("Preparing and notarizing application bundle",
+                            [&] { return prepareMacBundle(ctx, outDir, app); }));
+    }
+    if (IsWindows)
+      VK_TRY(RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, outDir, app); }));
+  }
   return {};
 }
 

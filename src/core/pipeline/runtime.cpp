@@ -8,6 +8,7 @@
 #include "os/fs.h"
 #include "os/host.h"
 #include "project/layout.h"
+#include "project/sdk_package.h"
 #include "util/scope_guard.h"
 #include "util/text.h"
 #include "os/http.h"
@@ -65,14 +66,7 @@ Result<std::string> getInfoFileName(const std::string& targetArch) {
 
 Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string& targetArch,
                                        const ToolSettings& settings) {
-  std::string platform;
-  if (IsWindows) platform = "win";
-  else if (IsMac) platform = "mac";
-  else if (IsLinux) platform = "linux";
-  else {
-    const std::string os = HostOsName();
-    return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
-  }
+  VK_ASSIGN_OR_RETURN(const std::string platform, DownloadPlatformWord());
   const std::string arch = targetArch == "amd64" || targetArch == "x86_64" ? "x64" : targetArch;
   const std::string test = settings.TestEnv ? "-test" : "";
   VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion(sdkDir));

@@ -40,7 +40,8 @@ inline std::vector<std::string> StandInHostEnv(const std::string& host) {
 
 // build/<preset>/sdk/node_modules: @vorkantel/{sdk-linux-x64,sdk-win-x64,sdk-darwin-arm64,cli,native,api} and vorkantel.
 inline fs::path StandInSdkModules() { return fs::path(VK_BINARY_DIR) / "sdk" / "node_modules"; }
-// build/<preset>/mirror: vorkantel-runtime[-test]/downloads/<platform>/<arch>/<archive>, vorkantel-docs/<V>.zip.
+// build/<preset>/mirror: vorkantel-runtime[-test]/downloads/<platform>/<arch>/<archive>, vorkantel-docs/<V>.zip,
+// brastine-tools/velopack/<platform>/velopack-1.0.5.zip.
 inline fs::path StandInMirrorDir() { return fs::path(VK_BINARY_DIR) / "mirror"; }
 
 // The SDK's version, which is also the runtime's and the documentation's.
@@ -58,6 +59,12 @@ inline std::string StandInRuntimeUrlPath(bool testEnv = false, const std::string
   const std::string word = StandInHostNamed(host).platform;
   return std::string("/vorkantel-runtime") + (testEnv ? "-test" : "") + "/downloads/" + word +
          "/x64/vorkantel-sdk-runtime-" + word + "-x64-" + StandInVersion() + ".7z";
+}
+
+// Path of the Velopack zip below the mirror folder (its cli folder holds the recording fake as vpk
+// and vpk.exe), as the tool on the host asks for it.
+inline std::string StandInVelopackUrlPath(const std::string& host) {
+  return "/brastine-tools/velopack/" + StandInHostNamed(host).platform + "/velopack-1.0.5.zip";
 }
 
 // Copies the host's SDK package and the framework's other packages into projectDir/node_modules

@@ -1,0 +1,79 @@
+#include "core/installer/velopack.h"
+
+#include "os/fs.h"
+#include "os/host.h"
+#include "os/http.h"
+#include "os/runner.h"
+#include "os/zip_extract.h"
+#include "project/sdk_package.h"
+#include "util/console.h"
+#include "util/scope_guard.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string vpkFileName() { return IsWindows ? "vpk.exe" : "vpk"; }
+
+Status downloadAndInstall(const fs::path& toolDir, const std::string& url) {
+  const fs::path installer = VelopackDir(toolDir);
+  const fs::path tmp = toolDir / "tmp";
+  VK_TRY(RemoveDirectory(installer));
+  Log("Downloading " + url + "...");
+  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
+  if (response.StatusCode() != 200) {
+    return Errf("Failed to download Velopack from {}. \nStatus: {}\nReason: {}", url, response.StatusCode(),
+                response.StatusText());
+  }
+
+  // A "tmp" left by an interrupted download would otherwise block every later one.
+  VK_TRY(RemoveDirectory(tmp));
+  VK_TRY(MakeDirs(tmp, 0755));
+  OnExit removeTmp([&] { (void)RemoveDirectory(tmp); });
+  const fs::path archive = tmp / "velopack.zip";
+  VK_TRY(response.SaveBody(archive));
+  Log("The archive has been downloaded to " + archive.string());
+
+  Log("Creating directory " + installer.string());
+  VK_TRY(MakeDirs(installer, 0755));
+  Log("Extracting archive to " + tmp.string());
+  VK_TRY(ExtractZip(archive, tmp));
+  Log("The archive has been extracted to " + tmp.string());
+  Log("Copying Velopack to " + installer.string());
+  const fs::path cli = tmp / "cli";
+  if (!IsDirectory(cli)) return Errf("the Velopack archive {} has no \"cli\" folder", url);
+  VK_TRY(CopyDirectoryContents(cli, installer));
+  Log("Velopack has been copied to " + installer.string());
+  return {};
+}
+
+}  // namespace
+
+fs::path VelopackDir(const fs::path& toolDir) { return toolDir / "installer"; }
+
+std::string VpkProgram() { return "./" + vpkFileName(); }
+
+Result<std::string> velopackDownloadUrl(const std::string& downloadBaseUrl) {
+  VK_ASSIGN_OR_RETURN(const std::string word, DownloadPlatformWord());
+  return fmt::format("{}/brastine-tools/velopack/{}/velopack-{}.zip", downloadBaseUrl, word, kVelopackVersion);
+}
+
+Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& downloadBaseUrl) {
+  if (PathExists(VelopackDir(toolDir) / vpkFileName())) {
+    Log("Velopack is already installed.");
+    return {};
+  }
+  VK_ASSIGN_OR_RETURN(const std::string url, velopackDownloadUrl(downloadBaseUrl));
+  Status installed = downloadAndInstall(toolDir, url);
+  // A half-copied folder would pass for an installed Velopack next time.
+  if (!installed) (void)RemoveDirectory(VelopackDir(toolDir));
+  return installed;
+}
+
+Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets) {
+  return ExecCommandInWorkingDir(VpkProgram(), args, VelopackDir(toolDir).string(), Verbose, secrets, {}).Exit;
+}
+
+}  // namespace vk

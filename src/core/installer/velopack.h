@@ -1,0 +1,40 @@
+// Velopack's command-line tool `vpk`: kept in the folder "installer" beside the tool's executable,
+// fetched from the download host on first use, and run there.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace vk {
+
+inline constexpr const char* kVelopackVersion = "1.0.5";
+
+// <toolDir>/installer, where vpk lives and runs.
+std::filesystem::path VelopackDir(const std::filesystem::path& toolDir);
+// "./vpk.exe" on Windows, "./vpk" elsewhere: the program run in VelopackDir.
+std::string VpkProgram();
+// <base>/brastine-tools/velopack/<platform word>/velopack-1.0.5.zip
+Result<std::string> velopackDownloadUrl(const std::string& downloadBaseUrl);
+
+// Does nothing when vpk is in VelopackDir. Otherwise replaces that folder with the "cli" folder of
+// the Velopack zip, downloaded and extracted in "tmp" beside the tool (a "tmp" left by an earlier
+// run is removed first; "tmp" is removed at the end). A status other than 200 fails with "Failed to
+// download Velopack from <url>. \nStatus: <code>\nReason: <status text>". On failure nothing that
+// passes for an installed Velopack is left behind.
+Status InstallVelopackCliIfNeeded(const std::filesystem::path& toolDir, const std::string& downloadBaseUrl);
+
+// One run of vpk: its arguments and the secrets to mask.
+struct VpkCall {
+  std::vector<std::string> Args;
+  std::vector<std::string> Secrets;
+};
+
+// Runs vpk with args in VelopackDir, shown in verbose mode, with the secrets masked; the runner's
+// error (such as "exit status 1") on failure.
+Status RunVpk(const std::filesystem::path& toolDir, const std::vector<std::string>& args,
+              const std::vector<std::string>& secrets);
+
+}  // namespace vk

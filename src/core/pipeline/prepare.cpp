@@ -1,0 +1,55 @@
+#include "core/pipeline/prepare.h"
+
+#include "core/installer/win_installer.h"
+#include "core/signing/secrets.h"
+#include "core/signing/sign_tool.h"
+#include "project/app_paths.h"
+#include "util/console.h"
+#include "project/layout.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+VpkCall windowsBinariesVpkCall(const fs::path& binDir, const App& app) {
+  VpkCall call;
+  call.Args = {"pack", "--packId", WinPackageId(app), "--packDir", binDir.string(), "--mainExe", getAppNameWin(app),
+               "-v", GetAppVersion(app), "--skipInstaller", "--verbose"};
+  const std::string signCommand = GetValue(app.Bundle->Windows->SignCommand);
+  if (!signCommand.empty() && CanSubstituteBinaryPath(signCommand)) {
+    call.Args.insert(call.Args.end(), {"--signParams", SubstituteBinaryPath(signCommand, "")});
+    call.Secrets = secretsFromSignCommand(signCommand);
+  }
+  if (!app.Author.empty()) call.Args.insert(call.Args.end(), {"--packAuthors", app.Author});
+  return call;
+}
+
+VpkCall macBundleVpkCall(const fs::path& binDir, const fs::path& projectDir, const App& app) {
+  const MacOS& mac = *app.Bundle->MacOS;
+  const fs::path entitlements = ProjectPath(projectDir, mac.CodesignEntitlements);
+  VpkCall call;
+  call.Args = {"pack", "--packDir", (binDir / getAppNameMac(app)).string(), "--packVersion", GetAppVersion(app),
+               "--mainExe", app.Name, "--packTitle", app.Name, "--packId", mac.BundleID, "--bundleId", mac.BundleID,
+               "--signAppIdentity", GetValue(mac.CodesignIdentity), "--signEntitlements", entitlements.string(),
+               "--signDisableDeep", "--notaryTeamId", GetValue(mac.TeamID), "--notaryAppleId", GetValue(mac.AppleID),
+               "--notaryPassword", GetValue(mac.Password), "--skipInstaller", "--verbose"};
+  if (!app.Author.empty()) call.Args.insert(call.Args.end(), {"--packAuthors", app.Author});
+  call.Secrets = macNotarizationSecrets(app.Bundle->MacOS);
+  return call;
+}
+
+Status prepareWindowsBinaries(const RunContext& ctx, const fs::path& binDir, const App& app) {
+  VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl));
+  if (!WinInstallerConfigured(app, "Skipping Windows binary preparation")) return {};
+  const VpkCall call = windowsBinariesVpkCall(binDir, app);
+  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets);
+}
+
+Status prepareMacBundle(const RunContext& ctx, const fs::path& binDir, const App& app) {
+  VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl));
+  VK_TRY(ValidateMacOsBundleConfig(app.Bundle));
+  const VpkCall call = macBundleVpkCall(binDir, ctx.ProjectDir, app);
+  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets);
+}
+
+}  // namespace vk
