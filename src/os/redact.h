@@ -27,6 +27,9 @@ class ByteSink {
   virtual Status Write(std::string_view bytes) = 0;
 };
 
+// A partial line longer than this is passed on in part, cut where no secret is split.
+inline constexpr size_t kMaxHeldLine = size_t{4} << 20;
+
 class redactingWriter : public ByteSink {
  public:
   redactingWriter(ByteSink& dest, const std::vector<std::string>& secrets) : dest_(dest), secrets_(secrets) {}
@@ -36,6 +39,9 @@ class redactingWriter : public ByteSink {
   void flush();
 
  private:
+  // Passes on the first part of a held line that grew beyond kMaxHeldLine.
+  Status forwardPart();
+
   ByteSink& dest_;
   const std::vector<std::string>& secrets_;
   std::string buf_;

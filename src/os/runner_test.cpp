@@ -40,6 +40,34 @@ TEST(RunnerTest, CapturesBothStreamsInTheChildsOrder) {
   EXPECT_EQ(r.Output, want);
 }
 
+TEST(RunnerTest, TheCaptureKeepsTheEndOfALongOutputAndSaysWhatItLeftOut) {
+  TempDir tmp;
+  // 12 000 000 bytes in lines of "0123456789\n", then a last line.
+  auto script = writeScript(tmp / "long.sh", "yes 0123456789 | head -c 12000000\necho the end\n");
+  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  const std::string marker = "[output shortened: the first ";
+  ASSERT_TRUE(r.Output.starts_with(marker)) << r.Output.substr(0, 100);
+  const size_t end = r.Output.find(" bytes are left out]\n");
+  ASSERT_NE(end, std::string::npos);
+  const uint64_t left = std::stoull(r.Output.substr(marker.size(), end - marker.size()));
+  const std::string kept = r.Output.substr(end + 21);
+  EXPECT_EQ(left + kept.size(), 12000000u + 8u);
+  EXPECT_LE(kept.size(), kMaxCapturedOutput);
+  EXPECT_GT(kept.size(), kMaxCapturedOutput - 11);
+  EXPECT_TRUE(kept.starts_with("0123456789\n")) << "whole lines only";
+  EXPECT_TRUE(kept.ends_with("0123456789\n0the end\n")) << "12 000 000 is one byte past a line end";
+
+  // A run whose output is only shown keeps none of it.
+  ExecOptions shownOnly;
+  shownOnly.DropCapture = true;
+  testing::CaptureStdout console;
+  ExecOutcome dropped = execCommandInWorkingDirInternal("/bin/echo", {"shown"}, shownOnly);
+  EXPECT_EQ(console.Finish(), "");
+  EXPECT_TRUE(dropped.Exit);
+  EXPECT_EQ(dropped.Output, "");
+}
+
 TEST(RunnerTest, ExitErrorsComeWithTheCapturedOutput) {
   TempDir tmp;
   auto failing = writeScript(tmp / "fail.sh", "echo 'compile error: x' >&2\nexit 3\n");

@@ -261,5 +261,18 @@ TEST_F(HostileE2E, AnExtraThatHoldsTheOutputFolderIsRefused) {
   EXPECT_FALSE(fs::exists(distBin() / "copy"));
 }
 
+TEST_F(HostileE2E, AnApplicationThatPrintsALotDoesNotFillTheToolsMemory) {
+  // 256 MiB of output in lines of 1 KiB, written as they come (node would queue them up itself).
+  WriteFile(project_ / "main-bundle.js",
+            "const fs = require('fs');\n"
+            "const line = 'x'.repeat(1023) + '\\n';\n"
+            "for (let i = 0; i < 256 * 1024; i++) fs.writeSync(1, line);\n");
+  RunningProgram dev("/bin/sh", {"-c", "exec " + tool_.string() + " dev > /dev/null"}, project_.path(), toolEnv());
+  RunResult r = dev.Wait();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // Kept whole, the output alone would take 256 MiB, and its masked copy as much again.
+  EXPECT_LT(dev.PeakMemoryKb(), 160 * 1024);
+}
+
 }  // namespace
 }  // namespace vk::testing

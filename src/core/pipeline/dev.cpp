@@ -53,6 +53,8 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   ExecOptions options;
   options.ShowOutput = true;
   options.CancelOnInterrupt = IsWindows;
+  // The output is only shown; an application may print for hours.
+  options.DropCapture = true;
   return execCommandInWorkingDirInternal(executable.string(), args, options).Exit;
 }
 
