@@ -7,8 +7,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "e2e/support/e2e_project.h"
 #include "e2e/support/running_program.h"
@@ -272,6 +275,96 @@ TEST_F(HostileE2E, AnApplicationThatPrintsALotDoesNotFillTheToolsMemory) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   // Kept whole, the output alone would take 256 MiB, and its masked copy as much again.
   EXPECT_LT(dev.PeakMemoryKb(), 160 * 1024);
+}
+
+// Polls until pred holds; a minute without it fails the test rather than hanging it.
+bool eventually(const std::function<bool()>& pred) {
+  for (int i = 0; i < 60000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "waited a minute in vain";
+  return false;
+}
+
+// Files below dir, counted; 0 when it is missing.
+size_t countFiles(const fs::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) n += it->is_regular_file();
+  return n;
+}
+
+TEST_F(HostileE2E, InterruptedDocumentationIsNeverTakenAsComplete) {
+  // A documentation archive of many files, so that the extraction takes a while.
+  const fs::path docsZip = project_ / "many-docs.zip";
+  {
+    int error = 0;
+    zip_t* z = zip_open(docsZip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    static const std::string body(2000, 'd');
+    for (int i = 0; i < 3000; ++i) {
+      zip_source_t* src = zip_source_buffer(z, body.data(), body.size(), 0);
+      ASSERT_GE(zip_file_add(z, fmt::format("page{}/index.md", i).c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  server_.ServeFile(docsPath_, docsZip);
+  WriteFile(project_ / "AGENTS.md", "# agents\n");
+  const fs::path docs = project_ / "node_modules/@vorkantel/api/docs";
+
+  RunningProgram build(tool_.string(), {"build", "--verbose"}, project_.path(), toolEnv());
+  ASSERT_TRUE(build.ReadUntil("Extracting docs archive to")) << build.Output();
+  // Interrupted once the first pages are out, wherever they are extracted to.
+  ASSERT_TRUE(eventually([&] { return countFiles(docs) + countFiles(project_ / "node_modules/.vorkantel-docs-tmp") >= 2; }));
+  // SIGTERM rather than the SIGINT of Ctrl-C: a test may run where SIGINT is ignored.
+  ::kill(build.Pid(), SIGTERM);
+  build.Wait();
+  const size_t left = countFiles(docs);
+  EXPECT_TRUE(left == 0 || left == 3000) << left << " files: part of the documentation looks like all of it";
+
+  RunResult again = run({"build"});
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(countFiles(docs), 3000u);
+  EXPECT_FALSE(fs::exists(project_ / "node_modules/.vorkantel-docs-tmp"));
+}
+
+TEST_F(HostileE2E, InterruptedPackingNeverLeavesAKeyForAnotherArchive) {
+  ASSERT_EQ(run({"dev"}).exitCode, 0);
+  // A large application, so that packing takes a while.
+  WriteFile(project_ / "node_modules/.bin/vite",
+            "#!/bin/sh\ncase \"$3\" in\n"
+            "  main) mkdir -p out/main && cp main-bundle.js out/main/index.js &&"
+            " head -c 300000000 /dev/zero > out/main/blob.bin ;;\n"
+            "esac\n");
+  WriteFile(project_ / "main-bundle.js", std::string(kMainBundle) + "// changed\n");
+  RunningProgram dev(tool_.string(), {"dev", "--verbose"}, project_.path(), toolEnv());
+  ASSERT_TRUE(dev.ReadUntil("Packaging and encrypting application...")) << dev.Output();
+  const fs::path resources = project_ / "build/bin/resources";
+  // Interrupted while the new archive is being written.
+  const auto writing = [&] {
+    for (const std::string& name : ListFolder(resources))
+      if (name.starts_with(".app.bin.")) return true;
+    return false;
+  };
+  ASSERT_TRUE(eventually(writing));
+  ::kill(dev.Pid(), SIGTERM);
+  dev.Wait();
+
+  if (fs::exists(resources / "app.bin") && fs::exists(resources / "vorkantel.app.id")) {
+    RunResult app = RunProgram((project_ / "build/bin/E2eApp").string(), {}, project_.path());
+    EXPECT_EQ(app.exitCode, 0) << "a key and an archive that do not belong together\n" << app.out << app.err;
+  }
+
+  // Leftovers of interrupted runs, here and in the SDK package, go at the next start.
+  WriteFile(project_ / "node_modules/.vorkantel-docs-tmp/1.0.0.zip", "left over");
+  WriteFile(sdk_ / "tmp/runtime.7z", "left over");
+  RunResult again = run({"dev"});
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_THAT(again.out, HasSubstr("e2e app runs: hello world"));
+  for (const std::string& name : ListFolder(resources)) EXPECT_THAT(name, Not(HasSubstr(".tmp"))) << name;
+  EXPECT_FALSE(fs::exists(project_ / "node_modules/.vorkantel-docs-tmp"));
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
 }
 
 }  // namespace

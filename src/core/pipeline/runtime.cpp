@@ -49,6 +49,8 @@ fs::path joinListed(const fs::path& baseDir, const std::string& rel) {
   return CleanPath(fs::path(baseDir.string() + "/" + rel).make_preferred());
 }
 
+fs::path runtimeTempDir(const fs::path& sdkDir) { return sdkDir / "tmp"; }
+
 std::string sevenZipProgram() { return IsWindows ? "7zr.exe" : "7zr"; }
 
 }  // namespace
@@ -124,6 +126,8 @@ Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::st
   return Err(std::move(lock).error());
 }
 
+void RemoveStaleRuntimeDownload(const fs::path& sdkDir) { (void)RemoveDirectory(runtimeTempDir(sdkDir)); }
+
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList) {
   const fs::path runtimeDir = sdkDir / "runtime";
   if (!PathExists(runtimeDir)) return true;
@@ -134,7 +138,7 @@ Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeL
 Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
                        const fs::path& sizeList, const ToolSettings& settings) {
   const fs::path runtimeDir = sdkDir / "runtime";
-  const fs::path tmpDir = sdkDir / "tmp";
+  const fs::path tmpDir = runtimeTempDir(sdkDir);
   VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(sdkDir, targetArch, settings));
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 

@@ -29,6 +29,9 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir);
 // download by the command `command`, printing which run holds it while it waits. A package the tool may not write into is
 // not locked (nothing can be downloaded into it either): the result is then empty.
 Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::string& command);
+// Removes the download folder sdkDir/tmp that an interrupted download left (quietly); call it
+// with the runtime locked.
+void RemoveStaleRuntimeDownload(const fs::path& sdkDir);
 // True when sdkDir/runtime is missing or does not verify.
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList);
 // Downloads the runtime archive into sdkDir/tmp, extracts it into sdkDir with the 7-Zip program
