@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "os/fs.h"
+#include "os/redact.h"
 #include "util/text.h"
 
 namespace vk {
@@ -98,6 +99,7 @@ std::string reasonFromStatusLine(std::string_view line, long code) {
 
 struct HttpResponse::Transfer {
   std::string url;
+  std::string shown;  // the URL as messages show it, without credentials
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   bool attached = false;
@@ -148,9 +150,9 @@ struct HttpResponse::Transfer {
 
   Error clientError(CURLcode c) const {
     std::string text = curl_easy_strerror(c);
-    std::string detail(Trim(errorBuffer));
+    std::string detail = ReplaceAll(Trim(errorBuffer), url, shown);
     if (!detail.empty() && detail != text) text += ": " + detail;
-    return Error("Get " + Quote(url) + ": " + text);
+    return Error("Get " + Quote(shown) + ": " + text);
   }
 
   // Runs the transfer until `stop` holds or it has ended.
@@ -159,7 +161,7 @@ struct HttpResponse::Transfer {
     while (!done && !stop()) {
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc != CURLM_OK) return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+      if (mc != CURLM_OK) return Err("Get " + Quote(shown) + ": " + curl_multi_strerror(mc));
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
@@ -169,7 +171,7 @@ struct HttpResponse::Transfer {
       }
       if (done || stop()) break;
       mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+      if (mc != CURLM_OK) return Err("Get " + Quote(shown) + ": " + curl_multi_strerror(mc));
     }
     return {};
   }
@@ -185,7 +187,7 @@ const std::string& HttpResponse::StatusText() const { return transfer_->statusTe
 
 Status HttpResponse::SaveBody(const fs::path& file) {
   Transfer& t = *transfer_;
-  if (t.bodyWanted) return Err("Get " + Quote(t.url) + ": the response body was already read");
+  if (t.bodyWanted) return Err("Get " + Quote(t.shown) + ": the response body was already read");
   t.file = file;
   t.out = std::fopen(file.c_str(), "wb");
   if (!t.out) return Err(LastSysError("open", file.string()));
@@ -215,9 +217,10 @@ Result<HttpResponse> HttpGet(const std::string& url) {
   initCurlOnce();
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->url = url;
+  t->shown = RedactUrl(url);
   t->multi = curl_multi_init();
   t->easy = curl_easy_init();
-  if (!t->multi || !t->easy) return Err("Get " + Quote(url) + ": cannot start the HTTP client");
+  if (!t->multi || !t->easy) return Err("Get " + Quote(t->shown) + ": cannot start the HTTP client");
 
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -238,7 +241,7 @@ Result<HttpResponse> HttpGet(const std::string& url) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
   if (CURLMcode mc = curl_multi_add_handle(t->multi, e); mc != CURLM_OK) {
-    return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+    return Err("Get " + Quote(t->shown) + ": " + curl_multi_strerror(mc));
   }
   t->attached = true;
 

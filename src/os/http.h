@@ -36,7 +36,8 @@ class HttpResponse {
 };
 
 // Starts a GET of `url`. No overall time limit; a connection that cannot be made in 30 s, or
-// that delivers nothing for 60 s, fails. Errors are the client's text, for example
+// that delivers nothing for 60 s, fails. Errors are the client's text, naming the URL without
+// its credentials (RedactUrl), for example
 // Get "http://127.0.0.1:9/x": Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 ...
 Result<HttpResponse> HttpGet(const std::string& url);
 

@@ -84,6 +84,14 @@ TEST(HttpGetTest, RefusedConnectionIsTheClientsError) {
   auto resp = HttpGet(url);
   ASSERT_FALSE(resp);
   EXPECT_THAT(resp.error().Message(), StartsWith("Get \"" + url + "\": Couldn't connect to server"));
+
+  // Credentials in the address never reach the message.
+  const std::string withCredentials = "http://user:s3cr3t@" + url.substr(7);
+  resp = HttpGet(withCredentials);
+  ASSERT_FALSE(resp);
+  EXPECT_THAT(resp.error().Message(),
+              StartsWith("Get \"http://***@" + url.substr(7) + "\": Couldn't connect to server"));
+  EXPECT_THAT(resp.error().Message(), ::testing::Not(::testing::HasSubstr("s3cr3t")));
 }
 
 TEST(HttpGetTest, UnwritableTargetIsTheFileSystemsError) {

@@ -103,6 +103,15 @@ std::string RedactOutput(std::string_view text, const std::vector<std::string>& 
   return out;
 }
 
+std::string RedactUrl(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(kMask) + std::string(url.substr(start + at));
+}
+
 std::vector<std::string> PasswordValuesInCommand(std::string_view command) {
   std::vector<std::string> values;
   for (const auto& re : patterns().rawCommand) {

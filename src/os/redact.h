@@ -17,6 +17,9 @@ std::vector<std::string> redactArgs(const std::vector<std::string>& args);
 std::string formatCommandForLog(const std::string& command, const std::vector<std::string>& args);
 // Masks the secrets and the known secret-bearing patterns in one piece of output.
 std::string RedactOutput(std::string_view text, const std::vector<std::string>& secrets);
+// The URL as it may be shown: the user information of its authority (a name and password
+// before "@") replaced by the mask, "http://***@host/path"; any other URL unchanged.
+std::string RedactUrl(std::string_view url);
 // The values a command line carries after "/p", "-p" or "--password", without their quotes.
 std::vector<std::string> PasswordValuesInCommand(std::string_view command);
 

@@ -107,6 +107,19 @@ class RecordingSink : public ByteSink {
   bool failNext = false;
 };
 
+TEST(RedactUrlTest, MasksTheUserInformationOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://user:pass@host:8080/a/b.7z", "http://***@host:8080/a/b.7z"},
+      {"https://token@mirror.example.com", "https://***@mirror.example.com"},
+      {"http://us%40er:p@ss@host/x", "http://***@host/x"},
+      {"http://host/path@with-at?q=a@b#f@g", "http://host/path@with-at?q=a@b#f@g"},
+      {"http://127.0.0.1:9/x", "http://127.0.0.1:9/x"},
+      {"user:pass@host/x", "***@host/x"},
+      {"", ""},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(RedactUrl(url), want) << url;
+}
+
 TEST(RedactingWriterTest, ForwardsWholeRedactedLines) {
   RecordingSink sink;
   Args secrets{"password1"};

@@ -367,5 +367,52 @@ TEST_F(HostileE2E, InterruptedPackingNeverLeavesAKeyForAnotherArchive) {
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
 }
 
+TEST_F(HostileE2E, SecretsStayOutOfMessagesAndLogs) {
+  // Credentials in the download address: not in errors, not in verbose logs.
+  const std::string base = server_.BaseUrl();  // http://127.0.0.1:<port>
+  const std::string host = base.substr(7);
+  struct Case {
+    std::string baseUrl;
+    std::string shown;
+  };
+  std::string refused;
+  {
+    LocalHttpServer gone;
+    refused = gone.BaseUrl().substr(7);
+  }
+  const Case cases[] = {
+      {"http://mirror-user:s3cr3t-pw@" + host + "/missing", "http://***@" + host + "/missing"},
+      {"http://s3cr3t-token@" + host + "/missing", "http://***@" + host + "/missing"},
+      {"http://mirror-user:s3cr3t-pw@" + refused, "http://***@" + refused},
+  };
+  for (const Case& c : cases) {
+    for (bool verbose : {false, true}) {
+      std::vector<std::string> args{"build"};
+      if (verbose) args.push_back("--verbose");
+      RunResult r = RunProgram(tool_.string(), args, project_.path(),
+                               {"VORKANTEL_DOWNLOAD_BASE_URL=" + c.baseUrl, "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"});
+      EXPECT_EQ(r.exitCode, 1) << c.baseUrl;
+      EXPECT_THAT(r.out, HasSubstr(c.shown + runtimePath_)) << c.baseUrl;
+      EXPECT_THAT(r.out + r.err, Not(HasSubstr("s3cr3t"))) << c.baseUrl;
+    }
+  }
+
+  // A number where a secret belongs: the type error names the key, not the value.
+  const std::pair<std::string, std::string> fields[] = {
+      {R"("macOS": {"password": 31415926})", "app.bundle.macOS.password: expected a text, got number"},
+      {R"("macOS": {"teamID": 31415926})", "app.bundle.macOS.teamID: expected a text, got number"},
+      {R"("macOS": {"appleID": 31415926})", "app.bundle.macOS.appleID: expected a text, got number"},
+      {R"("macOS": {"codesignIdentity": 31415926})", "app.bundle.macOS.codesignIdentity: expected a text, got number"},
+      {R"("Windows": {"signCommand": 31415926})", "app.bundle.Windows.signCommand: expected a text, got number"},
+  };
+  for (const auto& [bundle, message] : fields) {
+    WriteFile(project_ / "vorkantel.conf.json", R"({"app": {"name": "E2eApp", "bundle": {)" + bundle + "}}}");
+    RunResult r = run({"build"});
+    EXPECT_EQ(r.exitCode, 1) << bundle;
+    EXPECT_THAT(r.out, HasSubstr(message)) << bundle;
+    EXPECT_THAT(r.out, Not(HasSubstr("3141"))) << bundle;
+  }
+}
+
 }  // namespace
 }  // namespace vk::testing

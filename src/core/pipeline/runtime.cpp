@@ -11,6 +11,7 @@
 #include "util/scope_guard.h"
 #include "util/text.h"
 #include "os/http.h"
+#include "os/redact.h"
 #include "os/runner.h"
 
 namespace vk {
@@ -144,11 +145,13 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
 
   // The old runtime goes first, so an interrupted download never leaves one that verifies.
   VK_TRY(RemoveDirectory(runtimeDir));
-  Log("Downloading " + url + "...");
+  // The base address may carry credentials; they are never shown.
+  const std::string shown = RedactUrl(url);
+  Log("Downloading " + shown + "...");
 
   VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
   if (response.StatusCode() != 200) {
-    return Errf("Failed to download dependencies from {}. \nStatus: {}\nReason: {}", url, response.StatusCode(),
+    return Errf("Failed to download dependencies from {}. \nStatus: {}\nReason: {}", shown, response.StatusCode(),
                 response.StatusText());
   }
 
