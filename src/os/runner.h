@@ -11,7 +11,11 @@ namespace vk {
 struct ExecOptions {
   std::string WorkingDir;                 // empty: the tool's own working directory
   bool ShowOutput = false;                // echo the masked command line and output live
-  bool CancelOnInterrupt = false;         // Windows: process-tree wait with Ctrl-C handling
+  // Wait for the child's whole process tree and end it when the tool is told to stop: on Windows
+  // a job object and Ctrl-C; elsewhere the child's own process group, to which SIGINT, SIGTERM and
+  // SIGHUP are passed on (those the tool ignores stay ignored). A run stopped so succeeds once the
+  // child has ended.
+  bool CancelOnInterrupt = false;
   std::vector<std::string> Secrets;       // masked in echoed and captured text
   std::vector<std::string> EnvVariables;  // NAME=value entries added to the inherited environment
   bool UnmaskedCapture = false;           // hand back the capture as written (never with ShowOutput)

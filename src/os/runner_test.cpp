@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include "util/console.h"
 #include "util/text.h"
 #include "testing/testing.h"
@@ -196,6 +201,52 @@ TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {
 
   r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
   EXPECT_EQ(r.Output, "A= B=parent C=inherited\n1\n");
+}
+
+TEST(RunnerTest, AStopSignalIsPassedToTheWholeTreeWhichIsWaitedFor) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    // A test runner started in the background ignores SIGINT; the runner then leaves it ignored.
+    struct sigaction current {};
+    ::sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;
+    TempDir tmp;
+    // The child starts a grandchild that shares its output and waits for it (in the foreground:
+    // the shell's background jobs would ignore SIGINT).
+    auto script = writeScript(tmp / "app.sh",
+                              "cd \"$(dirname \"$0\")\"\n"
+                              "sh -c 'echo $$ > grandchild; echo started > ready; exec sleep 1000' | cat\n");
+    std::thread stopper([&] {
+      while (!fs::exists(tmp / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::kill(::getpid(), sig);  // as the editor's stop button or a terminal would
+    });
+    ExecOptions options;
+    options.CancelOnInterrupt = true;
+    ExecOutcome r = execCommandInWorkingDirInternal(script.string(), {"x"}, options);
+    stopper.join();
+    EXPECT_TRUE(r.Exit) << sig << ": a stopped run ends well: " << errorText(r.Exit);
+    const pid_t grandchild = std::stoi(ReadFile(tmp / "grandchild"));
+    // Ended: no longer there, or a zombie waiting for whoever adopted it to reap it.
+    const auto ended = [&] {
+      if (::kill(grandchild, 0) != 0 && errno == ESRCH) return true;
+      std::string stat;
+      try {
+        stat = ReadFile("/proc/" + std::to_string(grandchild) + "/stat");
+      } catch (const std::exception&) {
+        return true;
+      }
+      return stat.find(") Z ") != std::string::npos;
+    };
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i) {
+      gone = ended();
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(gone) << sig << ": the grandchild " << grandchild << " was left running";
+  }
+  // The tool's own handling is as it was: the signals are its own again.
+  struct sigaction after {};
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST(RunnerTest, StandardInputIsTheNullDevice) {

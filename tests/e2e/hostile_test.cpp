@@ -414,5 +414,28 @@ TEST_F(HostileE2E, SecretsStayOutOfMessagesAndLogs) {
   }
 }
 
+TEST_F(HostileE2E, StoppingTheDevelopmentRunEndsTheApplicationToo) {
+  WriteFile(project_ / "main-bundle.js",
+            "require('fs').writeFileSync('app.pid', String(process.pid));\n" + std::string(kHoldingBundle));
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction current {};
+    ::sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // the tool would inherit the ignoring
+    WriteFile(project_ / "hold", "");
+    fs::remove(project_ / "app.pid");
+    RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
+    ASSERT_TRUE(dev.ReadUntil("holding the project")) << dev.Output();
+    const pid_t app = std::stoi(ReadFile(project_ / "app.pid"));
+    ::kill(dev.Pid(), sig);  // as an editor's stop button through npm, or a closed terminal
+    RunResult r = dev.Wait();
+    EXPECT_EQ(r.exitCode, 0) << sig << "\n" << r.out;
+    // The application is not left behind under PID 1: gone, or a zombie waiting to be reaped.
+    const bool ended = (::kill(app, 0) != 0 && errno == ESRCH) ||
+                       ReadFile("/proc/" + std::to_string(app) + "/stat").find(") Z ") != std::string::npos;
+    EXPECT_TRUE(ended) << sig << ": the application " << app << " still runs";
+    if (!ended) ::kill(app, SIGKILL);
+  }
+}
+
 }  // namespace
 }  // namespace vk::testing
