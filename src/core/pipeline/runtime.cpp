@@ -172,13 +172,38 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
   return {};
 }
 
+std::string sevenZipMessage(std::string_view output) {
+  std::vector<std::string> said;
+  std::string last;
+  bool underHeading = false;
+  for (std::string_view line : listLines(output)) {
+    line = Trim(line);
+    if (line.empty()) {
+      underHeading = false;
+      continue;
+    }
+    last = std::string(line);
+    if (line == "ERRORS:" || line == "WARNINGS:") {
+      underHeading = true;
+    } else if (underHeading || line.find("ERROR") != std::string_view::npos) {
+      said.push_back(last);
+    }
+  }
+  if (said.empty() && !last.empty()) said.push_back(last);
+  return Join(said, "\n");
+}
+
 Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir) {
   ExecOptions options;
   options.WorkingDir = toolDir.string();
   options.ShowOutput = Verbose;
   ExecOutcome outcome = execCommandInWorkingDirInternal(
       (toolDir / sevenZipProgram()).string(), {"-aoa", "-o" + targetDir.string(), "x", archive.string()}, options);
-  return outcome.Exit;
+  if (outcome.Exit) return {};
+  // The exit status alone does not say what is wrong with the archive; 7-Zip's own words do.
+  const std::string said = sevenZipMessage(outcome.Output);
+  if (said.empty()) return outcome.Exit;
+  return Errf("{}: {}", outcome.Exit.error().Message(), said);
 }
 
 }  // namespace vk

@@ -38,7 +38,11 @@ Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeL
 // in toolDir and verifies it against the size list.
 Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
                        const fs::path& sizeList, const ToolSettings& settings);
-// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there.
+// What 7-Zip printed about a failure: its lines that say ERROR and those under its "ERRORS:" or
+// "WARNINGS:" headings, or else its last line; "" when it printed nothing.
+std::string sevenZipMessage(std::string_view output);
+// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there. A failure
+// reads "<the runner's error>: <sevenZipMessage>", or the runner's error alone.
 Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir);
 
 }  // namespace vk

@@ -286,7 +286,30 @@ TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
   t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\necho broken archive\nexit 2\n");
   auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
   ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "exit status 2: broken archive");
+
+  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\nexit 2\n");
+  st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
+  ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
+}
+
+TEST(SevenZipMessageTest, KeepsWhat7ZipSaysAboutTheFailure) {
+  const std::pair<const char*, const char*> cases[] = {
+      // An archive that is not one (7-Zip's report, banner shortened).
+      {"\n7-Zip (a) [64] 16.02\n\nScanning the drive for archives:\n1 file, 5000 bytes (5 KiB)\n\n"
+       "Extracting archive: /s/tmp/x.7z\nERROR: /s/tmp/x.7z\n/s/tmp/x.7z\nOpen ERROR: Cannot open the file as [7z] "
+       "archive\n\n\nERRORS:\nIs not archive\n\nCan't open as archive: 1\nFiles: 0\nSize:       0\n",
+       "ERROR: /s/tmp/x.7z\nOpen ERROR: Cannot open the file as [7z] archive\nIs not archive"},
+      // Damaged packed data.
+      {"Extracting archive: x.7z\n--\nPath = x.7z\nType = 7z\n\nERROR: Data Error : runtime/chromium\r\n\n"
+       "Sub items Errors: 1\n\nArchives with Errors: 1\n",
+       "ERROR: Data Error : runtime/chromium"},
+      {"one\ntwo  \n\n", "two"},
+      {"", ""},
+      {"\n  \n", ""},
+  };
+  for (const auto& [output, want] : cases) EXPECT_EQ(sevenZipMessage(output), want) << output;
 }
 
 TEST_F(RuntimeTest, NotFoundFailsWithTheStatusAndLeavesNothing) {
@@ -348,7 +371,7 @@ TEST_F(RuntimeTest, CorruptArchiveLeavesNoRuntimeThatVerifies) {
 
   auto st = download();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "exit status 2");
+  EXPECT_EQ(st.error().Message(), "exit status 2: ERROR: CRC Failed : runtime/chromium");
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
   auto should = ShouldDownloadRuntime(sdk_, sizeList_);
   ASSERT_TRUE(should);
