@@ -99,7 +99,8 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
     const fs::path file = joinListed(baseDir, rel);
     auto info = Stat(file);
     if (!info) {
-      if (info.error().IsNotExist()) {
+      // A file where a folder should be means the runtime is damaged too: it is fetched again.
+      if (info.error().IsNotExist() || info.error().SysCode() == ENOTDIR) {
         Log(fmt::format("Missing file: {}\n", file.string()));
         return false;
       }

@@ -23,11 +23,13 @@ Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string
                                        const ToolSettings& settings);
 // Undoes the size list's escapes: "\ " is a blank, "\\" a path separator.
 std::string normalizePath(std::string_view listed);
-// True when every listed file exists below baseDir with its listed size.
+// True when every listed file exists below baseDir with its listed size; false at the first that
+// is missing (also when a folder on its path is a file) or has another size.
 Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir);
 // Locks the runtime of the SDK package in sdkDir ("runtime.lock" beside it) for its check and
-// download by the command `command`, printing which run holds it while it waits. A package the tool may not write into is
-// not locked (nothing can be downloaded into it either): the result is then empty.
+// download by the command `command`, printing which run holds it while it waits. A package the
+// tool may not write into is not locked (nothing can be downloaded into it either): the result
+// is then empty.
 Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::string& command);
 // Removes the download folder sdkDir/tmp that an interrupted download left (quietly); call it
 // with the runtime locked.

@@ -163,6 +163,7 @@ TEST_F(RuntimeTest, VerifyBinariesParsesTheSizeList) {
       {"a=-1\n", "", false},
       {"a=2\n", "", false},
       {"missing=1\n", "", false},
+      {"a\\\\below=1\n", "", false},  // a file where the listed path needs a folder
       // The check stops at the first wrong file: a later bad line is never read.
       {"missing=1\nnot a line\n", "", false},
       {"a=1\n\ndir\\\\sub\\ name.bin=5\n", "invalid line: ", false},
