@@ -93,6 +93,9 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
     std::vector<std::string> parts = Split(line, '=');
     if (parts.size() != 2) return Errf("invalid line: {}", line);
     const std::string rel = normalizePath(parts[0]);
+    // Every listed file lies inside the runtime folder; a ".." segment would check one outside.
+    for (const std::string& segment : Split(ReplaceAll(rel, "\\", "/"), '/'))
+      if (segment == "..") return Errf("invalid line: {}", line);
     int64_t want = 0;
     if (!parseSize(parts[1], want)) return Errf("invalid size for {}: {}", rel, parts[1]);
 

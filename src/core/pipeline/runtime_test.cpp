@@ -177,6 +177,14 @@ TEST_F(RuntimeTest, VerifyBinariesParsesTheSizeList) {
       {"a=+-1\n", "invalid size for a: +-1", false},
       {"a=99999999999999999999\n", "invalid size for a: 99999999999999999999", false},
       {"dir\\\\x\\ y=z\n", "invalid size for dir/x y: z", false},
+      // Nothing outside the base folder is checked.
+      {"..\\\\outside=1\n", "invalid line: ..\\\\outside=1", false},
+      {"dir\\\\..\\\\..\\\\a=1\n", "invalid line: dir\\\\..\\\\..\\\\a=1", false},
+      {"../a=1\n", "invalid line: ../a=1", false},
+      {"..=1\n", "invalid line: ..=1", false},
+      {"dir\\\\..\\\\a=1\n", "invalid line: dir\\\\..\\\\a=1", false},  // even where it stays inside
+      {"..\\a=1\n", "invalid line: ..\\a=1", false},  // a lone backslash separates on Windows
+      {"..a=1\n", "", false},             // a name that merely starts with two dots is a name
   };
   for (const Case& c : cases) {
     t::WriteFile(sizeList_, c.list);
