@@ -1,11 +1,16 @@
-# Lays out the download host's folder: the runtime archive under its release and test paths and
-# the documentation zip.
-# cmake -DMIRROR= -DARCHIVE= -DVERSION= -DDOCS= -P make_mirror.cmake
-get_filename_component(name ${ARCHIVE} NAME)
+# Lays out the download host's folder: each runtime archive under its release and test paths (the
+# one macOS runtime under both architectures) and the documentation zip.
+# cmake -DMIRROR= -DARCHIVE= -DWIN_ARCHIVE= -DMAC_ARCHIVE= -DVERSION= -DDOCS= -P make_mirror.cmake
 foreach(top vorkantel-runtime vorkantel-runtime-test)
-  set(dir ${MIRROR}/${top}/downloads/linux/x64)
-  file(MAKE_DIRECTORY ${dir})
-  file(COPY_FILE ${ARCHIVE} ${dir}/${name})
+  foreach(entry "linux/x64=${ARCHIVE}" "win/x64=${WIN_ARCHIVE}" "mac/x64=${MAC_ARCHIVE}" "mac/arm64=${MAC_ARCHIVE}")
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 target)
+    list(GET parts 1 archive)
+    string(REPLACE "/" "-" key ${target})
+    set(dir ${MIRROR}/${top}/downloads/${target})
+    file(MAKE_DIRECTORY ${dir})
+    file(COPY_FILE ${archive} ${dir}/vorkantel-sdk-runtime-${key}-${VERSION}.7z)
+  endforeach()
 endforeach()
 
 file(MAKE_DIRECTORY ${MIRROR}/vorkantel-docs)

@@ -1,8 +1,8 @@
-// The stand-in runtime "chromium": opens the packed application beside it, checks its integrity
+// The stand-in runtime "chromium" (also "chromium.exe" and the macOS bundle's executable): opens
+// the packed application beside it (in the bundle's resources on macOS), checks its integrity
 // signature, unpacks it into a private temporary folder and runs its main bundle with node.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +15,7 @@
 #include "core/packaging/reader/reader.h"
 #include "native_client.h"
 #include "private_dir.h"
+#include "runtime_layout.h"
 #include "stand_in/public_key.h"
 #include "switches.h"
 
@@ -31,28 +32,12 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// Locales the runtime carries packs for, as "de,en-US,fr"; grammatical-gender variants of a
-// pack (fr_FEMININE.pak) belong to their locale and are not listed.
-std::string localeList(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir / "locales", ec)) {
-    std::string name = entry.path().filename().string();
-    if (!EndsWith(name, ".pak")) continue;
-    name.resize(name.size() - 4);
-    if (EndsWith(name, "_FEMININE") || EndsWith(name, "_MASCULINE") || EndsWith(name, "_NEUTER")) continue;
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return Join(names, ",");
-}
-
 int run(const std::vector<std::string>& args) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the runtime's own executable: " + ec.message());
   gProgram = exe.filename().string();
-  const fs::path exeDir = exe.parent_path();
+  const RuntimeLayout layout = LayoutOf(exe);
 
   auto switches = ParseSwitches(args);
   if (!switches) return fail(switches.error().Message());
@@ -63,7 +48,7 @@ int run(const std::vector<std::string>& args) {
 
   InstallSignalForwarding();
 
-  const fs::path resources = exeDir / "resources";
+  const fs::path& resources = layout.Resources;
   auto archive = AppArchive::Open(resources, kIntegrityPublicKeyPem);
   if (!archive) return fail("refusing to start the application: " + archive.error().Message());
 
@@ -83,13 +68,13 @@ int run(const std::vector<std::string>& args) {
       "VORKANTEL_APP_PATH=" + dir->Path().string(),
       "VORKANTEL_RESOURCES_PATH=" + resources.string(),
       "VORKANTEL_EXE_PATH=" + exe.string(),
-      "VORKANTEL_LOCALES=" + localeList(exeDir),
+      "VORKANTEL_LOCALES=" + LocaleList(layout),
       "VORKANTEL_ARCHIVE=" + std::string(archive->Encrypted() ? "app.bin" : "app.zip"),
   };
   if (!switches->AppIcon.empty()) env.push_back("VORKANTEL_APP_ICON=" + switches->AppIcon);
   if (switches->RemoteDebuggingPort > 0)
     env.push_back("VORKANTEL_REMOTE_DEBUGGING_PORT=" + std::to_string(switches->RemoteDebuggingPort));
-  auto native = QueryNativeClient(exeDir);
+  auto native = QueryNativeClient(layout.NativeLibrary);
   if (!native) {
     std::fprintf(stderr, "%s: warning: %s\n", gProgram.c_str(), native.error().Message().c_str());
   } else if (!native->empty()) {

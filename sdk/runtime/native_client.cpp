@@ -6,8 +6,7 @@
 
 namespace vk::stand_in {
 
-Result<std::string> QueryNativeClient(const std::filesystem::path& dir) {
-  const std::filesystem::path lib = dir / kNativeClientLibrary;
+Result<std::string> QueryNativeClient(const std::filesystem::path& lib) {
   std::error_code ec;
   if (!std::filesystem::exists(lib, ec)) return std::string();
   // The library stays loaded for the runtime's lifetime, as the real runtime keeps it.

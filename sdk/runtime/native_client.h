@@ -1,4 +1,4 @@
-// The application's native library, which the runtime loads from beside its executable.
+// The application's native library, which the runtime loads where the build puts it.
 #pragma once
 
 #include <filesystem>
@@ -8,12 +8,11 @@
 
 namespace vk::stand_in {
 
-inline constexpr const char* kNativeClientLibrary = "libvorkantel_client.so";
 // Exported by every client library: a line that describes the library (see @vorkantel/native).
 inline constexpr const char* kNativeClientInfoSymbol = "vorkantel_client_info";
 
-// Loads dir/libvorkantel_client.so and returns what its info function reports; the empty text
-// when the library is not there. A library that does not load or lacks the function is an error.
-Result<std::string> QueryNativeClient(const std::filesystem::path& dir);
+// Loads the library and returns what its info function reports; the empty text when the library
+// is not there. A library that does not load or lacks the function is an error.
+Result<std::string> QueryNativeClient(const std::filesystem::path& lib);
 
 }  // namespace vk::stand_in

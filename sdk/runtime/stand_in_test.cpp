@@ -17,6 +17,7 @@
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
 #include "util/le_bytes.h"
+#include "runtime_layout.h"
 #include "switches.h"
 #include "testing/testing.h"
 
@@ -99,6 +100,45 @@ TEST(ReadAppInfo, UnusableFilesAreErrors) {
     WriteFile(dir / "vorkantel.conf.json", json);
     EXPECT_FALSE(ReadAppInfo(dir / "vorkantel.conf.json")) << json;
   }
+}
+
+// --- layout around the executable ----------------------------------------------------------
+
+TEST(RuntimeLayout, ByPlatformOfTheExecutable) {
+  struct Case {
+    std::string exe, resources, native, locales;
+    bool lproj;
+  } cases[] = {
+      {"/b/Demo", "/b/resources", "/b/libvorkantel_client.so", "/b/locales", false},
+      {"/b/Demo.exe", "/b/resources", "/b/vorkantel_client.dll", "/b/locales", false},
+      {"/b/Demo.app/Contents/MacOS/Demo", "/b/Demo.app/Contents/Resources",
+       "/b/Demo.app/Contents/Frameworks/Chromium Framework.framework/Libraries/libvorkantel_client.dylib",
+       "/b/Demo.app/Contents/Frameworks/Chromium Framework.framework/Versions/Current/Resources", true},
+      {"/b/MacOS/Demo", "/b/MacOS/resources", "/b/MacOS/libvorkantel_client.so", "/b/MacOS/locales", false},
+  };
+  for (const Case& c : cases) {
+    RuntimeLayout layout = LayoutOf(c.exe);
+    EXPECT_EQ(layout.Resources, c.resources) << c.exe;
+    EXPECT_EQ(layout.NativeLibrary, c.native) << c.exe;
+    EXPECT_EQ(layout.LocalesDir, c.locales) << c.exe;
+    EXPECT_EQ(layout.LprojLocales, c.lproj) << c.exe;
+  }
+}
+
+TEST(RuntimeLayout, LocalesOfPacksOrLprojFolders) {
+  TempDir dir;
+  for (const char* f : {"de.pak", "de.pak.info", "de_FEMININE.pak", "en-US.pak", "README.txt"})
+    WriteFile(dir / "locales" / f, f);
+  for (const char* f : {"en.lproj", "pt_BR.lproj", "pt_BR_NEUTER.lproj", "Other"})
+    fs::create_directories(dir / "Resources" / f);
+  RuntimeLayout layout;
+  layout.LocalesDir = dir / "locales";
+  EXPECT_EQ(LocaleList(layout), "de,en-US");
+  layout.LocalesDir = dir / "Resources";
+  layout.LprojLocales = true;
+  EXPECT_EQ(LocaleList(layout), "en,pt_BR");
+  layout.LocalesDir = dir / "missing";
+  EXPECT_EQ(LocaleList(layout), "");
 }
 
 // --- the runtime running packed applications ------------------------------------------------

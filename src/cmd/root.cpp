@@ -1,6 +1,7 @@
 #include "cmd/root.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,7 +117,8 @@ int runPack(const ParsedFlags& flags, const fs::path& executable) {
 }  // namespace
 
 int Execute(int argc, char** argv) {
-  SetHostPlatform();
+  // Read once at start: whole-command tests emulate another host through the environment.
+  SetHostPlatform(std::getenv("VORKANTEL_TEST_ENV"), std::getenv("VORKANTEL_TEST_HOST"));
   auto executable = ReadExecutablePath();
   if (!executable) {
     std::fprintf(stderr, "%s\n", executable.error().Message().c_str());

@@ -17,6 +17,7 @@ namespace {
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+using testing::ErrorText;
 
 using testing::CurrentUmask;
 using testing::FileMode;
@@ -28,7 +29,6 @@ std::string linkText(const fs::path& p) {
   return t.string();
 }
 
-std::string errorText(const Status& st) { return st ? std::string("<ok>") : st.error().Message(); }
 
 TEST(FsTest, ExistenceAndEmptinessTests) {
   TempDir tmp;
@@ -99,7 +99,7 @@ TEST(FsTest, RenameAndRemoveAreQuietOnMissingPaths) {
   WriteFile(tmp / "a/file", "x");
   ASSERT_TRUE(RenameFileOrDirectory(tmp / "a", tmp / "b"));
   EXPECT_EQ(ReadFile(tmp / "b/file"), "x");
-  EXPECT_EQ(errorText(RenameFileOrDirectory(tmp / "b", tmp / "no/such/c")),
+  EXPECT_EQ(ErrorText(RenameFileOrDirectory(tmp / "b", tmp / "no/such/c")),
             "rename " + (tmp / "b").string() + " " + (tmp / "no/such/c").string() + ": no such file or directory");
 }
 
@@ -112,7 +112,7 @@ TEST(FsTest, RemoveDirectoryRemovesTheTreeButNotLinkTargets) {
   fs::create_directory_symlink(tmp / "keep", tmp / "tree/a/outside");
   fs::create_symlink("nowhere", tmp / "tree/dangling");
 
-  ASSERT_TRUE(RemoveDirectory(tmp / "tree")) << errorText(RemoveDirectory(tmp / "tree"));
+  ASSERT_TRUE(RemoveDirectory(tmp / "tree")) << ErrorText(RemoveDirectory(tmp / "tree"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "tree")));
   EXPECT_EQ(ReadFile(tmp / "keep/precious"), "p");
 
@@ -130,7 +130,7 @@ TEST(FsTest, ReplaceTextRewritesEveryOccurrence) {
   ASSERT_TRUE(ReplaceText(tmp / "f.plist", "{{NAME}}", "App"));
   EXPECT_EQ(ReadFile(tmp / "f.plist"), "<string>App</string><string>AppApp</string>");
   EXPECT_EQ(FileMode(tmp / "f.plist"), 0640u);
-  EXPECT_EQ(errorText(ReplaceText(tmp / "missing", "a", "b")),
+  EXPECT_EQ(ErrorText(ReplaceText(tmp / "missing", "a", "b")),
             "open " + (tmp / "missing").string() + ": no such file or directory");
 }
 
@@ -172,7 +172,7 @@ TEST(FsTest, CopyFileKeepsBytesAndPermissionBits) {
     EXPECT_TRUE(StartsWith(ReadFile(tmp / "out/status"), "Name:"));
   }
 
-  EXPECT_EQ(errorText(CopyFile(tmp / "src/missing", tmp / "out/x")),
+  EXPECT_EQ(ErrorText(CopyFile(tmp / "src/missing", tmp / "out/x")),
             "open " + (tmp / "src/missing").string() + ": no such file or directory");
 }
 
@@ -212,7 +212,7 @@ class TreeCopyTest : public ::testing::Test {
 };
 
 TEST_F(TreeCopyTest, CopiesFilesModesAndLinksAsLinks) {
-  ASSERT_TRUE(CopyDirectoryContents(src(), dst())) << errorText(CopyDirectoryContents(src(), dst()));
+  ASSERT_TRUE(CopyDirectoryContents(src(), dst())) << ErrorText(CopyDirectoryContents(src(), dst()));
   expectCopied();
   EXPECT_EQ(FileMode(dst() / "conf"), 0750u & ~CurrentUmask());
 }
@@ -227,7 +227,7 @@ TEST_F(TreeCopyTest, CopiesOntoAnExistingTree) {
   fs::create_directories(dst() / "bin");
   fs::create_symlink(tmp_ / "outside.txt", dst() / "bin/tool");
 
-  ASSERT_TRUE(CopyDirectory(src(), dst())) << errorText(CopyDirectory(src(), dst()));
+  ASSERT_TRUE(CopyDirectory(src(), dst())) << ErrorText(CopyDirectory(src(), dst()));
   expectCopied();
   EXPECT_EQ(ReadFile(dst() / "extra.txt"), "stays");
   EXPECT_EQ(ReadFile(tmp_ / "outside.txt"), "untouched");
@@ -240,22 +240,22 @@ TEST_F(TreeCopyTest, CopiesOntoAnExistingTree) {
 
 TEST_F(TreeCopyTest, FileOntoDirectoryFails) {
   fs::create_directories(dst() / "top.txt/inner");
-  EXPECT_EQ(errorText(CopyDirectoryContents(src(), dst())),
+  EXPECT_EQ(ErrorText(CopyDirectoryContents(src(), dst())),
             "cannot copy file " + (src() / "top.txt").string() + ": destination " + (dst() / "top.txt").string() +
                 " is a directory");
 }
 
 TEST_F(TreeCopyTest, SourceThatIsMissingOrAFile) {
   const fs::path missing = tmp_ / "missing";
-  EXPECT_EQ(errorText(CopyDirectory(missing, dst())), "lstat " + missing.string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(CopyDirectory(missing, dst())), "lstat " + missing.string() + ": no such file or directory");
   EXPECT_TRUE(fs::is_directory(dst()));
-  EXPECT_EQ(errorText(CopyDirectoryContents(missing, tmp_ / "d2")),
+  EXPECT_EQ(ErrorText(CopyDirectoryContents(missing, tmp_ / "d2")),
             "stat " + missing.string() + ": no such file or directory");
 
   const fs::path file = src() / "top.txt";
   EXPECT_TRUE(CopyDirectory(file, tmp_ / "d3"));
   EXPECT_TRUE(fs::is_empty(tmp_ / "d3"));
-  EXPECT_EQ(errorText(CopyDirectoryContents(src() / "./top.txt/", tmp_ / "d4")),
+  EXPECT_EQ(ErrorText(CopyDirectoryContents(src() / "./top.txt/", tmp_ / "d4")),
             "source is not a directory: " + file.string());
 }
 
@@ -267,7 +267,7 @@ TEST_F(TreeCopyTest, SourceGivenThroughALinkIsCopied) {
 
 TEST_F(TreeCopyTest, ReadOnlyDirectoryKeepsItsBits) {
   fs::permissions(src() / "conf", fs::perms(0555));
-  ASSERT_TRUE(CopyDirectoryContents(src(), dst())) << errorText(CopyDirectoryContents(src(), dst()));
+  ASSERT_TRUE(CopyDirectoryContents(src(), dst())) << ErrorText(CopyDirectoryContents(src(), dst()));
   EXPECT_EQ(ReadFile(dst() / "conf/secret.conf"), "s");
   EXPECT_EQ(FileMode(dst() / "conf") & 0700, 0500u);
   fs::permissions(src() / "conf", fs::perms(0755));
@@ -370,14 +370,14 @@ TEST_F(WalkTreeTest, RootsThatAreLinksFilesOrMissing) {
 
   Status result;
   EXPECT_TRUE(walk(root() / "missing", goOn, &result).empty());
-  EXPECT_EQ(errorText(result), "stat " + (root() / "missing").string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(result), "stat " + (root() / "missing").string() + ": no such file or directory");
   walk(root() / "dangling", goOn, &result);
-  EXPECT_EQ(errorText(result), "stat " + (root() / "dangling").string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(result), "stat " + (root() / "dangling").string() + ": no such file or directory");
   EXPECT_THAT(walk(root() / "dangling", goOn, &result, RootLink::DontFollow),
               ::testing::ElementsAre(Visit{"", FileKind::Symlink}));
   EXPECT_TRUE(result);
   walk(root() / "missing", goOn, &result, RootLink::DontFollow);
-  EXPECT_EQ(errorText(result), "lstat " + (root() / "missing").string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(result), "lstat " + (root() / "missing").string() + ": no such file or directory");
 }
 
 TEST(ListDirTest, SortsByteWiseAndReportsWhatCannotBeListed) {
@@ -418,7 +418,7 @@ TEST(FileTest, OpensReadsAndWritesAtOffsets) {
   char buf[5];
   ASSERT_TRUE(in->ReadAt(buf, 5, 6));
   EXPECT_EQ(std::string(buf, 5), "world");
-  EXPECT_EQ(errorText(in->ReadAt(buf, 5, 8)), "read " + p.string() + ": unexpected end of file");
+  EXPECT_EQ(ErrorText(in->ReadAt(buf, 5, 8)), "read " + p.string() + ": unexpected end of file");
   auto info = in->Info();
   ASSERT_TRUE(info);
   EXPECT_EQ(info->Size, 11u);
@@ -466,7 +466,7 @@ TEST(FileTest, PipesAndDevicesAreRefusedNotWaitedFor) {
       {"copy a tree with a pipe", [&] { return CopyDirectoryContents(tmp / "tree", tmp / "copy"); },
        refused("tree/pipe")},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorText(c.run()), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.run()), c.want) << c.what;
   // Folders still open, as the tree operations need them to.
   EXPECT_TRUE(File::Open(tmp / "tree", OpenMode::Read));
 }
@@ -553,8 +553,8 @@ TEST(FsTest, RemoveFileRemovesOneEntry) {
   EXPECT_TRUE(RemoveFile(tmp / "link"));
   EXPECT_TRUE(fs::exists(tmp / "full/f"));
   EXPECT_TRUE(RemoveFile(tmp / "empty"));
-  EXPECT_EQ(errorText(RemoveFile(tmp / "full")), "remove " + (tmp / "full").string() + ": directory not empty");
-  EXPECT_EQ(errorText(RemoveFile(tmp / "missing")), "remove " + (tmp / "missing").string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(RemoveFile(tmp / "full")), "remove " + (tmp / "full").string() + ": directory not empty");
+  EXPECT_EQ(ErrorText(RemoveFile(tmp / "missing")), "remove " + (tmp / "missing").string() + ": no such file or directory");
 }
 
 }  // namespace

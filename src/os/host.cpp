@@ -1,5 +1,8 @@
 #include "os/host.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace vk {
 
 bool IsWindows = false;
@@ -14,6 +17,17 @@ void SetHostPlatform() {
 #else
   IsWindows = false, IsMac = false, IsLinux = true;
 #endif
+}
+
+void SetHostPlatform(const char* testEnv, const char* testHost) {
+  SetHostPlatform();
+  // Exactly "1", as for the test download paths: no trimming, no other truthy spellings.
+  if (testEnv == nullptr || std::strcmp(testEnv, "1") != 0 || testHost == nullptr) return;
+  const std::string_view host = testHost;
+  if (host != "windows" && host != "darwin" && host != "linux") return;
+  IsWindows = host == "windows";
+  IsMac = host == "darwin";
+  IsLinux = host == "linux";
 }
 
 std::string HostOsName() {

@@ -14,6 +14,7 @@
 
 #include "util/text.h"
 #include "os/fs.h"
+#include "os/host.h"
 #include "os/runner_platform.h"
 
 extern "C" char** environ;
@@ -204,6 +205,9 @@ class SpawnSetup {
 
 Status runChild(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options,
                 ByteSink& out) {
+  // An emulated Windows hands a whole command line to its interpreter the way the real one does:
+  // `cmd` from the search path receives "/c" and the line in double quotes, inner quotes unchanged.
+  if (IsWindows && args.empty()) return runChild("cmd", {"/c", "\"" + command + "\""}, options, out);
   VK_ASSIGN_OR_RETURN(Program program, resolveProgram(command, options.WorkingDir));
   if (!options.WorkingDir.empty()) {
     struct stat st {};

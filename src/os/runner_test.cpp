@@ -12,6 +12,7 @@
 
 #include "util/console.h"
 #include "util/text.h"
+#include "testing/host_testing.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -22,8 +23,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::ErrorText;
+using testing::ScopedVerbose;
 
-std::string errorText(const Status& st) { return st ? std::string("<ok>") : st.error().Message(); }
 
 fs::path writeScript(const fs::path& path, const std::string& body) {
   testing::WriteFile(path, "#!/bin/sh\n" + body);
@@ -38,7 +40,7 @@ TEST(RunnerTest, CapturesBothStreamsInTheChildsOrder) {
                             "i=0; while [ $i -lt 200 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done\n"
                             "printf last\n");
   ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   std::string want = "out1\nerr1\nout2\nerr2\n";
   for (int i = 0; i < 200; ++i) want += fmt::format("o{}\ne{}\n", i, i);
   want += "last";
@@ -77,12 +79,12 @@ TEST(RunnerTest, ExitErrorsComeWithTheCapturedOutput) {
   TempDir tmp;
   auto failing = writeScript(tmp / "fail.sh", "echo 'compile error: x' >&2\nexit 3\n");
   ExecOutcome r = ExecCommandInWorkingDir(failing.string(), {"a"}, "", false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), "exit status 3");
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 3");
   EXPECT_EQ(r.Output, "compile error: x\n");
 
   auto killed = writeScript(tmp / "killed.sh", "echo before\nkill -KILL $$\n");
   r = ExecCommandInWorkingDir(killed.string(), {"a"}, "", false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), "signal: killed");
+  EXPECT_EQ(ErrorText(r.Exit), "signal: killed");
   EXPECT_EQ(r.Output, "before\n");
 }
 
@@ -96,7 +98,7 @@ TEST(RunnerTest, SecretsAreMaskedOnTheConsoleAndInTheCapture) {
   testing::CaptureStdout console;
   ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"--password", "hunter2"}, "", true, {"hunter2", ""}, {});
   std::string shown = console.Finish();
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   const std::string masked = "login with *** ok\nAuthority=***\ntail ***";
   EXPECT_EQ(r.Output, masked);
   EXPECT_EQ(shown, script.string() + " --password ***\n" + masked);
@@ -138,7 +140,7 @@ TEST(RunnerTest, PartialLineReachesTheConsoleOnlyAtTheEnd) {
   testing::CaptureStdout console;
   ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"go"}, "", true, {}, {});
   std::string shown = console.Finish();
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(ReadFile(tmp / "seen.txt"), script.string() + " go\nline1\n");
   EXPECT_EQ(shown, script.string() + " go\nline1\npartial");
 }
@@ -146,19 +148,19 @@ TEST(RunnerTest, PartialLineReachesTheConsoleOnlyAtTheEnd) {
 TEST(RunnerTest, StartErrorsAreThePlatformsOwn) {
   TempDir tmp;
   ExecOutcome r = ExecCommandInWorkingDir("vk-no-such-program", {"a"}, "", false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), R"(exec: "vk-no-such-program": executable file not found in $PATH)");
+  EXPECT_EQ(ErrorText(r.Exit), R"(exec: "vk-no-such-program": executable file not found in $PATH)");
   EXPECT_EQ(r.Output, "");
 
   r = ExecCommandInWorkingDir("/bin/sh", {"-c", "true"}, (tmp / "nope").string(), false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), "chdir " + (tmp / "nope").string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(r.Exit), "chdir " + (tmp / "nope").string() + ": no such file or directory");
 
   r = ExecCommandInWorkingDir("./vpk", {"pack"}, tmp.path().string(), false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), "fork/exec " + (tmp / "vpk").string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(r.Exit), "fork/exec " + (tmp / "vpk").string() + ": no such file or directory");
 
   testing::WriteFile(tmp / "plain.txt", "not a program");
   ::chmod((tmp / "plain.txt").c_str(), 0644);
   r = ExecCommandInWorkingDir((tmp / "plain.txt").string(), {"a"}, "", false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), "fork/exec " + (tmp / "plain.txt").string() + ": permission denied");
+  EXPECT_EQ(ErrorText(r.Exit), "fork/exec " + (tmp / "plain.txt").string() + ": permission denied");
 }
 
 TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
@@ -170,7 +172,7 @@ TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
 
   testing::ScopedEnv path("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str());
   ExecOutcome r = ExecCommandInWorkingDir("vk-test-tool", {"a", "b"}, work, false, {}, {});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "tool in " + work + " with 2\n");
 
   // An empty argument list starts the program with no arguments.
@@ -179,13 +181,38 @@ TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
 
   testing::ScopedCwd cwd(tmp / "elsewhere");
   r = ExecCommandInWorkingDir("./vpk", {"pack"}, "../work", false, {}, {});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "vpk pack\n");
 
   // A name found only through a relative search path entry is refused.
   testing::ScopedEnv relPath("PATH", "../bin");
   r = ExecCommandInWorkingDir("vk-test-tool", {"a"}, "", false, {}, {});
-  EXPECT_EQ(errorText(r.Exit), R"(exec: "vk-test-tool": cannot run executable found relative to current directory)");
+  EXPECT_EQ(ErrorText(r.Exit), R"(exec: "vk-test-tool": cannot run executable found relative to current directory)");
+}
+
+TEST(RunnerTest, EmulatedWindowsHandsWholeCommandLinesToCmd) {
+  HostOverride host("windows");
+  TempDir tmp;
+  writeScript(tmp / "bin/cmd", "echo \"cmd in $(pwd)\"; for a in \"$@\"; do echo \"[$a]\"; done\n");
+  writeScript(tmp / "work/vpk.exe", "echo \"vpk.exe $1\"\n");
+  const std::string work = fs::canonical(tmp / "work").string();
+  testing::ScopedEnv path("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str());
+
+  // Two arguments, as the interpreter's raw command line has them: quotes inside stay as written.
+  ExecOutcome r = ExecCommandInWorkingDir(R"(sign.exe /f "C:/my cert.pfx" /p s3cret build/App.exe)", {}, work,
+                                          false, {"s3cret"}, {});
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
+  EXPECT_EQ(r.Output, "cmd in " + work + "\n[/c]\n[\"sign.exe /f \"C:/my cert.pfx\" /p *** build/App.exe\"]\n");
+
+  // With arguments the program starts under the name given, relative to the working directory.
+  r = ExecCommandInWorkingDir("./vpk.exe", {"pack"}, work, false, {}, {});
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
+  EXPECT_EQ(r.Output, "vpk.exe pack\n");
+
+  // Without cmd on the search path the start error names cmd.
+  testing::ScopedEnv noCmd("PATH", "/nonexistent");
+  r = ExecCommandInWorkingDir("App.exe", {}, work, false, {}, {});
+  EXPECT_EQ(ErrorText(r.Exit), R"(exec: "cmd": executable file not found in $PATH)");
 }
 
 TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {
@@ -196,7 +223,7 @@ TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {
   testing::ScopedEnv c("VK_RUNNER_C", "inherited");
   ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {},
                                           {"VK_RUNNER_A=1", "VK_RUNNER_B=child", "VK_RUNNER_A=2"});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "A=2 B=child C=inherited\n1\n");
 
   r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
@@ -251,31 +278,30 @@ TEST(RunnerTest, AStopSignalIsPassedToTheWholeTreeWhichIsWaitedFor) {
 
 TEST(RunnerTest, StandardInputIsTheNullDevice) {
   ExecOutcome r = ExecCommandInWorkingDir("cat", {"-"}, "", false, {}, {});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "");
 }
 
 TEST(RunnerTest, ExecInWorkingDirWithSecretsEchoesOnlyInVerboseMode) {
   TempDir tmp;
   auto script = writeScript(tmp / "sign.sh", "echo signing s3cret\nexit 1\n");
-  bool saved = Verbose;
   {
     testing::CaptureStdout console;
-    Verbose = false;
-    EXPECT_EQ(errorText(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"})),
+    ScopedVerbose quiet(false);
+    EXPECT_EQ(ErrorText(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"})),
               "exit status 1");
     EXPECT_EQ(console.Finish(), "");
   }
   {
     testing::CaptureStdout console;
-    Verbose = true;
-    EXPECT_FALSE(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"}));
-    Verbose = saved;
+    {
+      ScopedVerbose verbose(true);
+      EXPECT_FALSE(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"}));
+    }
     std::string shown = console.Finish();
     EXPECT_EQ(shown, script.string() + "\nsigning ***\n");
     EXPECT_THAT(shown, Not(HasSubstr("s3cret")));
   }
-  Verbose = saved;
 }
 
 }  // namespace

@@ -9,6 +9,13 @@
 
 namespace vk {
 
+// The packed application in its resources folder: the encrypted archive with its index, or the
+// zip, and the integrity key file beside either.
+inline constexpr const char* kAppBinFileName = "app.bin";
+inline constexpr const char* kAppBinIndexFileName = "app.bin.index";
+inline constexpr const char* kAppZipFileName = "app.zip";
+inline constexpr const char* kRuntimeKeyFileName = "vorkantel.app.id";
+
 // The application's name: the configuration's Name.
 std::string GetAppName(const App& app);
 // "SNAPSHOT" without a version record, else "major.minor.patch" with empty parts as "0".

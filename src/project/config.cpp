@@ -437,7 +437,7 @@ std::vector<std::string> GetLocales(const App& app) {
   for (const std::string& l : app.Locales) {
     std::string_view trimmed = Trim(l);
     std::string key = ToLower(trimmed);
-    if (key.empty() || !re2::RE2::FullMatch(key, localeTokenPattern()) || seen.contains(key)) continue;
+    if (key.empty() || !IsLocaleToken(key) || seen.contains(key)) continue;
     seen.insert(key);
     out.emplace_back(trimmed);
   }

@@ -1,13 +1,13 @@
-// Patterns shared by the configuration loader and its validators; each is compiled once.
+// Token checks shared by the configuration loader and its validators.
 #pragma once
 
-#include <re2/re2.h>
+#include <string_view>
 
 namespace vk {
 
 // "en", "en-US", "sr-Latn", "es-419": letters, optionally one hyphen and letters or digits.
-const re2::RE2& localeTokenPattern();
+bool IsLocaleToken(std::string_view text);
 // A lower-case npm package name, optionally scoped: "left-pad", "@scope/name".
-const re2::RE2& npmPackageNamePattern();
+bool IsNpmPackageName(std::string_view text);
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 
 #include "project/config.h"
 #include "os/fs.h"
+#include "project/fingerprint_file.h"
 #include "os/host.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -87,20 +88,15 @@ Result<std::string> GetVorkantelVersion(const fs::path& sdkDir) { return GetPack
 Status WriteConfigSnapshot(const fs::path& project, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
   VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
-  const fs::path record = recordFile(project, key);
-  VK_TRY(MakeDirs(record.parent_path(), 0755));
-  return WriteFileAtomic(record, digest + "\n", 0644);
+  return WriteFingerprintFile(recordFile(project, key), digest);
 }
 
 Status ValidateConfigUnchanged(const fs::path& project, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
-  auto recorded = ReadFile(recordFile(project, key));
-  if (!recorded) {
-    if (recorded.error().IsNotExist()) return Err("no build record found \u2014 run 'npm run build' first");
-    return Err(std::move(recorded).error());
-  }
+  VK_ASSIGN_OR_RETURN(std::optional<std::string> recorded, ReadFingerprintFile(recordFile(project, key)));
+  if (!recorded) return Err("no build record found \u2014 run 'npm run build' first");
   VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
-  if (Trim(*recorded) != digest)
+  if (*recorded != digest)
     return Errf("{} changed since the last build \u2014 re-run 'npm run build' before 'npm run pack'", kConfigFileName);
   return {};
 }

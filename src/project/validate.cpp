@@ -2,6 +2,8 @@
 #include <cctype>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "project/config.h"
 #include "project/config_patterns.h"
 #include "project/sdk_package.h"
@@ -10,14 +12,14 @@
 
 namespace vk {
 
-const re2::RE2& localeTokenPattern() {
+bool IsLocaleToken(std::string_view text) {
   static const re2::RE2 re("^[a-zA-Z]+(-[a-zA-Z0-9]+)?$");
-  return re;
+  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
-const re2::RE2& npmPackageNamePattern() {
+bool IsNpmPackageName(std::string_view text) {
   static const re2::RE2 re("^(@[a-z0-9][a-z0-9_.-]*/)?[a-z0-9][a-z0-9_.-]*$");
-  return re;
+  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
 namespace {
@@ -95,7 +97,7 @@ Status ValidateLocales(const App& app) {
     const std::string& locale = app.Locales[i];
     std::string_view trimmed = Trim(locale);
     if (trimmed.empty()) return Errf("app.locales[{}] cannot be empty in {}", i, kConfigFileName);
-    if (ToLower(trimmed) == "all" || re2::RE2::FullMatch(trimmed, localeTokenPattern())) continue;
+    if (ToLower(trimmed) == "all" || IsLocaleToken(trimmed)) continue;
     return Errf("app.locales[{}] invalid locale '{}' (examples: en, en-US, sr-Latn, es-419, or 'all') in {}", i, locale,
                 kConfigFileName);
   }
@@ -105,7 +107,7 @@ Status ValidateLocales(const App& app) {
 Status ValidateNodeModules(const App& app) {
   for (size_t i = 0; i < app.NodeModules.size(); ++i) {
     const std::string& name = app.NodeModules[i];
-    if (!re2::RE2::FullMatch(name, npmPackageNamePattern()))
+    if (!IsNpmPackageName(name))
       return Errf("app.nodeModules[{}] {} is not a valid npm package name in {}", i, Quote(name), kConfigFileName);
   }
   return {};

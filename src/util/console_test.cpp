@@ -23,12 +23,6 @@ struct CleanSpinnerEnv {
                        {"TF_BUILD", nullptr}};
 };
 
-struct VerboseScope {
-  bool saved = Verbose;
-  explicit VerboseScope(bool v) { Verbose = v; }
-  ~VerboseScope() { Verbose = saved; }
-};
-
 TEST(ConsoleTest, TruthyEnvironmentValues) {
   const std::pair<const char*, bool> cases[] = {
       {nullptr, false}, {"", false},   {"  ", false},  {"0", false},    {"no", false},    {"  Off  ", false},
@@ -60,7 +54,7 @@ TEST(ConsoleTest, SpinnerSwitchesInOrder) {
 }
 
 TEST(ConsoleTest, BasicWritesClearToEndOfLine) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CaptureStdout cap;
   Println("a");
   Status("b");
@@ -70,7 +64,7 @@ TEST(ConsoleTest, BasicWritesClearToEndOfLine) {
 }
 
 TEST(ConsoleTest, VerboseStatusEndsTheLineAndLogSkipsEmptyMessages) {
-  VerboseScope verbose(true);
+  testing::ScopedVerbose verbose(true);
   CaptureStdout cap;
   Status("b");
   Log("");
@@ -86,14 +80,14 @@ TEST(ConsoleTest, ElapsedTimeHasTwoDecimals) {
 
 TEST(ConsoleTest, FailureLineWithAndWithoutHint) {
   {
-    VerboseScope quiet(false);
+    testing::ScopedVerbose quiet(false);
     CaptureStdout cap;
     Error("Failed to build", "npm run build");
     EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build. Run \x1b[33mnpm run build -- --verbose\x1b[0m"
                             " to get more details about this error.\n\n\x1b[0K\x1b[0K");
   }
   {
-    VerboseScope verbose(true);
+    testing::ScopedVerbose verbose(true);
     CaptureStdout cap;
     Error("Failed to build", "npm run build");
     EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build.\n\n\x1b[0K\x1b[0K");
@@ -110,7 +104,7 @@ TEST(ConsoleTest, FailExitsWithStatusOneAfterTheReport) {
 }
 
 TEST(ConsoleTest, PlainSpinnerSuccessAndFailure) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CleanSpinnerEnv clean;
   {
     CaptureStdout cap;
@@ -132,7 +126,7 @@ TEST(ConsoleTest, PlainSpinnerSuccessAndFailure) {
 }
 
 TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CleanSpinnerEnv clean;
   ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
   CaptureStdout cap;
@@ -143,13 +137,20 @@ TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "network down");
   std::string out = cap.Finish();
-  EXPECT_THAT(out, HasSubstr("\r\x1b[0K\x1b[33m⠋\x1b[0m Downloading... \x1b[90m[0.00s]"));
+  // The first frame is drawn at once and the cross shows at least the step's time; the exact
+  // hundredths depend on the machine's load.
+  const std::string firstFrame = "\r\x1b[0K\x1b[33m⠋\x1b[0m Downloading... \x1b[90m[";
+  ASSERT_THAT(out, HasSubstr(firstFrame));
+  EXPECT_THAT(out.substr(out.find(firstFrame) + firstFrame.size(), 6), ::testing::MatchesRegex("0\\.0[0-9]s\\]"));
   EXPECT_THAT(out, HasSubstr("\x1b[33m⠙\x1b[0m Downloading... "));
-  EXPECT_THAT(out, HasSubstr("\x1b[31m✗\x1b[0m Downloading \x1b[90m[0.2"));
+  const std::string cross = "\x1b[31m✗\x1b[0m Downloading \x1b[90m[";
+  ASSERT_THAT(out, HasSubstr(cross));
+  const double seconds = std::stod(out.substr(out.find(cross) + cross.size()));
+  EXPECT_GE(seconds, 0.2);
 }
 
 TEST(ConsoleTest, VerboseNeverAnimates) {
-  VerboseScope verbose(true);
+  testing::ScopedVerbose verbose(true);
   CleanSpinnerEnv clean;
   ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
   CaptureStdout cap;
@@ -160,7 +161,7 @@ TEST(ConsoleTest, VerboseNeverAnimates) {
 }
 
 TEST(ConsoleTest, AnExceptionOfTheStepReachesTheCallerWithOrWithoutAnimation) {
-  VerboseScope quiet(false);
+  testing::ScopedVerbose quiet(false);
   CleanSpinnerEnv clean;
   for (const char* force : std::initializer_list<const char*>{"1", nullptr}) {
     ScopedEnv forced("VORKANTEL_FORCE_SPINNER", force);

@@ -3,23 +3,21 @@
 #include <openssl/evp.h>
 
 #include "util/file.h"
+#include "util/openssl.h"
 #include "util/text.h"
 
 namespace vk {
 
 struct Sha256::Impl {
-  EVP_MD_CTX* ctx = nullptr;
+  MdCtx ctx{EVP_MD_CTX_new()};
 };
 
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-  impl_->ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr);
-}
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) { EVP_DigestInit_ex(impl_->ctx.get(), EVP_sha256(), nullptr); }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(impl_->ctx); }
+Sha256::~Sha256() = default;
 
 void Sha256::Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
-void Sha256::Update(const void* data, size_t n) { EVP_DigestUpdate(impl_->ctx, data, n); }
+void Sha256::Update(const void* data, size_t n) { EVP_DigestUpdate(impl_->ctx.get(), data, n); }
 
 Status Sha256::UpdateFile(const std::filesystem::path& path) {
   return ReadFileChunks(path, [this](std::string_view chunk) { Update(chunk); });
@@ -28,7 +26,7 @@ Status Sha256::UpdateFile(const std::filesystem::path& path) {
 std::string Sha256::Digest() {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(impl_->ctx, out, &len);
+  EVP_DigestFinal_ex(impl_->ctx.get(), out, &len);
   return std::string(reinterpret_cast<char*>(out), len);
 }
 

@@ -15,13 +15,6 @@ using ::testing::Not;
 
 using BuildE2E = E2EProject;
 
-std::vector<std::string> listNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(BuildE2E, ProductionBuildDownloadsOnceAndThePackedApplicationRuns) {
   RunResult first = run({"build"});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
@@ -29,6 +22,10 @@ TEST_F(BuildE2E, ProductionBuildDownloadsOnceAndThePackedApplicationRuns) {
   EXPECT_EQ(server_.Hits(docsPath_), 0) << "no AGENTS.md, no documentation";
   EXPECT_FALSE(fs::exists(sdk_ / "tmp")) << "the download folder is removed";
   EXPECT_THAT(first.out, HasSubstr("Building application"));
+  const std::vector<FakeCall> vite = vite_.Calls();
+  ASSERT_EQ(vite.size(), 1u) << "no renderer sources, no renderer bundle";
+  EXPECT_EQ(vite[0].args, (std::vector<std::string>{"build", "--mode", "main"}));
+  EXPECT_EQ(fs::path(vite[0].cwd), fs::canonical(project_.path()));
 
   // The build record holds the configuration's digest.
   const std::string record = ReadFile(project_ / "build/dist/linux-x64/.cache/.vorkantel-config-linux-x64");
@@ -39,7 +36,7 @@ TEST_F(BuildE2E, ProductionBuildDownloadsOnceAndThePackedApplicationRuns) {
   EXPECT_TRUE(fs::exists(distBin() / "E2eApp"));
   EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
   EXPECT_TRUE(fs::exists(distBin() / "resources/vorkantel.app.id"));
-  std::vector<std::string> locales = listNames(distBin() / "locales");
+  std::vector<std::string> locales = ListFolder(distBin() / "locales");
   for (const auto& name : locales) {
     EXPECT_TRUE(name.starts_with("de") || name.starts_with("fr") || name.starts_with("en-US")) << name;
   }
@@ -182,7 +179,7 @@ TEST_F(BuildE2E, PackChecksTheBuildRecord) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_FALSE(fs::exists(project_ / "build/dist/linux-x64/pack")) << "the pack folder is emptied";
 
-  WriteFile(project_ / "vorkantel.conf.json", std::string(kConfig) + "\n");
+  WriteFile(project_ / "vorkantel.conf.json", std::string(kE2eConfig) + "\n");
   r = run({"pack"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("vorkantel.conf.json changed since the last build — re-run 'npm run build' before "

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "e2e/support/tool_e2e.h"
 #include "testing/testing.h"
 
 namespace vk::testing {
@@ -10,16 +11,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class CliE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tool_ = InstallTool(VK_TOOL_PATH, project_ / "node_modules/@vorkantel/sdk-linux-x64", "1.4.2");
-  }
-  RunResult run(const std::vector<std::string>& args) { return vk::testing::RunProgram(tool_.string(), args, project_.path()); }
-
-  TempDir project_;
-  fs::path tool_;
-};
+using CliE2E = ToolE2E;
 
 const char* kRootHelp =
     "The Vorkantel command line tool\n"

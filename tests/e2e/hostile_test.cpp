@@ -215,13 +215,13 @@ TEST_F(HostileE2E, PipesInCopiedTreesAndImagesAreRefusedWithTheirPath) {
     fs::path pipe;
   };
   const Case cases[] = {
-      {"in an extras folder", kConfig, "extras/licenses/pipe"},
+      {"in an extras folder", kE2eConfig, "extras/licenses/pipe"},
       {"as a string extra", R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": ["extras/pipe"]}}}})",
        "extras/pipe"},
       {"as an object extra",
        R"({"app": {"name": "E2eApp", "bundle": {"Linux": {"extras": [{"from": "tools/pipe", "to": "tools/pipe"}]}}}})",
        "tools/pipe"},
-      {"in the project's resources", kConfig, "resources/pipe"},
+      {"in the project's resources", kE2eConfig, "resources/pipe"},
   };
   for (const Case& c : cases) {
     WriteFile(project_ / "vorkantel.conf.json", c.config);

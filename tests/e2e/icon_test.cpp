@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ico/test_images.h"
+#include "e2e/support/tool_e2e.h"
 #include "testing/testing.h"
 #include "util/le_bytes.h"
 
@@ -26,19 +27,15 @@ std::string picturePng(uint32_t side) {
 
 uint32_t dword(const std::string& b, size_t at) { return vk::LoadLE32(&b.at(at + 3) - 3); }
 
-class IconE2E : public ::testing::Test {
+class IconE2E : public ToolE2E {
  protected:
   void SetUp() override {
-    tool_ = InstallTool(VK_TOOL_PATH, project_ / "node_modules/@vorkantel/sdk-linux-x64", "1.4.2");
+    ToolE2E::SetUp();
     for (uint32_t size : kSizes) {
       std::string n = std::to_string(size);
       WriteFile(project_ / "design" / ("icon_" + n + "x" + n + ".png"), picturePng(size));
     }
   }
-  RunResult run(const std::vector<std::string>& args) { return vk::testing::RunProgram(tool_.string(), args, project_.path()); }
-
-  TempDir project_;
-  fs::path tool_;
 };
 
 TEST_F(IconE2E, WritesAnIconThatImageMagickReads) {

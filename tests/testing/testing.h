@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "util/console.h"
+#include "util/error.h"
+
 namespace vk::testing {
 
 namespace fs = std::filesystem;
@@ -92,6 +95,24 @@ class CaptureStdout {
   fs::path file_;
   bool done_ = false;
   std::string text_;
+};
+
+// The error's message, or "<ok>": for comparing a result with the exact text a user would see.
+template <class T>
+std::string ErrorText(const Result<T>& result) {
+  return result ? std::string("<ok>") : result.error().Message();
+}
+
+// Sets the console's verbose switch for one scope.
+class ScopedVerbose {
+ public:
+  explicit ScopedVerbose(bool verbose) : saved_(Verbose) { Verbose = verbose; }
+  ~ScopedVerbose() { Verbose = saved_; }
+  ScopedVerbose(const ScopedVerbose&) = delete;
+  ScopedVerbose& operator=(const ScopedVerbose&) = delete;
+
+ private:
+  bool saved_;
 };
 
 }  // namespace vk::testing

@@ -2,6 +2,7 @@
 
 #include "os/fs.h"
 #include "os/host.h"
+#include "project/fingerprint_file.h"
 #include "project/layout.h"
 #include "project/sdk_package.h"
 #include "util/text.h"
@@ -81,17 +82,16 @@ Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const fs::path& 
   if (!PathExists(brandedChromiumArtifactPath(binDir, app))) return false;
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(projectDir, app, targetArch));
   VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
-  auto recorded = ReadFile(cacheFile);
-  if (!recorded) return false;
-  return Trim(*recorded) == fingerprint;
+  // An unreadable cache file only means the runtime is branded again.
+  auto recorded = ReadFingerprintFile(cacheFile);
+  return recorded && *recorded && **recorded == fingerprint;
 }
 
 Status writeBrandingCacheFile(const fs::path& binDir, const fs::path& projectDir, const std::string& targetArch,
                               const App& app) {
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(projectDir, app, targetArch));
   VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
-  VK_TRY(MakeDirs(cacheFile.parent_path(), 0755));
-  return WriteFileAtomic(cacheFile, fingerprint + "\n", 0644);
+  return WriteFingerprintFile(cacheFile, fingerprint);
 }
 
 }  // namespace vk

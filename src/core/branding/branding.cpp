@@ -5,11 +5,9 @@
 namespace vk {
 
 Status copyAndBrandChromiumBinary(const fs::path& binDir, const fs::path& projectDir, const App& app) {
-  // The Windows and macOS branding (rcedit, bundle and property lists) is not part of this
-  // version; refuse plainly rather than leave an unbranded runtime behind.
-  if (IsMac) return Err("branding for this platform is not available in this version of the tool yet");
+  if (IsMac) return brandChromiumBinaryMac(binDir, projectDir, app);
   if (IsLinux) return brandChromiumBinaryLinux(binDir, projectDir, app);
-  if (IsWindows) return Err("branding for this platform is not available in this version of the tool yet");
+  if (IsWindows) return brandChromiumBinaryWindows(binDir, projectDir, app);
   return Err("Unsupported platform.");
 }
 

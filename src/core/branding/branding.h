@@ -20,6 +20,28 @@ Status copyAndBrandChromiumBinary(const fs::path& binDir, const fs::path& projec
 // present, and the allowed locales into <bin>/locales. binDir is not emptied first.
 Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectDir, const App& app);
 
+// Replaces binDir with a copy of the SDK runtime, strips its locales, renames "chromium.exe" to
+// <Name>.exe and writes version information and icon into it and into "chrome.dll" with rcedit.
+Status brandChromiumBinaryWindows(const fs::path& binDir, const fs::path& projectDir, const App& app);
+// Eight rcedit runs on one file: five version strings, file and product version, the icon (none
+// when no Windows icon is configured). The first failure ends the patching.
+Status patchResource(const fs::path& target, const fs::path& projectDir, const App& app);
+// Runs rcedit once on target with the further arguments, without echo; a start failure or a
+// non-zero exit is "rcedit failed: <error>, output: <its output>".
+Status runRcedit(const fs::path& rcedit, const fs::path& target, const std::vector<std::string>& args);
+
+// Replaces <bin>/<Name>.app with the SDK runtime's Chromium.app renamed to the application: main
+// and helper executables and helper bundles, the six property lists from the SDK's templates, the
+// icon, the framework's locales and the InfoPlist.strings files. An empty bundle ID fails.
+Status brandChromiumBinaryMac(const fs::path& binDir, const fs::path& projectDir, const App& app);
+// The helper applications' name suffixes, in the order branding treats them.
+const std::vector<std::string>& macOSHelperSuffixes();
+// "Copyright <year> <Author>. <Copyright>", the line the InfoPlist.strings files get.
+std::string macOSCopyrightText(const App& app, int year);
+// Rewrites the copyright lines of every <lang>.lproj/InfoPlist.strings in resourcesDir and
+// replaces each "Chromium" by the application's name; written back 0644.
+Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app);
+
 // app.Schemes trimmed, without empty ones and without exact repeats, in configured order.
 std::vector<std::string> macOSCustomURLSchemes(const App& app);
 // One "<string>scheme</string>" line per scheme, indented by ten blanks, no final line feed.

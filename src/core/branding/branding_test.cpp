@@ -78,14 +78,24 @@ TEST(BrandingLinuxTest, Failures) {
 }
 
 TEST(BrandingTest, DispatchByHost) {
+  // Each host brands from its own SDK package; with none installed the first copy names it.
   t::TestProject project;
   project.WriteLinuxRuntime();
-  for (const char* os : {"windows", "darwin"}) {
-    HostOverride host(os);
+  const fs::path modules = project.root() / "node_modules" / "@vorkantel";
+  {
+    HostOverride host("windows");
     auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
-    ASSERT_FALSE(r) << os;
-    EXPECT_EQ(r.error().Message(), "branding for this platform is not available in this version of the tool yet");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "lstat " + (modules / "sdk-win-x64/runtime").string() + ": no such file or directory");
   }
+  {
+    HostOverride host("darwin");
+    auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(),
+              "lstat " + (modules / "sdk-darwin-arm64/runtime/Chromium.app").string() + ": no such file or directory");
+  }
+  fs::remove_all(project.bin());
   HostOverride none("");
   auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
   ASSERT_FALSE(r);

@@ -13,6 +13,7 @@
 #include <openssl/rand.h>
 
 #include "os/fs.h"
+#include "project/app_paths.h"
 #include "util/base64.h"
 #include "util/le_bytes.h"
 #include "util/openssl.h"
@@ -105,16 +106,15 @@ Result<std::string> aesEncrypt(std::string_view data, std::string_view key) {
   auto* iv = reinterpret_cast<unsigned char*>(out.data());
   if (RAND_bytes(iv, 16) != 1) return Err(OpenSslError("reading random bytes"));
 
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (ctx == nullptr) return Err(OpenSslError("creating cipher"));
   int len = 0;
   int finalLen = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            EVP_EncryptUpdate(ctx, iv + 16, &len, reinterpret_cast<const unsigned char*>(padded.data()),
+  bool ok = EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), iv + 16, &len, reinterpret_cast<const unsigned char*>(padded.data()),
                               static_cast<int>(padded.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, iv + 16 + len, &finalLen) == 1;
-  EVP_CIPHER_CTX_free(ctx);
+            EVP_EncryptFinal_ex(ctx.get(), iv + 16 + len, &finalLen) == 1;
   if (!ok) return Err(OpenSslError("encrypting"));
   return out;
 }
@@ -132,7 +132,6 @@ struct FileSlot {
 class FileEncryptor {
  public:
   FileEncryptor() : ctx_(EVP_CIPHER_CTX_new()), in_(kChunkSize), out_(kChunkSize + 32) {}
-  ~FileEncryptor() { EVP_CIPHER_CTX_free(ctx_); }
   FileEncryptor(const FileEncryptor&) = delete;
   FileEncryptor& operator=(const FileEncryptor&) = delete;
 
@@ -150,7 +149,7 @@ class FileEncryptor {
     if (ctx_ == nullptr) return Err(OpenSslError("creating cipher"));
     unsigned char iv[16];
     if (RAND_bytes(iv, sizeof iv) != 1) return Err(OpenSslError("reading random bytes"));
-    if (EVP_EncryptInit_ex(ctx_, EVP_aes_256_cbc(), nullptr, key, iv) != 1) return Err(OpenSslError("encrypting"));
+    if (EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) return Err(OpenSslError("encrypting"));
     VK_TRY(out.WriteAt(iv, sizeof iv, slot.offset));
     uint64_t pos = slot.offset + sizeof iv;
     uint64_t remaining = f.size;
@@ -163,13 +162,13 @@ class FileEncryptor {
       if (n == 0) break;
       remaining -= static_cast<uint64_t>(n);
       int len = 0;
-      if (EVP_EncryptUpdate(ctx_, out_.data(), &len, in_.data(), static_cast<int>(n)) != 1)
+      if (EVP_EncryptUpdate(ctx_.get(), out_.data(), &len, in_.data(), static_cast<int>(n)) != 1)
         return Err(OpenSslError("encrypting"));
       VK_TRY(out.WriteAt(out_.data(), static_cast<size_t>(len), pos));
       pos += static_cast<uint64_t>(len);
     }
     int len = 0;
-    if (EVP_EncryptFinal_ex(ctx_, out_.data(), &len) != 1) return Err(OpenSslError("encrypting"));
+    if (EVP_EncryptFinal_ex(ctx_.get(), out_.data(), &len) != 1) return Err(OpenSslError("encrypting"));
     VK_TRY(out.WriteAt(out_.data(), static_cast<size_t>(len), pos));
     pos += static_cast<uint64_t>(len);
     if (pos != slot.offset + encryptedSize(f.size)) return changedSize(f);
@@ -181,7 +180,7 @@ class FileEncryptor {
                 f.size);
   }
 
-  EVP_CIPHER_CTX* ctx_;
+  CipherCtx ctx_;
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
 };
@@ -241,7 +240,7 @@ Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const So
   VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
   if (files.empty()) return Err("no files to write to binary");
 
-  fs::path outFile = outputPath / "app.bin";
+  fs::path outFile = outputPath / kAppBinFileName;
   std::string index;
   for (const CollectedFile& f : files) {
     if (f.name.find(';') != std::string::npos)

@@ -1,4 +1,5 @@
 #include "core/packaging/archive.h"
+#include "util/openssl.h"
 
 #include <sys/stat.h>
 
@@ -59,14 +60,13 @@ TEST(AesEncryptTest, IvThenCiphertextThatOpenSslDecrypts) {
   auto again = aesEncrypt("seventeen bytes!!", key);
   EXPECT_NE(blob->substr(0, 16), again->substr(0, 16)) << "every blob draws a fresh IV";
 
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
   unsigned char out[64];
   int len = 0, fin = 0;
   const auto* b = reinterpret_cast<const unsigned char*>(blob->data());
-  ASSERT_EQ(EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), b), 1);
-  ASSERT_EQ(EVP_DecryptUpdate(ctx, out, &len, b + 16, 32), 1);
-  ASSERT_EQ(EVP_DecryptFinal_ex(ctx, out + len, &fin), 1);
-  EVP_CIPHER_CTX_free(ctx);
+  ASSERT_EQ(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), b), 1);
+  ASSERT_EQ(EVP_DecryptUpdate(ctx.get(), out, &len, b + 16, 32), 1);
+  ASSERT_EQ(EVP_DecryptFinal_ex(ctx.get(), out + len, &fin), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), len + fin), "seventeen bytes!!");
 
   auto bad = aesEncrypt("x", "short");

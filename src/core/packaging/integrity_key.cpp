@@ -41,7 +41,7 @@ Status hashFileForChecksum(Sha256& hash, std::string_view archivePath, const fs:
 
 Result<std::string> getAppZipFileCheckSum(const fs::path& appZipFilePath) { return Sha256FileHex(appZipFilePath); }
 
-fs::path getAppZipFilePath(const fs::path& resourcesDir) { return resourcesDir / "app.zip"; }
+fs::path getAppZipFilePath(const fs::path& resourcesDir) { return resourcesDir / kAppZipFileName; }
 
 Result<std::string> generateRuntimeKeyWithChecksum(std::string_view appChecksum, const fs::path& resourcesDir) {
   VK_ASSIGN_OR_RETURN(PKey key, getPrivateKey());
@@ -67,14 +67,13 @@ Result<PKey> getPrivateKey() {
 }
 
 Result<PKey> parsePrivateKey(std::string_view pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (bio == nullptr) return Err(OpenSslError("failed to decode private key PEM"));
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return Err(OpenSslError("failed to decode private key PEM"));
   char* name = nullptr;
   char* header = nullptr;
   unsigned char* der = nullptr;
   long derLen = 0;
-  int found = PEM_read_bio(bio, &name, &header, &der, &derLen);
-  BIO_free(bio);
+  int found = PEM_read_bio(bio.get(), &name, &header, &der, &derLen);
   OPENSSL_free(name);
   OPENSSL_free(header);
   if (found != 1) {
@@ -83,31 +82,30 @@ Result<PKey> parsePrivateKey(std::string_view pem) {
   }
 
   const unsigned char* p = der;
-  PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, derLen);
+  Pkcs8Info info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, derLen));
+  // The key's bytes are wiped, not just freed.
   OPENSSL_clear_free(der, static_cast<size_t>(derLen));
-  if (info == nullptr) return Wrapf("failed to parse private key", OpenSslError("not a PKCS#8 private key"));
-  PKey key(EVP_PKCS82PKEY(info));
-  PKCS8_PRIV_KEY_INFO_free(info);
+  if (!info) return Wrapf("failed to parse private key", OpenSslError("not a PKCS#8 private key"));
+  PKey key(EVP_PKCS82PKEY(info.get()));
   if (!key) return Wrapf("failed to parse private key", OpenSslError("unsupported PKCS#8 private key"));
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return Err("private key is not RSA");
   return key;
 }
 
 Result<std::string> signChecksum(EVP_PKEY* key, std::string_view checksum) {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  if (ctx == nullptr) return Wrapf("failed to sign app checksum", OpenSslError("creating the signing context"));
+  PKeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
+  if (!ctx) return Wrapf("failed to sign app checksum", OpenSslError("creating the signing context"));
   std::string signature;
   size_t len = 0;
   const auto* msg = reinterpret_cast<const unsigned char*>(checksum.data());
   // No signature digest is set, so the checksum text itself is padded and signed.
-  bool ok = EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-            EVP_PKEY_sign(ctx, nullptr, &len, msg, checksum.size()) == 1;
+  bool ok = EVP_PKEY_sign_init(ctx.get()) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+            EVP_PKEY_sign(ctx.get(), nullptr, &len, msg, checksum.size()) == 1;
   if (ok) {
     signature.resize(len);
-    ok = EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &len, msg, checksum.size()) == 1;
+    ok = EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &len, msg, checksum.size()) == 1;
     signature.resize(len);
   }
-  EVP_PKEY_CTX_free(ctx);
   if (!ok) return Wrapf("failed to sign app checksum", OpenSslError("crypto/rsa"));
   return signature;
 }

@@ -7,20 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include <openssl/evp.h>
 
+#include "project/app_paths.h"
 #include "util/error.h"
+#include "util/openssl.h"
 #include "util/sha256.h"
 #include "core/packaging/archive.h"
 
 namespace vk {
 
-inline constexpr const char* kRuntimeKeyFileName = "vorkantel.app.id";
 
-struct PKeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 
 // Signs the sources checksum of the set below workingDir, writes the key file into the
 // application's resources folder and returns the integrity key (Base64 of the signature).

@@ -1,5 +1,7 @@
 #include "core/packaging/source_set.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <deque>
 #include <system_error>
@@ -66,6 +68,8 @@ const std::set<std::string, std::less<>>& nodeBuiltins() {
   return names;
 }
 
+namespace {
+
 const std::array<re2::RE2, 4>& importPatterns() {
   static const std::array<re2::RE2, 4> patterns = {
       re2::RE2(R"re(from\s+['"]([^'"]+)['"])re"),
@@ -74,6 +78,18 @@ const std::array<re2::RE2, 4>& importPatterns() {
       re2::RE2(R"re(require\(\s*['"]([^'"]+)['"]\s*\))re"),
   };
   return patterns;
+}
+
+}  // namespace
+
+std::vector<std::string> ScanImportSpecifiers(std::string_view bundle) {
+  std::vector<std::string> specs;
+  for (const re2::RE2& pattern : importPatterns()) {
+    re2::StringPiece input(bundle.data(), bundle.size());
+    std::string spec;
+    while (re2::RE2::FindAndConsume(&input, pattern, &spec)) specs.push_back(spec);
+  }
+  return specs;
 }
 
 std::string moduleSpecifierToPackageName(std::string_view spec) {
@@ -100,16 +116,12 @@ Result<std::vector<std::string>> detectExternalPackages(const fs::path& workingD
 
   std::unordered_set<std::string> seen;
   std::vector<std::string> packages;
-  for (const re2::RE2& pattern : importPatterns()) {
-    re2::StringPiece input(*bundle);
-    std::string spec;
-    while (re2::RE2::FindAndConsume(&input, pattern, &spec)) {
-      std::string name = moduleSpecifierToPackageName(spec);
-      // A name that is not installed stays unseen, so a later import of it is tested again.
-      if (name.empty() || seen.contains(name) || !isInstalled(workingDir, name)) continue;
-      seen.insert(name);
-      packages.push_back(std::move(name));
-    }
+  for (const std::string& spec : ScanImportSpecifiers(*bundle)) {
+    std::string name = moduleSpecifierToPackageName(spec);
+    // A name that is not installed stays unseen, so a later import of it is tested again.
+    if (name.empty() || seen.contains(name) || !isInstalled(workingDir, name)) continue;
+    seen.insert(name);
+    packages.push_back(std::move(name));
   }
 
   std::vector<std::string> extra;

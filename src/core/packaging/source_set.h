@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <re2/re2.h>
-
 #include "util/error.h"
 #include "core/packaging/archive.h"
 
@@ -20,9 +18,9 @@ namespace vk {
 // Node's built-in module names; an import of one never names a package.
 const std::set<std::string, std::less<>>& nodeBuiltins();
 
-// The import forms scanned in the main bundle, in the order they are applied, each with the
-// module specifier as capture group 1: from '...', import '...', import('...'), require('...').
-const std::array<re2::RE2, 4>& importPatterns();
+// The module specifiers a bundle imports, form by form in this order: from '...', import '...',
+// import('...'), require('...'); within a form, in text order. Repeats are kept.
+std::vector<std::string> ScanImportSpecifiers(std::string_view bundle);
 
 // The npm package a module specifier names ("lodash/fp" -> "lodash", "@s/p/x" -> "@s/p"); empty
 // for relative, absolute and "node:" specifiers, built-ins, a bare scope and "vorkantel".

@@ -41,7 +41,10 @@ TEST(ModuleSpecifierTest, PackageNameOfEachSpecifierForm) {
 TEST(ModuleSpecifierTest, FixedTables) {
   EXPECT_EQ(nodeBuiltins().size(), 42u);
   EXPECT_TRUE(nodeBuiltins().contains("diagnostics_channel"));
-  for (const re2::RE2& pattern : importPatterns()) EXPECT_TRUE(pattern.ok()) << pattern.pattern();
+  // Each form is found, forms in their fixed order, text order within a form.
+  EXPECT_THAT(ScanImportSpecifiers("const b = require( 'b' ); import a from \"a\"; import 'c';\n"
+                                   "await import( \"d\" ); const e = require('e'); export * from 'f';"),
+              ::testing::ElementsAre("a", "f", "c", "d", "b", "e"));
 }
 
 TEST(IsNativeBinaryTest, ByFileName) {

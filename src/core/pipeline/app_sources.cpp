@@ -26,7 +26,7 @@ Status removeIfPresent(const fs::path& file) {
 }
 
 Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
-  return removeIfPresent(resourcesDir / (encrypted ? "app.zip" : "app.bin"));
+  return removeIfPresent(resourcesDir / (encrypted ? kAppZipFileName : kAppBinFileName));
 }
 
 }  // namespace
@@ -48,11 +48,11 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
 
   const bool encrypted = IsEncryptionEnabled(projectConfig);
   // A development build reuses its folder: what an interrupted one left there goes first.
-  for (const char* name : {"app.bin", "app.zip", kRuntimeKeyFileName}) RemoveStalePendingFiles(resourcesDir / name);
+  for (const char* name : {kAppBinFileName, kAppZipFileName, kRuntimeKeyFileName}) RemoveStalePendingFiles(resourcesDir / name);
   VK_TRY(removeOtherArchive(resourcesDir, encrypted));
   // The key and the archive are replaced as a pair: the old half that would be written second
   // goes first, so an interruption between the two never leaves a key for another archive.
-  VK_TRY(removeIfPresent(resourcesDir / (encrypted ? "app.bin" : kRuntimeKeyFileName)));
+  VK_TRY(removeIfPresent(resourcesDir / (encrypted ? kAppBinFileName : kRuntimeKeyFileName)));
   if (encrypted) {
     Log("Packaging and encrypting application...");
     VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, resourcesDir));
@@ -60,15 +60,15 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
     if (!written) {
       // The key is written first; without its archive neither may stay behind looking complete.
       std::error_code ec;
-      fs::remove(resourcesDir / "vorkantel.app.id", ec);
-      fs::remove(resourcesDir / "app.bin", ec);
+      fs::remove(resourcesDir / kRuntimeKeyFileName, ec);
+      fs::remove(resourcesDir / kAppBinFileName, ec);
     }
     return written;
   }
   Log("Packaging and compressing application...");
   // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
   VK_TRY(MakeDirs(resourcesDir, 0755));
-  VK_TRY(PackageFilesIntoZip(resourcesDir / "app.zip", workingDir, app.Sources));
+  VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources));
   VK_TRY(GenerateRuntimeKey(resourcesDir));
   return {};
 }

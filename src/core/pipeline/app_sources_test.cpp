@@ -143,7 +143,7 @@ TEST_F(AppSourcesTest, WhatAnInterruptedPackingLeftIsCleanedUp) {
 }
 
 TEST_F(AppSourcesTest, WithoutABundleOnlyConfiguredPackagesAreShipped) {
-  tools_.WriteVite("#!/bin/sh\nmkdir -p out/renderer && echo r > out/renderer/index.html\n");
+  tools_.SetVite({t::FakeRule().MakeFile("out/renderer/index.html", "r\n")});
   ASSERT_TRUE(build());
   auto archive = AppArchive::Open(resources(), kPublicPem);
   ASSERT_TRUE(archive) << archive.error().Message();
@@ -156,13 +156,13 @@ TEST_F(AppSourcesTest, WithoutABundleOnlyConfiguredPackagesAreShipped) {
 }
 
 TEST_F(AppSourcesTest, FailuresStopBeforeAnythingIsSealed) {
-  tools_.WriteVite("#!/bin/sh\necho 'vite: config not found' >&2\nexit 1\n");
+  tools_.SetVite({t::FakeRule().Stderr("vite: config not found\n").Exit(1)});
   auto st = build();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "vite: config not found");
   EXPECT_FALSE(fs::exists(resources()));
 
-  tools_.WriteVite("#!/bin/sh\nmkdir -p out/main/index.js\n");
+  tools_.SetVite({t::FakeRule().MakeFile("out/main/index.js/inside")});
   st = build();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "detecting external packages: reading main bundle: read " +

@@ -9,6 +9,7 @@
 #include "util/console.h"
 #include "os/fs.h"
 #include "os/host.h"
+#include "project/fingerprint_file.h"
 #include "project/layout.h"
 #include "util/sha256.h"
 #include "util/text.h"
@@ -91,19 +92,13 @@ Result<std::string> computeNativeFingerprint(const fs::path& projectDir) {
 Result<bool> shouldRebuildNative(const fs::path& projectDir) {
   if (!PathExists(nativeLibraryPath(projectDir))) return true;
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeNativeFingerprint(projectDir));
-  auto cached = ReadFile(nativeCacheFilePath(projectDir));
-  if (!cached) {
-    if (cached.error().IsNotExist()) return true;
-    return Err(cached.error());
-  }
-  return Trim(*cached) != fingerprint;
+  VK_ASSIGN_OR_RETURN(std::optional<std::string> cached, ReadFingerprintFile(nativeCacheFilePath(projectDir)));
+  return !cached || *cached != fingerprint;
 }
 
 Status writeNativeCacheFile(const fs::path& projectDir) {
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeNativeFingerprint(projectDir));
-  const fs::path cacheFile = nativeCacheFilePath(projectDir);
-  VK_TRY(MakeDirs(cacheFile.parent_path(), 0755));
-  return WriteFileAtomic(cacheFile, fingerprint + "\n", 0644);
+  return WriteFingerprintFile(nativeCacheFilePath(projectDir), fingerprint);
 }
 
 Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction) {

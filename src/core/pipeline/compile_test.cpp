@@ -21,11 +21,10 @@ using ::testing::Not;
 class CompileTest : public ::testing::Test {
  protected:
   CompileTest()
-      : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_), savedVerbose_(Verbose), host_("linux") {
+      : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_), host_("linux") {
     t::WriteFile(project_ / "vorkantel.conf.json", R"({"name": "Demo"})");
     Verbose = false;
   }
-  ~CompileTest() override { Verbose = savedVerbose_; }
 
   void addNative() {
     t::WriteFile(project_ / "src/native/addon.cc", "int main() {}\n");
@@ -46,7 +45,7 @@ class CompileTest : public ::testing::Test {
   t::TempDir tmp_;
   fs::path project_;
   build_testing::FakeToolchain tools_;
-  bool savedVerbose_;
+  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   HostOverride host_;
 };
 
@@ -190,8 +189,10 @@ TEST_F(CompileTest, CheckErrorStopsDevelopmentBeforeAnyProgram) {
 TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   addNative();
   fs::create_directories(project_ / "src/renderer/x");
-  tools_.WriteVite("#!/bin/sh\necho \"vite $*\" >> steps.log\necho '  vite v5 building for main...'\n"
-                   "echo 'error: cannot resolve \"./app\"  ' >&2\nexit 1\n");
+  tools_.SetVite({t::FakeRule()
+                      .Stdout("  vite v5 building for main...\n")
+                      .Stderr("error: cannot resolve \"./app\"  \n")
+                      .Exit(1)});
   auto st = runBuildPipeline(project_, tools_.CliDir(), true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "vite v5 building for main...\nerror: cannot resolve \"./app\"");
@@ -204,7 +205,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   st = runBuildPipeline(project_, tools_.CliDir(), true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
-  EXPECT_EQ(tools_.TakeSteps(), "");
+  EXPECT_EQ(tools_.TakeSteps(), "proto\n") << "nothing runs after the failing script";
 }
 
 TEST_F(CompileTest, VerboseShowsEachCommandAndItsOutput) {

@@ -19,11 +19,10 @@ constexpr const char* kApp = "#!/bin/sh\nfor a in \"$@\"; do echo \"arg=$a\"; do
 
 class RunAppTest : public ::testing::Test {
  protected:
-  RunAppTest() : savedVerbose_(Verbose) {
+  RunAppTest() {
     app_.Name = "Demo";
     Verbose = false;
   }
-  ~RunAppTest() override { Verbose = savedVerbose_; }
 
   void installApp(const fs::path& exe) {
     t::WriteFile(exe, kApp);
@@ -45,7 +44,7 @@ class RunAppTest : public ::testing::Test {
   fs::path project_ = tmp_ / "project";
   fs::path bin_ = tmp_ / "project/build/bin";
   App app_;
-  bool savedVerbose_;
+  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
 };
 
 TEST_F(RunAppTest, SwitchesComeBeforeTheApplicationsArguments) {

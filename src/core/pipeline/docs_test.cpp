@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "util/console.h"
 #include "testing/http_server.h"
 #include "testing/testing.h"
+#include "testing/zip_testing.h"
 
 namespace vk {
 namespace {
@@ -21,24 +21,15 @@ constexpr const char* kDocsPath = "/vorkantel-docs/1.2.3.zip";
 
 // Entries named with a trailing "/" are folders.
 void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(z, nullptr);
-  for (const auto& [name, content] : entries) {
-    if (name.ends_with('/')) {
-      ASSERT_GE(zip_dir_add(z, name.substr(0, name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8), 0);
-      continue;
-    }
-    zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
-    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE), 0) << name;
-  }
-  ASSERT_EQ(zip_close(z), 0);
+  std::vector<t::ZipEntry> zipEntries;
+  for (const auto& [name, content] : entries) zipEntries.push_back({name, content, name.ends_with('/')});
+  t::MakeZip(path, zipEntries);
 }
 
 // A project whose SDK package (version 1.2.3) holds the tool; downloads go to 127.0.0.1.
 class DocsTest : public ::testing::Test {
  protected:
-  DocsTest() : savedVerbose_(Verbose) {
+  DocsTest() {
     project_ = tmp_ / "app";
     sdk_ = project_ / "node_modules/@vorkantel/sdk-linux-x64";
     t::WriteFile(sdk_ / "package.json", R"({"version": "1.2.3"})");
@@ -46,14 +37,13 @@ class DocsTest : public ::testing::Test {
     docsTmp_ = project_ / "node_modules/.vorkantel-docs-tmp";
     Verbose = false;
   }
-  ~DocsTest() override { Verbose = savedVerbose_; }
 
   Status download() { return DownloadDocs(project_, sdk_, server_.BaseUrl()); }
   bool isEmptyDir(const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }
 
   t::TempDir tmp_;
   t::LocalHttpServer server_;
-  bool savedVerbose_;
+  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   fs::path project_, sdk_, docs_, docsTmp_;
 };
 

@@ -22,7 +22,7 @@ constexpr const char* kRecordingScript = R"(require('fs').appendFileSync('ran.tx
 // A project with the SDK's cli scripts beside the SDK package, run with the real node.
 class GenTest : public ::testing::Test {
  protected:
-  GenTest() : noSpinner_("VORKANTEL_NO_SPINNER", "1"), savedVerbose_(Verbose) {
+  GenTest() : noSpinner_("VORKANTEL_NO_SPINNER", "1") {
     project_ = fs::canonical(tmp_.path()) / "app";
     t::WriteFile(project_ / "vorkantel.conf.json", "{}\n");
     const fs::path scope = project_ / "node_modules/@vorkantel";
@@ -34,7 +34,6 @@ class GenTest : public ::testing::Test {
     writeScript("native.js", ReplaceAll(kRecordingScript, "%s", "native"));
     Verbose = false;
   }
-  ~GenTest() override { Verbose = savedVerbose_; }
 
   void writeScript(const std::string& name, const std::string& body) { t::WriteFile(cli_ / name, body); }
   std::string ran() { return fs::exists(project_ / "ran.txt") ? t::ReadFile(project_ / "ran.txt") : ""; }
@@ -49,7 +48,7 @@ class GenTest : public ::testing::Test {
   t::TempDir tmp_;
   t::LocalHttpServer server_;
   t::ScopedEnv noSpinner_;  // the spinner's own setting, read by the console
-  bool savedVerbose_;
+  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   fs::path project_, cli_;
   RunContext ctx_;
 };

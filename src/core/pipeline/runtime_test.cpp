@@ -11,6 +11,7 @@
 #include "os/host.h"
 #include "project/layout.h"
 #include "util/text.h"
+#include "testing/fake_program.h"
 #include "testing/http_server.h"
 #include "testing/testing.h"
 
@@ -38,7 +39,7 @@ constexpr const char* kLinuxPath =
 // downloads go to a server on 127.0.0.1.
 class RuntimeTest : public ::testing::Test {
  protected:
-  RuntimeTest() : host_("linux"), savedVerbose_(Verbose) {
+  RuntimeTest() : host_("linux") {
     sdk_ = tmp_ / "sdk";
     t::WriteFile(sdk_ / "package.json", std::string(R"({"version": ")") + kVersion + R"("})");
     fs::create_directories(sdk_ / "bin");
@@ -46,7 +47,6 @@ class RuntimeTest : public ::testing::Test {
     settings_.DownloadBaseUrl = server_.BaseUrl();
     Verbose = false;
   }
-  ~RuntimeTest() override { Verbose = savedVerbose_; }
 
   Status download() { return DownloadRuntime(sdk_, sdk_ / "bin", "amd64", sizeList_, settings_); }
 
@@ -73,7 +73,7 @@ class RuntimeTest : public ::testing::Test {
   t::LocalHttpServer server_;
   HostOverride host_;
   ToolSettings settings_;
-  bool savedVerbose_;
+  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   fs::path sdk_;
   fs::path sizeList_;
 };
@@ -286,13 +286,15 @@ TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
 }
 
 TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
-  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/args.txt\"\n");
-  fs::permissions(sdk_ / "bin/7zr", fs::perms::owner_all);
+  t::FakeProgram sevenZip(sdk_ / "bin/7zr");
   ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_, sdk_ / "bin"));
-  EXPECT_EQ(t::ReadFile(sdk_ / "bin/args.txt"),
-            (sdk_ / "bin").string() + "\n-aoa\n-o" + sdk_.string() + "\nx\n" + (tmp_ / "some archive.7z").string() + "\n");
+  const std::vector<t::FakeCall> calls = sevenZip.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(fs::path(calls[0].cwd), fs::canonical(sdk_ / "bin"));
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"-aoa", "-o" + sdk_.string(), "x", (tmp_ / "some archive.7z").string()}));
 
-  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\necho broken archive\nexit 2\n");
+  sevenZip.AddRule(t::FakeRule().Stdout("broken archive\n").Exit(2));
   auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2: broken archive");

@@ -28,11 +28,6 @@ namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
 
-struct CipherCtx {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
-
 std::unexpected<Error> damaged(const fs::path& path, std::string_view detail) {
   return Errf("{}: damaged archive: {}", path.string(), detail);
 }
@@ -60,21 +55,18 @@ Result<std::string> RecoverSignedChecksum(std::string_view runtimeKey, std::stri
   auto signature = Base64Decode(runtimeKey);
   if (!signature) return Wrapf("integrity key is not valid Base64", signature.error());
 
-  BIO* bio = BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size()));
-  EVP_PKEY* key = bio != nullptr ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
-  BIO_free(bio);
-  if (key == nullptr) return Err(OpenSslError("reading the integrity public key"));
+  Bio bio(BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
+  PKey key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!key) return Err(OpenSslError("reading the integrity public key"));
 
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  std::string recovered(static_cast<size_t>(EVP_PKEY_get_size(key)), '\0');
+  PKeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+  std::string recovered(static_cast<size_t>(EVP_PKEY_get_size(key.get())), '\0');
   size_t len = recovered.size();
   const auto* sig = reinterpret_cast<const unsigned char*>(signature->data());
-  bool ok = ctx != nullptr && EVP_PKEY_verify_recover_init(ctx) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-            EVP_PKEY_verify_recover(ctx, reinterpret_cast<unsigned char*>(recovered.data()), &len, sig,
+  bool ok = ctx && EVP_PKEY_verify_recover_init(ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+            EVP_PKEY_verify_recover(ctx.get(), reinterpret_cast<unsigned char*>(recovered.data()), &len, sig,
                                     signature->size()) == 1;
-  EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(key);
   if (!ok) {
     ERR_clear_error();
     return Err("integrity key was not signed with the integrity private key");
@@ -114,17 +106,17 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
 
   std::string blob(indexSize, '\0');
   VK_TRY(a.file_.ReadAt(blob.data(), blob.size(), 8));
-  CipherCtx c;
+  CipherCtx c(EVP_CIPHER_CTX_new());
   std::string index(indexSize, '\0');
   int len = 0;
   int finalLen = 0;
   const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
   auto* out = reinterpret_cast<unsigned char*>(index.data());
-  if (c.ctx == nullptr ||
-      EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(a.aesKey_.data()),
+  if (c.get() == nullptr ||
+      EVP_DecryptInit_ex(c.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(a.aesKey_.data()),
                          in) != 1 ||
-      EVP_DecryptUpdate(c.ctx, out, &len, in + 16, static_cast<int>(indexSize - 16)) != 1 ||
-      EVP_DecryptFinal_ex(c.ctx, out + len, &finalLen) != 1)
+      EVP_DecryptUpdate(c.get(), out, &len, in + 16, static_cast<int>(indexSize - 16)) != 1 ||
+      EVP_DecryptFinal_ex(c.get(), out + len, &finalLen) != 1)
     return undecryptable(appBin, "the paths index");
   index.resize(static_cast<size_t>(len + finalLen));
 
@@ -155,13 +147,13 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
 Status EncryptedArchive::checkLastBlock(const ArchiveEntry& e) const {
   unsigned char tail[32];
   VK_TRY(file_.ReadAt(tail, sizeof tail, uint64_t{e.Offset} + e.EncSize - sizeof tail));
-  CipherCtx c;
+  CipherCtx c(EVP_CIPHER_CTX_new());
   unsigned char plain[32];
   int len = 0;
-  if (c.ctx == nullptr ||
-      EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(aesKey_.data()),
+  if (c.get() == nullptr ||
+      EVP_DecryptInit_ex(c.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(aesKey_.data()),
                          tail) != 1 ||
-      EVP_CIPHER_CTX_set_padding(c.ctx, 0) != 1 || EVP_DecryptUpdate(c.ctx, plain, &len, tail + 16, 16) != 1 ||
+      EVP_CIPHER_CTX_set_padding(c.get(), 0) != 1 || EVP_DecryptUpdate(c.get(), plain, &len, tail + 16, 16) != 1 ||
       len != 16)
     return undecryptable(path_, Quote(e.Name));
   unsigned pad = 16 - e.OrigSize % 16;
@@ -175,9 +167,9 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
   const ArchiveEntry& e = entries_[i];
   unsigned char iv[16];
   VK_TRY(file_.ReadAt(iv, sizeof iv, e.Offset));
-  CipherCtx c;
-  if (c.ctx == nullptr ||
-      EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(aesKey_.data()),
+  CipherCtx c(EVP_CIPHER_CTX_new());
+  if (c.get() == nullptr ||
+      EVP_DecryptInit_ex(c.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(aesKey_.data()),
                          iv) != 1)
     return Err(OpenSslError("decrypting"));
   uint64_t pos = uint64_t{e.Offset} + 16;
@@ -200,12 +192,12 @@ Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
     pos += n;
     left -= n;
     int len = 0;
-    if (EVP_DecryptUpdate(c.ctx, out.get(), &len, in.get(), static_cast<int>(n)) != 1)
+    if (EVP_DecryptUpdate(c.get(), out.get(), &len, in.get(), static_cast<int>(n)) != 1)
       return undecryptable(path_, Quote(e.Name));
     VK_TRY(deliver(len));
   }
   int len = 0;
-  if (EVP_DecryptFinal_ex(c.ctx, out.get(), &len) != 1) return undecryptable(path_, Quote(e.Name));
+  if (EVP_DecryptFinal_ex(c.get(), out.get(), &len) != 1) return undecryptable(path_, Quote(e.Name));
   VK_TRY(deliver(len));
   if (produced != e.OrigSize) return undecryptable(path_, Quote(e.Name));
   return {};
@@ -333,16 +325,16 @@ Status VerifyZipArchive(const fs::path& appZip, std::string_view runtimeKey, std
 Result<AppArchive> AppArchive::Open(const fs::path& resourcesDir, std::string_view publicKeyPem) {
   VK_ASSIGN_OR_RETURN(std::string runtimeKey, ReadRuntimeKeyFile(resourcesDir / kRuntimeKeyFileName));
   AppArchive app;
-  if (PathExists(resourcesDir / "app.bin")) {
-    VK_ASSIGN_OR_RETURN(EncryptedArchive bin, EncryptedArchive::Open(resourcesDir / "app.bin", runtimeKey));
+  if (PathExists(resourcesDir / kAppBinFileName)) {
+    VK_ASSIGN_OR_RETURN(EncryptedArchive bin, EncryptedArchive::Open(resourcesDir / kAppBinFileName, runtimeKey));
     VK_TRY(VerifyEncryptedArchive(bin, runtimeKey, publicKeyPem));
     for (const ArchiveEntry& e : bin.Entries()) app.names_.push_back(e.Name);
     app.encrypted_ = std::make_shared<EncryptedArchive>(std::move(bin));
     return app;
   }
-  if (PathExists(resourcesDir / "app.zip")) {
-    VK_TRY(VerifyZipArchive(resourcesDir / "app.zip", runtimeKey, publicKeyPem));
-    VK_ASSIGN_OR_RETURN(ZipArchive zip, ZipArchive::Open(resourcesDir / "app.zip"));
+  if (PathExists(resourcesDir / kAppZipFileName)) {
+    VK_TRY(VerifyZipArchive(resourcesDir / kAppZipFileName, runtimeKey, publicKeyPem));
+    VK_ASSIGN_OR_RETURN(ZipArchive zip, ZipArchive::Open(resourcesDir / kAppZipFileName));
     app.names_ = zip.Names();
     app.zip_ = std::make_shared<ZipArchive>(std::move(zip));
     return app;

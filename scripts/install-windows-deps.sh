@@ -1,0 +1,364 @@
+#!/usr/bin/env bash
+# Builds the libraries vorkantel links as static libraries for 64-bit Windows (mingw-w64, posix
+# threads), from Debian's own source packages with Debian's patches, into a cache outside the
+# source tree; installs the cross compilers and Wine first, and makes a private Wine prefix.
+#
+# The versions are Debian's: the newest each source package has in this machine's apt sources
+# (what `apt-get source` fetches; an older one when a mirror lacks the newest's files). Together
+# with the compilers' versions they make the cache key, so a Debian update builds a fresh set
+# beside the old one. Each library's stamp holds its version and a hash of its recipe and is
+# written last: a second run with the same versions builds nothing, and a failed build is redone.
+#
+# Cache layout ($VORKANTEL_MINGW_CACHE; default /var/cache/vorkantel-mingw as root, else
+# ${XDG_CACHE_HOME:-~/.cache}/vorkantel-mingw):
+#   <key>/          install prefix: include/, lib/ (with pkgconfig/ and cmake/), share/, stamps/
+#   current         -> <key>, set once every library of <key> is built; cmake/mingw-w64.cmake reads it
+#   sources/        the downloaded source packages, one version per package
+#   wine/           the Wine prefix the Windows tests run in
+#   logs/, work/    build logs; the source and build tree of a library while it builds
+set -euo pipefail
+
+readonly host=x86_64-w64-mingw32
+readonly cc=$host-gcc-posix cxx=$host-g++-posix
+readonly jobs=2
+readonly repo=$(cd "$(dirname "$0")/.." && pwd)
+readonly toolchain=$repo/cmake/mingw-w64.cmake
+# Dependencies first: libzip and libspng build against zlib.
+readonly sources=(zlib openssl curl libzip re2 libspng fmtlib googletest cpp-httplib)
+readonly apt_packages=(
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine64 dpkg-dev make cmake ninja-build meson perl pkg-config xz-utils
+  python3 python3-six unicode-data nlohmann-json3-dev libstb-dev
+)
+
+say() { echo "install-windows-deps: $*"; }
+die() { echo "install-windows-deps: error: $*" >&2; exit 1; }
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+if [ -n "${VORKANTEL_MINGW_CACHE:-}" ]; then
+  cache=$VORKANTEL_MINGW_CACHE
+elif [ "$(id -u)" -eq 0 ]; then
+  cache=/var/cache/vorkantel-mingw
+else
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/vorkantel-mingw
+fi
+readonly cache logs=$cache/logs
+mkdir -p "$logs" "$cache/sources" "$cache/work" ||
+  die "cannot create the cache in $cache (set VORKANTEL_MINGW_CACHE to a writable folder)"
+exec 9>"$cache/.lock"
+flock -n 9 || { say "waiting for another run on $cache"; flock 9; }
+
+# --- Debian packages and source entries -------------------------------------------------------
+
+have_sources() { apt-get source --print-uris -qq zlib >/dev/null 2>&1; }
+
+# A deb-src twin of the machine's Debian entries (same mirrors, suites and keys), in a file of its
+# own; a fixed entry for this release when the machine has no deb822 Debian file.
+add_deb_src() {
+  local file=/etc/apt/sources.list.d/vorkantel-deb-src.sources
+  if grep -qsE '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources ||
+     grep -qsE '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
+    return
+  fi
+  say "adding Debian source entries in $file"
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
+  else
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: $codename $codename-updates" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "" \
+      "Types: deb-src" "URIs: http://deb.debian.org/debian-security" \
+      "Suites: $codename-security" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+  fi | as_root tee "$file" >/dev/null
+}
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})) || ! have_sources; then
+  have_sources || add_deb_src
+  as_root apt-get update -qq || die "apt-get update failed"
+  if ((${#missing[@]})); then
+    say "installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+      die "apt-get install failed"
+  fi
+  have_sources || die "apt-get source finds no source packages even after adding deb-src entries"
+fi
+# Debian's wine64 package keeps its loader out of PATH (the wine package's launcher would need
+# the 32-bit half as well).
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[ -x "$wine64" ] || die "no wine64 program after installing the wine64 package"
+
+# --- Versions and the cache key ---------------------------------------------------------------
+
+# The Debian versions of source package NAME, newest first.
+source_versions() {
+  local vs=() v i j
+  while read -r v; do vs+=("$v"); done < <(apt-cache showsrc "$1" |
+    awk -v name="$1" '$1 == "Package:" { p = $2 } $1 == "Version:" && p == name { print $2 }' | sort -u)
+  for ((i = 0; i < ${#vs[@]}; i++)); do
+    for ((j = i + 1; j < ${#vs[@]}; j++)); do
+      if dpkg --compare-versions "${vs[j]}" gt "${vs[i]}"; then
+        v=${vs[i]} vs[i]=${vs[j]} vs[j]=$v
+      fi
+    done
+  done
+  printf '%s\n' "${vs[@]}"
+}
+
+# Sets version[NAME] to the newest version of source package NAME that the archive serves (what
+# `apt-get source NAME` fetches, unless a mirror lacks its files), downloading it once into
+# sources/NAME/VERSION; other downloaded versions of NAME are removed.
+declare -A version
+resolve() {
+  local name=$1 v dir
+  for v in $(source_versions "$name"); do
+    dir=$cache/sources/$name/${v#*:}
+    if [ ! -d "$dir" ]; then
+      rm -rf "$dir.part"
+      mkdir -p "$dir.part"
+      if (cd "$dir.part" && apt-get source -qq --download-only "$name=$v") >"$logs/fetch-$name.log" 2>&1; then
+        mv "$dir.part" "$dir"
+      else
+        rm -rf "$dir.part"
+        say "$name $v is listed but the archive does not serve it; trying the next older version"
+        continue
+      fi
+    fi
+    find "$cache/sources/$name" -mindepth 1 -maxdepth 1 ! -name "${v#*:}" -exec rm -rf {} +
+    version[$name]=$v
+    return
+  done
+  die "no version of the source package $name can be fetched (see $logs/fetch-$name.log)"
+}
+
+for s in "${sources[@]}"; do
+  resolve "$s"
+done
+toolchain_versions=$(dpkg-query -W -f='${Package} ${Version}\n' \
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64)
+versions_text=$(for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done; echo "$toolchain_versions")
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-debian}")
+key=$codename-$(sha256sum <<<"$versions_text" | cut -c1-12)
+readonly prefix=$cache/$key
+
+mkdir -p "$prefix/stamps" "$prefix/lib/pkgconfig" "$prefix/include"
+printf '%s\n' "$versions_text" >"$prefix/versions"
+say "cache $prefix"
+
+# --- Recipes: each runs in an empty work folder, with the source package unpacked in ./src -----
+
+# Debian's source package NAME at the resolved version, unpacked with Debian's patches applied.
+unpack() {
+  local dsc=("$cache/sources/$1/${version[$1]#*:}"/*.dsc)
+  dpkg-source -x "${dsc[0]}" src
+}
+
+cmake_lib() {
+  cmake -S src -B out -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORKANTEL_MINGW_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build out -j "$jobs"
+  cmake --install out
+}
+
+meson_lib() {
+  cat >cross.ini <<EOF
+[binaries]
+c = '$cc'
+cpp = '$cxx'
+ar = '$host-ar'
+strip = '$host-strip'
+windres = '$host-windres'
+pkgconfig = 'pkg-config'
+
+[properties]
+pkg_config_libdir = '$prefix/lib/pkgconfig'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+  meson setup out src --cross-file cross.ini --prefix "$prefix" --libdir lib --buildtype release \
+    --default-library static -Db_lto=false --wrap-mode nofallback "$@"
+  meson compile -C out -j "$jobs"
+  meson install -C out
+}
+
+# Appends WORDS to the FIELD line (Cflags, Libs.private) of the installed NAME.pc.
+pc_add() {
+  local pc=$prefix/lib/pkgconfig/$1.pc
+  if grep -q "^$2:" "$pc"; then sed -i "s|^$2:.*|& $3|" "$pc"; else echo "$2: $3" >>"$pc"; fi
+}
+
+# zlib's configure refuses mingw and points to win32/Makefile.gcc, which Debian's source leaves
+# out; the library is its top-level C files, compiled as that makefile does.
+build_zlib() {
+  printf '%s\n' src/*.c | xargs -P "$jobs" -I{} sh -c '"$0" -O3 -Wall -c "$1" -o "$(basename "$1" .c).o"' "$cc" {}
+  "$host-ar" rcs libz.a ./*.o
+  install -m 644 libz.a "$prefix/lib/"
+  install -m 644 src/zlib.h src/zconf.h "$prefix/include/"
+  local upstream
+  upstream=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' src/zlib.h)
+  cat >"$prefix/lib/pkgconfig/zlib.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: zlib
+Description: zlib compression library
+Version: $upstream
+Libs: -L\${libdir} -lz
+Cflags: -I\${includedir}
+EOF
+}
+
+# libcrypto is what the tool uses (digests, ciphers, RSA, PEM, random bytes); libssl comes along
+# because OpenSSL builds and installs both.
+build_openssl() {
+  (cd src && ./Configure mingw64 --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" \
+    CC="$cc" CXX="$cxx" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" \
+    no-shared no-module no-engine no-tests)
+  make -C src -j "$jobs" build_libs
+  make -C src install_dev
+}
+
+# HTTP(S) GET with redirects; TLS through Windows' own Schannel, so curl needs no OpenSSL.
+build_curl() {
+  cmake_lib -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
+    -DCURL_USE_GSSAPI=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+}
+
+# Deflate through zlib only; no encryption, no other compressors, no tools.
+build_libzip() {
+  cmake_lib -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF \
+    -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF
+  # zip.h marks every function dllimport on Windows unless ZIP_STATIC is defined.
+  pc_add libzip Cflags -DZIP_STATIC
+}
+
+# Debian strips the generated Unicode and Perl class tables from the source and has the makefile
+# make them again from unicode-data; its CMake build would neither do that nor write re2.pc.
+build_re2() {
+  make -C src -j "$jobs" REBUILD_TABLES=1 CXX="$cxx" AR="$host-ar" NM="$host-nm" CXXFLAGS=-O3 \
+    prefix="$prefix" static-install
+}
+
+build_libspng() {
+  meson_lib -Dbuild_examples=false
+}
+
+build_fmtlib() {
+  cmake_lib -DFMT_DOC=OFF -DFMT_TEST=OFF
+}
+
+# GoogleTest and GoogleMock for the Windows test binaries.
+build_googletest() {
+  cmake_lib -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+}
+
+# The tests' HTTP server; plain HTTP on 127.0.0.1 is all they use.
+build_cpp_httplib() {
+  meson_lib -Dcpp-httplib_compile=true -Dcpp-httplib_openssl=disabled -Dcpp-httplib_zlib=disabled \
+    -Dcpp-httplib_brotli=disabled -Dcpp-httplib_test=false
+  # httplib.h asks for Winsock with a #pragma that only Microsoft's linker reads.
+  pc_add cpp-httplib Libs.private -lws2_32
+}
+
+# What goes into a library's stamp: its version and a hash of its recipe, the helpers that recipe
+# calls, and for CMake builds the toolchain file.
+stamp_text() {
+  local recipe helper
+  recipe=$(declare -f "build_${1//-/_}" unpack)
+  for helper in cmake_lib meson_lib pc_add; do
+    if [[ $recipe == *"$helper "* ]]; then recipe+=$(declare -f "$helper"); fi
+  done
+  if [[ $recipe == *"cmake_lib "* ]]; then recipe+=$(cat "$toolchain"); fi
+  echo "$1 ${version[$1]} recipe $(sha256sum <<<"$recipe" | cut -c1-16)"
+}
+
+build() {
+  local name=$1 stamp=$prefix/stamps/$1 log=$logs/$1.log want
+  want=$(stamp_text "$name")
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    say "$name ${version[$name]}: built already"
+    return
+  fi
+  say "$name ${version[$name]}: building (log: $log)"
+  local work=$cache/work/$name rc=0 start=$SECONDS
+  rm -rf "$work" "$stamp"
+  mkdir -p "$work"
+  set +e
+  (
+    set -e
+    renice -n 19 -p "$BASHPID" >/dev/null
+    cd "$work"
+    unpack "$name"
+    "build_${name//-/_}"
+  ) >"$log" 2>&1
+  rc=$?
+  set -e
+  if ((rc != 0)); then
+    tail -n 30 "$log" >&2
+    die "building $name ${version[$name]} failed (exit $rc); full log: $log, tree: $work"
+  fi
+  # The .pc files name the prefix relative to themselves: a build that found them through
+  # current/ keeps valid include paths when current moves on to a newer set.
+  sed -i "s|$prefix|\${pcfiledir}/../..|g" "$prefix"/lib/pkgconfig/*.pc
+  echo "$want" >"$stamp.tmp"
+  mv "$stamp.tmp" "$stamp"
+  rm -rf "$work"
+  say "$name ${version[$name]}: done in $((SECONDS - start)) s"
+}
+
+# nlohmann-json and stb are header-only: the host's Debian headers serve the cross build as well.
+# nlohmann's CMake package files find the headers relative to themselves, so they are copied
+# into the prefix and the header folder is linked beside them.
+link_host_headers() {
+  ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
+  ln -sfn /usr/include/stb "$prefix/include/stb"
+  mkdir -p "$prefix/share/cmake/nlohmann_json"
+  cp /usr/share/cmake/nlohmann_json/*.cmake "$prefix/share/cmake/nlohmann_json/"
+  dpkg-query -W -f='${Package} ${Version} host headers\n' nlohmann-json3-dev libstb-dev \
+    >"$prefix/stamps/host-headers"
+}
+
+start=$SECONDS
+for s in "${sources[@]}"; do
+  build "$s"
+done
+link_host_headers
+
+ln -sfn "$key" "$cache/current.tmp"
+mv -T "$cache/current.tmp" "$cache/current"
+# Sets of earlier versions are no longer current: one set per machine.
+for old in "$cache"/*/stamps; do
+  old=${old%/stamps}
+  [ "$old" = "$prefix" ] || [ -L "$old" ] || { say "removing the outdated set $old"; rm -rf "$old"; }
+done
+
+# Wine makes its prefix on first start; doing it here keeps that out of the tests. No display is
+# needed, and the .NET and HTML engines it would offer to download are switched off.
+wine_prefix=$cache/wine
+if [ ! -f "$wine_prefix/system.reg" ]; then
+  say "creating the Wine prefix $wine_prefix"
+  WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY='' \
+    "$wine64" wineboot --init </dev/null >"$logs/wine.log" 2>&1 ||
+    { tail -n 30 "$logs/wine.log" >&2; die "wineboot failed; log: $logs/wine.log"; }
+  # The registry reaches the disk when the wine server ends.
+  WINEPREFIX=$wine_prefix "$(dirname "$wine64")/wineserver" -w
+  [ -f "$wine_prefix/system.reg" ] || die "wineboot made no prefix in $wine_prefix"
+fi
+
+say "Windows libraries ready in $cache/current -> $key ($((SECONDS - start)) s):"
+sed 's/^/  /' "$prefix/versions"

@@ -1,0 +1,167 @@
+#include <re2/re2.h>
+
+#include <ctime>
+#include <memory>
+
+#include "core/branding/branding.h"
+#include "core/branding/locales.h"
+#include "os/fs.h"
+#include "project/app_paths.h"
+#include "project/layout.h"
+#include "project/sdk_package.h"
+#include "util/text.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kBundleIdPlaceholder = "${APP_BUNDLE_ID}";
+
+struct Helper {
+  std::string suffix;         // appended to "Chromium" in the runtime, to the name once branded
+  std::string plistTemplate;  // in the SDK's assets folder
+};
+
+const std::vector<Helper>& helpers() {
+  static const std::vector<Helper> list = {
+      {" Helper", "app-helper-Info.plist"},
+      {" Helper (Plugin)", "app-helper (Plugin)-Info.plist"},
+      {" Helper (GPU)", "app-helper (GPU)-Info.plist"},
+      {" Helper (Renderer)", "app-helper (Renderer)-Info.plist"},
+      {" Helper (Alerts)", "app-helper (Alerts)-Info.plist"},
+  };
+  return list;
+}
+
+const MacOS* macOSRecord(const App& app) { return app.Bundle && app.Bundle->MacOS ? &*app.Bundle->MacOS : nullptr; }
+
+// Every placeholder of every file, file by file. An empty bundle ID stops the filling just before
+// its placeholder in the first file.
+Status fillPropertyLists(const std::vector<fs::path>& files, const App& app) {
+  const Version version = app.Version.value_or(Version{});
+  const MacOS* mac = macOSRecord(app);
+  const std::string bundleId = mac ? mac->BundleID : "";
+  const std::pair<std::string_view, std::string> placeholders[] = {
+      {"${APP_NAME}", app.Name},
+      {"${APP_VERSION_MAJOR}", version.Major},
+      {"${APP_VERSION_MINOR}", version.Minor},
+      {"${APP_VERSION_PATCH}", version.Patch},
+      {"${APP_AUTHOR}", app.Author},
+      {kBundleIdPlaceholder, bundleId},
+      {"${APP_URL_SCHEME_ENTRIES}", formatURLSchemePlistEntries(macOSCustomURLSchemes(app))},
+  };
+  for (const fs::path& file : files) {
+    for (const auto& [placeholder, value] : placeholders) {
+      if (placeholder == kBundleIdPlaceholder && bundleId.empty())
+        return Err("the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
+      VK_TRY(ReplaceText(file, std::string(placeholder), value));
+    }
+  }
+  return {};
+}
+
+int currentLocalYear() {
+  // Branding runs on one thread at a time, and nothing else in the tool reads the local time.
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  return local ? local->tm_year + 1900 : 1970;
+}
+
+}  // namespace
+
+const std::vector<std::string>& macOSHelperSuffixes() {
+  static const std::vector<std::string> suffixes = [] {
+    std::vector<std::string> out;
+    for (const Helper& h : helpers()) out.push_back(h.suffix);
+    return out;
+  }();
+  return suffixes;
+}
+
+std::string macOSCopyrightText(const App& app, int year) {
+  return fmt::format("Copyright {} {}. {}", year, app.Author, app.Copyright);
+}
+
+Status brandChromiumBinaryMac(const fs::path& binDir, const fs::path& projectDir, const App& app) {
+  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
+  const std::string& name = app.Name;
+  const fs::path bundle = binDir / getAppNameMac(app);
+  const fs::path contents = bundle / "Contents";
+  const fs::path resources = contents / "Resources";
+
+  VK_TRY(RemoveDirectory(bundle));
+  VK_TRY(CopyDirectory(sdk / "runtime" / "Chromium.app", bundle));
+  // The packaging steps write the application's own files of these names afterwards.
+  for (const char* stale : {"app.zip", "app.bin", "app.bin.index", "vorkantel.app.id"}) (void)RemoveFile(resources / stale);
+
+  VK_TRY(RenameFileOrDirectory(contents / "MacOS" / "Chromium", contents / "MacOS" / name));
+  VK_ASSIGN_OR_RETURN(fs::path helpersDir, GetAppHelpersPath(bundle));
+  // A helper missing from the runtime is skipped here; its property list below still creates it.
+  for (const Helper& h : helpers()) {
+    const fs::path macOSDir = helpersDir / ("Chromium" + h.suffix + ".app") / "Contents" / "MacOS";
+    VK_TRY(RenameFileOrDirectory(macOSDir / ("Chromium" + h.suffix), macOSDir / (name + h.suffix)));
+  }
+  for (const Helper& h : helpers()) {
+    VK_TRY(RenameFileOrDirectory(helpersDir / ("Chromium" + h.suffix + ".app"), helpersDir / (name + h.suffix + ".app")));
+  }
+
+  const fs::path assets = sdk / "assets";
+  std::vector<fs::path> plists = {contents / "Info.plist"};
+  VK_TRY(CopyFile(assets / "app-Info.plist", plists.back()));
+  for (const Helper& h : helpers()) {
+    plists.push_back(helpersDir / (name + h.suffix + ".app") / "Contents" / "Info.plist");
+    VK_TRY(CopyFile(assets / h.plistTemplate, plists.back()));
+  }
+  VK_TRY(fillPropertyLists(plists, app));
+
+  const MacOS* mac = macOSRecord(app);
+  if (mac && !mac->Icon.empty()) {
+    const fs::path icon = ProjectPath(projectDir, mac->Icon);
+    VK_TRY(CopyFile(icon, resources / "app.icns"));
+    for (const Helper& h : helpers()) {
+      VK_TRY(CopyFile(icon, helpersDir / (name + h.suffix + ".app") / "Contents" / "Resources" / "app.icns"));
+    }
+  }
+
+  auto frameworkResources = GetAppBundleFrameworkResourcesPath(bundle);
+  if (!frameworkResources)
+    return Wrapf("failed to get app bundle framework resources path", std::move(frameworkResources).error());
+  if (PathExists(*frameworkResources)) VK_TRY(stripLocalesMac(*frameworkResources, GetLocales(app)));
+
+  if (PathExists(resources)) VK_TRY(patchInfoPlistStringsMac(resources, app));
+  return {};
+}
+
+Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app) {
+  struct Patch {
+    std::unique_ptr<RE2> re;
+    std::string rewrite;
+  };
+  // RE2 reads backslashes in a rewrite as group references; doubled, the text goes in literally.
+  const std::string copyright = ReplaceAll(macOSCopyrightText(app, currentLocalYear()), "\\", "\\\\");
+  std::vector<Patch> patches;
+  for (const char* key : {"NSHumanReadableCopyright", "CFBundleGetInfoString"}) {
+    patches.push_back({std::make_unique<RE2>(std::string(key) + R"( = ".*";)"),
+                       std::string(key) + " = \"" + copyright + "\";"});
+  }
+
+  auto entries = ListDir(resourcesDir);
+  if (!entries) return Wrapf("failed to read resources directory " + resourcesDir.string(), std::move(entries).error());
+  for (const DirEntry& entry : *entries) {
+    if (entry.Kind != FileKind::Directory || !EndsWith(entry.Name, ".lproj")) continue;
+    const fs::path file = resourcesDir / entry.Name / "InfoPlist.strings";
+    auto info = Stat(file);
+    if (!info && !info.error().IsNotExist()) return Wrapf("failed to read " + file.string(), std::move(info).error());
+    if (!info || !info->IsRegular()) continue;
+
+    auto text = ReadFile(file);
+    if (!text) return Wrapf("failed to read " + file.string(), std::move(text).error());
+    for (const Patch& p : patches) RE2::GlobalReplace(&*text, *p.re, p.rewrite);
+    *text = ReplaceAll(*text, "Chromium", app.Name);
+    if (auto written = WriteFileAtomic(file, *text, 0644); !written)
+      return Wrapf("failed to write " + file.string(), std::move(written).error());
+  }
+  return {};
+}
+
+}  // namespace vk

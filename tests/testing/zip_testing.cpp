@@ -1,0 +1,28 @@
+#include "testing/zip_testing.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace vk::testing {
+
+void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr) << err;
+  for (const auto& e : entries) {
+    zip_int64_t idx;
+    if (e.dir) {
+      idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+      ASSERT_NE(src, nullptr);
+      idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    }
+    ASSERT_GE(idx, 0) << e.name << ": " << zip_strerror(za);
+    if (e.unixMode != 0)
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, e.unixMode << 16);
+  }
+  ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
+}
+
+}  // namespace vk::testing

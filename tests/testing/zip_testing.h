@@ -1,0 +1,22 @@
+// Zip files for tests, written with libzip.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vk::testing {
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool dir = false;
+  uint32_t unixMode = 0;  // stored in the external attributes when set
+};
+
+// Writes a zip with the entries in order (stored as given, so names such as "../x" are kept);
+// fails the calling test on a libzip error.
+void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+}  // namespace vk::testing
