@@ -52,7 +52,7 @@ TEST(RunnerTest, TheCaptureKeepsTheEndOfALongOutputAndSaysWhatItLeftOut) {
   // 12 000 000 bytes in lines of "0123456789\n", then a last line.
   auto script = writeScript(tmp / "long.sh", "yes 0123456789 | head -c 12000000\necho the end\n");
   ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
-  ASSERT_TRUE(r.Exit) << errorText(r.Exit);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   const std::string marker = "[output shortened: the first ";
   ASSERT_TRUE(r.Output.starts_with(marker)) << r.Output.substr(0, 100);
   const size_t end = r.Output.find(" bytes are left out]\n");
@@ -250,7 +250,7 @@ TEST(RunnerTest, AStopSignalIsPassedToTheWholeTreeWhichIsWaitedFor) {
     options.CancelOnInterrupt = true;
     ExecOutcome r = execCommandInWorkingDirInternal(script.string(), {"x"}, options);
     stopper.join();
-    EXPECT_TRUE(r.Exit) << sig << ": a stopped run ends well: " << errorText(r.Exit);
+    EXPECT_TRUE(r.Exit) << sig << ": a stopped run ends well: " << ErrorText(r.Exit);
     const pid_t grandchild = std::stoi(ReadFile(tmp / "grandchild"));
     // Ended: no longer there, or a zombie waiting for whoever adopted it to reap it.
     const auto ended = [&] {

@@ -337,7 +337,7 @@ TEST_F(HostileE2E, InterruptedPackingNeverLeavesAKeyForAnotherArchive) {
             "  main) mkdir -p out/main && cp main-bundle.js out/main/index.js &&"
             " head -c 300000000 /dev/zero > out/main/blob.bin ;;\n"
             "esac\n");
-  WriteFile(project_ / "main-bundle.js", std::string(kMainBundle) + "// changed\n");
+  WriteFile(project_ / "main-bundle.js", std::string(kE2eMainBundle) + "// changed\n");
   RunningProgram dev(tool_.string(), {"dev", "--verbose"}, project_.path(), toolEnv());
   ASSERT_TRUE(dev.ReadUntil("Packaging and encrypting application...")) << dev.Output();
   const fs::path resources = project_ / "build/bin/resources";
