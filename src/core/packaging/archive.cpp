@@ -43,7 +43,7 @@ std::string baseName(std::string_view sourcePath) {
 Result<uint64_t> regularFileSize(const std::string& path) {
   VK_ASSIGN_OR_RETURN(FileInfo info, Stat(path, "open"));
   if (info.IsDir()) return Err(SysError("read", path, EISDIR));
-  if (!info.IsRegular()) return Errf("read {}: not a regular file", path);
+  if (!info.IsRegular()) return Err(PathError("read", path, "not a regular file"));
   return info.Size;
 }
 
