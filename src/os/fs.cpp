@@ -58,10 +58,9 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
     const fs::path target = dst / e.Rel;
 
     if (e.Kind == FileKind::Symlink) {
-      std::error_code ec;
-      const std::string linkText = fs::read_symlink(e.Path, ec).string();
-      if (ec) return Err(SysError("readlink", e.Path.string(), ec));
+      VK_ASSIGN_OR_RETURN(const std::string linkText, ReadLink(e.Path));
       if (Lstat(target)) (void)RemoveFile(target);
+      std::error_code ec;
       fs::create_symlink(linkText, target, ec);
       if (ec) return Err(SysError("symlink", linkText + " " + target.string(), ec));
       return WalkStep::Continue;
@@ -206,5 +205,12 @@ Status RemoveDirectory(const fs::path& dirPath) {
 Status CopyDirectoryContents(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, true); }
 
 Status CopyDirectory(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, false); }
+
+Result<std::string> ReadLink(const fs::path& path) {
+  std::error_code ec;
+  std::string text = fs::read_symlink(path, ec).string();
+  if (ec) return Err(SysError("readlink", path.string(), ec));
+  return text;
+}
 
 }  // namespace vk

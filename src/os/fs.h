@@ -44,6 +44,9 @@ struct FileInfo {
 Result<FileInfo> Stat(const fs::path& path, std::string_view op = "stat");
 // The status of path itself, not following a link there; "lstat <path>: <reason>" on failure.
 Result<FileInfo> Lstat(const fs::path& path);
+// The text of the symbolic link at path (where it points); "readlink <path>: <reason>" on failure,
+// also when path is no link.
+Result<std::string> ReadLink(const fs::path& path);
 
 // True when the status of path can be read, following links (a dangling link gives false).
 bool PathExists(const fs::path& path);
