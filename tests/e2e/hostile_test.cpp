@@ -437,5 +437,26 @@ TEST_F(HostileE2E, StoppingTheDevelopmentRunEndsTheApplicationToo) {
   }
 }
 
+TEST_F(HostileE2E, AReaderThatStopsEarlyDoesNotStopTheBuild) {
+  struct sigaction current {};
+  ::sigaction(SIGPIPE, nullptr, &current);
+  ASSERT_NE(current.sa_handler, SIG_IGN) << "the tool would inherit the ignoring";
+  // As `vorkantel build --verbose | head -1`: the reader goes after the first line.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const pid_t pid = StartProgram(tool_.string(), {"build", "--verbose"}, project_.path(), toolEnv(), fds[1], fds[1]);
+  ::close(fds[1]);
+  std::string first;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') first += c;
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << " after the line: " << first;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::exists(distBin() / "E2eApp"));
+  EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
+}
+
 }  // namespace
 }  // namespace vk::testing
