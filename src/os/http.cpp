@@ -1,6 +1,7 @@
 #include "os/http.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,10 +17,6 @@ namespace vk {
 
 namespace {
 
-// A dead connection must not hang a build forever, but a slow mirror must still finish.
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallLimitBytesPerSecond = 1;
-constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 10;
 
 void initCurlOnce() {
@@ -100,6 +97,7 @@ std::string reasonFromStatusLine(std::string_view line, long code) {
 struct HttpResponse::Transfer {
   std::string url;
   std::string shown;  // the URL as messages show it, without credentials
+  HttpLimits limits;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   bool attached = false;
@@ -149,6 +147,10 @@ struct HttpResponse::Transfer {
   }
 
   Error clientError(CURLcode c) const {
+    // The client's own text for this ("Operation too slow...") reads like a time-out.
+    if (c == CURLE_OPERATION_TIMEDOUT && StartsWith(errorBuffer, "Operation too slow"))
+      return Error(fmt::format("Get {}: the download was slower than {} bytes/s for {} s; stopped", Quote(shown),
+                               limits.LowSpeedBytesPerSecond, limits.LowSpeedTime.count()));
     std::string text = curl_easy_strerror(c);
     std::string detail = ReplaceAll(Trim(errorBuffer), url, shown);
     if (!detail.empty() && detail != text) text += ": " + detail;
@@ -213,10 +215,11 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   return {};
 }
 
-Result<HttpResponse> HttpGet(const std::string& url) {
+Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits) {
   initCurlOnce();
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->url = url;
+  t->limits = limits;
   t->shown = RedactUrl(url);
   t->multi = curl_multi_init();
   t->easy = curl_easy_init();
@@ -230,9 +233,9 @@ Result<HttpResponse> HttpGet(const std::string& url) {
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kStallLimitBytesPerSecond);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.ConnectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, limits.LowSpeedBytesPerSecond);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.LowSpeedTime.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "vorkantel");
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::onHeader);
