@@ -31,11 +31,14 @@ Result<int> contentLength(std::string_view content, const std::string& path) {
 // image of whatever size its header claims. It reads every layout but run-length encoding (which
 // it refuses) as uncompressed rows, so those rows must all be in the file.
 Status checkPixelsPresent(std::string_view content, ImageSize size, const std::string& path) {
-  constexpr size_t kInfoHeaderEnd = 14 + 40;
-  if (content.size() < kInfoHeaderEnd || LoadLE32(content.data() + 14) < 40) return {};
-  const uint32_t offset = LoadLE32(content.data() + 10);
-  const uint16_t bitsPerPixel = LoadLE16(content.data() + 28);
-  const uint32_t compression = LoadLE32(content.data() + 30);
+  // The decoder reads a header cut short as zeros too.
+  std::string header(content.substr(0, 14 + 40));
+  header.resize(14 + 40, '\0');
+  // The 12-byte OS/2 header has 16-bit sizes, so its bit depth comes 4 bytes earlier.
+  const bool os2 = LoadLE32(header.data() + 14) == 12;
+  const uint32_t offset = LoadLE32(header.data() + 10);
+  const uint16_t bitsPerPixel = LoadLE16(header.data() + (os2 ? 24 : 28));
+  const uint32_t compression = os2 ? 0 : LoadLE32(header.data() + 30);
   if (compression == 1 || compression == 2) return {};
   const uint64_t rowBytes = (uint64_t{size.width} * bitsPerPixel + 31) / 32 * 4;
   if (uint64_t{offset} + rowBytes * size.height > content.size())
