@@ -438,13 +438,15 @@ TEST_F(HostileE2E, StoppingTheDevelopmentRunEndsTheApplicationToo) {
 }
 
 TEST_F(HostileE2E, AReaderThatStopsEarlyDoesNotStopTheBuild) {
-  struct sigaction current {};
-  ::sigaction(SIGPIPE, nullptr, &current);
-  ASSERT_NE(current.sa_handler, SIG_IGN) << "the tool would inherit the ignoring";
-  // As `vorkantel build --verbose | head -1`: the reader goes after the first line.
+  // As `vorkantel build --verbose | head -1`: the reader goes after the first line. The tool
+  // starts with the default broken-pipe action, as from a shell, whatever this process uses.
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  struct sigaction defaultAction {}, saved {};
+  defaultAction.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaultAction, &saved);
   const pid_t pid = StartProgram(tool_.string(), {"build", "--verbose"}, project_.path(), toolEnv(), fds[1], fds[1]);
+  ::sigaction(SIGPIPE, &saved, nullptr);
   ::close(fds[1]);
   std::string first;
   char c = 0;
