@@ -1,14 +1,23 @@
 #include "ico/image.h"
 
+#include <fmt/format.h>
+
 namespace vk::ico {
 
 namespace {
 
-std::string unknownFormat(const std::string& path) {
-  return "cannot decode " + path + ": not a PNG or BMP image";
+Error unknownFormat(const std::string& path) {
+  return PathError("cannot decode", path, "not a PNG or BMP image");
 }
 
 }  // namespace
+
+Status CheckImageSize(ImageSize size, const std::string& path) {
+  if (uint64_t{size.width} * size.height <= kMaxImagePixels) return {};
+  return Err(PathError("cannot decode", path,
+                       fmt::format("{}x{} pixels are more than the {} an image may have", size.width, size.height,
+                                   kMaxImagePixels)));
+}
 
 Result<ImageSize> ReadImageSize(std::string_view content, const std::string& path) {
   if (IsPng(content)) return ReadPngSize(content, path);

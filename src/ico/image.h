@@ -28,6 +28,12 @@ struct ImageSize {
 // The premultiplied 16-bit channel of a straight 16-bit value v with 16-bit alpha a.
 inline uint16_t Premultiply(uint32_t v, uint32_t a) { return static_cast<uint16_t>(v * a / 0xFFFF); }
 
+// The most pixels a decoded image may have (8192 x 4096; 256 MiB as 16-bit RGBA): a header can
+// claim far more than its few compressed bytes hold.
+inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 25;
+// An error naming path when width x height is beyond kMaxImagePixels.
+Status CheckImageSize(ImageSize size, const std::string& path);
+
 // Width and height from the header of PNG or BMP content, without decoding the pixels.
 // path only names the file in error texts.
 Result<ImageSize> ReadImageSize(std::string_view content, const std::string& path);

@@ -121,6 +121,19 @@ TEST(DecodeImage, BmpContentDecodesLikeTheSamePng) {
   EXPECT_EQ(fromBmp->pix, fromPng->pix);
 }
 
+TEST(DecodeImage, ATopDownBmpHasThePositiveHeightOfItsRows) {
+  std::string bmp = sample::Bgra32Bmp(5, 3, sample::VariedPixel);
+  // Height -3 at offset 22: the same rows, stored top to bottom.
+  for (int i = 0; i < 4; ++i) bmp[22 + i] = static_cast<char>(static_cast<uint32_t>(-3) >> (8 * i));
+  auto size = ReadImageSize(bmp, "x.bmp");
+  ASSERT_TRUE(size) << size.error().Message();
+  EXPECT_EQ(size->width, 5u);
+  EXPECT_EQ(size->height, 3u);
+  auto image = DecodeImage(bmp, "x.bmp");
+  ASSERT_TRUE(image) << image.error().Message();
+  EXPECT_EQ(image->height, 3u);
+}
+
 TEST(DecodeImage, RejectsCorruptAndUnknownContent) {
   std::string png = sample::Rgba8Png(16, 16, sample::VariedPixel);
   std::string badCrc = png;
@@ -140,6 +153,21 @@ TEST(DecodeImage, RejectsCorruptAndUnknownContent) {
       {"truncated", truncated, ""},
       {"garbled data", garbledData, ""},
       {"truncated bmp", sample::Bgra32Bmp(4, 4, sample::VariedPixel).substr(0, 30), ""},
+      {"bmp of height -2^31",
+       sample::Bgra32Bmp(1, 1, sample::VariedPixel).replace(22, 4, std::string("\x00\x00\x00\x80", 4)),
+       "invalid size 1x-2147483648"},
+      {"bmp cut in its pixels", sample::Bgra32Bmp(4, 4, sample::VariedPixel).substr(0, 54 + 60),
+       "the file ends before its pixels do"},
+      // A few bytes that claim 8 x 521928705 pixels (found by fuzzing; 33 GB decoded).
+      {"huge png",
+       std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x1f\x1c\x00\x01"
+                   "\x01\x00\x00\x00\x00\xcb\x7b\xd2\xee\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x58\x0a\x00\x00"
+                   "\xa7\x00\xa6\xe5",
+                   52),
+       "8x521928705 pixels are more than the 33554432 an image may have"},
+      {"huge bmp",
+       sample::Bgra32Bmp(1, 1, sample::VariedPixel).replace(18, 8, std::string("\x00\x20\x00\x00\x00\x20\x00\x00", 8)),
+       "8192x8192 pixels are more than the 33554432 an image may have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,13 +15,13 @@ constexpr size_t kChunkCacheLimit = size_t{64} << 20;
 
 using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
 
-std::string decodeError(const std::string& path, int err) {
-  return "cannot decode " + path + ": " + spng_strerror(err);
+Error decodeError(const std::string& path, int err) {
+  return PathError("cannot decode", path, spng_strerror(err));
 }
 
 Result<Context> openDecoder(std::string_view content, const std::string& path, spng_ihdr& ihdr) {
   Context ctx(spng_ctx_new(0), &spng_ctx_free);
-  if (!ctx) return Err("cannot decode " + path + ": out of memory");
+  if (!ctx) return Err(PathError("cannot decode", path, "out of memory"));
   int err = spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
   if (!err) err = spng_set_png_buffer(ctx.get(), content.data(), content.size());
   if (!err) err = spng_get_ihdr(ctx.get(), &ihdr);
@@ -44,6 +44,7 @@ Result<Image> DecodePng(std::string_view content, const std::string& path) {
   spng_ihdr ihdr{};
   auto ctx = openDecoder(content, path, ihdr);
   if (!ctx) return Err(ctx.error());
+  VK_TRY(CheckImageSize({ihdr.width, ihdr.height}, path));
   size_t length = 0;
   int err = spng_decoded_image_size(ctx->get(), SPNG_FMT_RGBA16, &length);
   if (err) return Err(decodeError(path, err));

@@ -76,9 +76,10 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
     }
 
     // Refused before anything at the destination is replaced.
-    if (e.Kind == FileKind::Other) return Errf("open {}: not a regular file", e.Path.string());
+    if (e.Kind == FileKind::Other) return Err(PathError("open", e.Path.string(), "not a regular file"));
     if (IsDirectory(target))
-      return Errf("cannot copy file {}: destination {} is a directory", e.Path.string(), target.string());
+      return Errf("cannot copy file {}: destination {} is a directory", EscapeControls(e.Path.string()),
+                  EscapeControls(target.string()));
     // Whatever is there goes first, so that a link at the destination is replaced, not written through.
     if (Lstat(target)) VK_TRY(removeIfThere(target));
     // CopyFile gives the copy the source's permission bits.

@@ -97,13 +97,13 @@ Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode
   std::string shown = (shownAs.empty() ? path : shownAs).string();
   // Without O_NONBLOCK, opening a pipe waits for its other end, possibly for ever.
   const int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(createMode));
-  if (fd < 0 && errno == ENXIO) return Errf("open {}: not a regular file", shown);  // a pipe with no reader
+  if (fd < 0 && errno == ENXIO) return Err(PathError("open", shown, "not a regular file"));  // a pipe with no reader
   if (fd < 0) return Err(LastSysError("open", shown));
   File file(fd, std::move(shown));
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err(LastSysError("open", file.shown_));
   // A pipe, device or socket is no file of ours: reading one may block or never end.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Errf("open {}: not a regular file", file.shown_);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Err(PathError("open", file.shown_, "not a regular file"));
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Err(LastSysError("open", file.shown_));
   return file;
 }

@@ -1,6 +1,7 @@
 #include "os/http.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,16 +10,13 @@
 #include <optional>
 
 #include "os/fs.h"
+#include "os/redact.h"
 #include "util/text.h"
 
 namespace vk {
 
 namespace {
 
-// A dead connection must not hang a build forever, but a slow mirror must still finish.
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallLimitBytesPerSecond = 1;
-constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 10;
 
 void initCurlOnce() {
@@ -98,6 +96,8 @@ std::string reasonFromStatusLine(std::string_view line, long code) {
 
 struct HttpResponse::Transfer {
   std::string url;
+  std::string shown;  // the URL as messages show it, without credentials
+  HttpLimits limits;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   bool attached = false;
@@ -147,10 +147,14 @@ struct HttpResponse::Transfer {
   }
 
   Error clientError(CURLcode c) const {
+    // The client's own text for this ("Operation too slow...") reads like a time-out.
+    if (c == CURLE_OPERATION_TIMEDOUT && StartsWith(errorBuffer, "Operation too slow"))
+      return Error(fmt::format("Get {}: the download was slower than {} bytes/s for {} s; stopped", Quote(shown),
+                               limits.LowSpeedBytesPerSecond, limits.LowSpeedTime.count()));
     std::string text = curl_easy_strerror(c);
-    std::string detail(Trim(errorBuffer));
+    std::string detail = ReplaceAll(Trim(errorBuffer), url, shown);
     if (!detail.empty() && detail != text) text += ": " + detail;
-    return Error("Get " + Quote(url) + ": " + text);
+    return Error("Get " + Quote(shown) + ": " + text);
   }
 
   // Runs the transfer until `stop` holds or it has ended.
@@ -159,7 +163,7 @@ struct HttpResponse::Transfer {
     while (!done && !stop()) {
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc != CURLM_OK) return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+      if (mc != CURLM_OK) return Err("Get " + Quote(shown) + ": " + curl_multi_strerror(mc));
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
@@ -169,7 +173,7 @@ struct HttpResponse::Transfer {
       }
       if (done || stop()) break;
       mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+      if (mc != CURLM_OK) return Err("Get " + Quote(shown) + ": " + curl_multi_strerror(mc));
     }
     return {};
   }
@@ -185,7 +189,7 @@ const std::string& HttpResponse::StatusText() const { return transfer_->statusTe
 
 Status HttpResponse::SaveBody(const fs::path& file) {
   Transfer& t = *transfer_;
-  if (t.bodyWanted) return Err("Get " + Quote(t.url) + ": the response body was already read");
+  if (t.bodyWanted) return Err("Get " + Quote(t.shown) + ": the response body was already read");
   t.file = file;
   t.out = std::fopen(NativePath(file).string().c_str(), "wb");
   if (!t.out) return Err(LastSysError("open", file.string()));
@@ -211,13 +215,15 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   return {};
 }
 
-Result<HttpResponse> HttpGet(const std::string& url) {
+Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits) {
   initCurlOnce();
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->url = url;
+  t->limits = limits;
+  t->shown = RedactUrl(url);
   t->multi = curl_multi_init();
   t->easy = curl_easy_init();
-  if (!t->multi || !t->easy) return Err("Get " + Quote(url) + ": cannot start the HTTP client");
+  if (!t->multi || !t->easy) return Err("Get " + Quote(t->shown) + ": cannot start the HTTP client");
 
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -227,9 +233,9 @@ Result<HttpResponse> HttpGet(const std::string& url) {
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kStallLimitBytesPerSecond);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.ConnectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, limits.LowSpeedBytesPerSecond);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.LowSpeedTime.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "vorkantel");
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::onHeader);
@@ -238,7 +244,7 @@ Result<HttpResponse> HttpGet(const std::string& url) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
   if (CURLMcode mc = curl_multi_add_handle(t->multi, e); mc != CURLM_OK) {
-    return Err("Get " + Quote(url) + ": " + curl_multi_strerror(mc));
+    return Err("Get " + Quote(t->shown) + ": " + curl_multi_strerror(mc));
   }
   t->attached = true;
 

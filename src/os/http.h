@@ -1,6 +1,7 @@
 // Plain HTTP GET downloads from the download host (libcurl), with the body streamed to a file.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,10 +36,20 @@ class HttpResponse {
   std::unique_ptr<Transfer> transfer_;
 };
 
-// Starts a GET of `url`. No overall time limit; a connection that cannot be made in 30 s, or
-// that delivers nothing for 60 s, fails. Errors are the client's text, for example
+// When a download gives up. There is no overall time limit: a slow mirror may take long, but a
+// transfer that trickles below the low speed for the whole low-speed time is stopped.
+struct HttpLimits {
+  std::chrono::seconds ConnectTimeout{30};
+  long LowSpeedBytesPerSecond = 1024;
+  std::chrono::seconds LowSpeedTime{60};
+};
+
+// Starts a GET of `url`. A connection that cannot be made within the connect timeout fails, and
+// so does a transfer slower than the low speed for the low-speed time, with
+// Get "<url>": the download was slower than 1024 bytes/s for 60 s; stopped
+// Other errors are the client's text, naming the URL without its credentials (RedactUrl):
 // Get "http://127.0.0.1:9/x": Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 ...
-Result<HttpResponse> HttpGet(const std::string& url);
+Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits = {});
 
 // Creates `dir` (0755) and saves the body there under the last segment of `url`; returns the file.
 Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir);

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "testing/http_server.h"
 #include "testing/testing.h"
@@ -84,6 +88,53 @@ TEST(HttpGetTest, RefusedConnectionIsTheClientsError) {
   auto resp = HttpGet(url);
   ASSERT_FALSE(resp);
   EXPECT_THAT(resp.error().Message(), StartsWith("Get \"" + url + "\": Couldn't connect to server"));
+
+  // Credentials in the address never reach the message.
+  const std::string withCredentials = "http://user:s3cr3t@" + url.substr(7);
+  resp = HttpGet(withCredentials);
+  ASSERT_FALSE(resp);
+  EXPECT_THAT(resp.error().Message(),
+              StartsWith("Get \"http://***@" + url.substr(7) + "\": Couldn't connect to server"));
+  EXPECT_THAT(resp.error().Message(), ::testing::Not(::testing::HasSubstr("s3cr3t")));
+}
+
+// Serves one path whose body comes at 2 bytes a second, for as long as the client listens.
+class TricklingServer {
+ public:
+  TricklingServer() {
+    server_.Get("/slow.7z", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return !stopping_ && sink.write("x", 1);
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TricklingServer() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.7z"; }
+
+ private:
+  httplib::Server server_;
+  std::atomic<bool> stopping_{false};
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpGetTest, ATricklingDownloadIsStoppedWithAMessageThatSaysSo) {
+  TricklingServer server;
+  TempDir tmp;
+  // The tool's limits are 1024 bytes/s for 60 s; a shorter time keeps the test short.
+  auto resp = HttpGet(server.Url(), HttpLimits{.LowSpeedTime = std::chrono::seconds(2)});
+  Status saved = resp ? resp->SaveBody(tmp / "slow.7z") : Status(std::unexpected(resp.error()));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message(),
+            "Get \"" + server.Url() + "\": the download was slower than 1024 bytes/s for 2 s; stopped");
 }
 
 TEST(HttpGetTest, UnwritableTargetIsTheFileSystemsError) {

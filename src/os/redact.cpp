@@ -103,6 +103,15 @@ std::string RedactOutput(std::string_view text, const std::vector<std::string>& 
   return out;
 }
 
+std::string RedactUrl(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(kMask) + std::string(url.substr(start + at));
+}
+
 std::vector<std::string> PasswordValuesInCommand(std::string_view command) {
   std::vector<std::string> values;
   for (const auto& re : patterns().rawCommand) {
@@ -133,6 +142,29 @@ Status redactingWriter::Write(std::string_view bytes) {
     if (!result) break;
   }
   buf_.erase(0, start);
+  if (result && buf_.size() > kMaxHeldLine) result = forwardPart();
+  return result;
+}
+
+Status redactingWriter::forwardPart() {
+  size_t longest = 0;
+  for (const std::string& s : secrets_) longest = std::max(longest, s.size());
+  // The tail that could still be the start of a secret stays; the cut goes after a blank where
+  // there is one, so a flag's value is not separated from the rest of its word.
+  size_t cut = buf_.size() - std::min(buf_.size() - 1, longest);
+  if (size_t blank = buf_.find_last_of(" \t", cut - 1); blank != std::string::npos) cut = blank + 1;
+  // Never inside a secret: the cut moves to the start of one that spans it, until none does.
+  for (bool moved = true; moved && cut > 0;) {
+    moved = false;
+    for (const std::string& s : secrets_) {
+      if (s.empty()) continue;
+      size_t at = buf_.find(s, cut >= s.size() ? cut - s.size() + 1 : 0);
+      if (at != std::string::npos && at < cut) cut = at, moved = true;
+    }
+  }
+  if (cut == 0) return {};
+  Status result = dest_.Write(RedactOutput(std::string_view(buf_).substr(0, cut), secrets_));
+  buf_.erase(0, cut);
   return result;
 }
 

@@ -17,6 +17,9 @@ std::vector<std::string> redactArgs(const std::vector<std::string>& args);
 std::string formatCommandForLog(const std::string& command, const std::vector<std::string>& args);
 // Masks the secrets and the known secret-bearing patterns in one piece of output.
 std::string RedactOutput(std::string_view text, const std::vector<std::string>& secrets);
+// The URL as it may be shown: the user information of its authority (a name and password
+// before "@") replaced by the mask, "http://***@host/path"; any other URL unchanged.
+std::string RedactUrl(std::string_view url);
 // The values a command line carries after "/p", "-p" or "--password", without their quotes.
 std::vector<std::string> PasswordValuesInCommand(std::string_view command);
 
@@ -27,6 +30,9 @@ class ByteSink {
   virtual Status Write(std::string_view bytes) = 0;
 };
 
+// A partial line longer than this is passed on in part, cut where no secret is split.
+inline constexpr size_t kMaxHeldLine = size_t{4} << 20;
+
 class redactingWriter : public ByteSink {
  public:
   redactingWriter(ByteSink& dest, const std::vector<std::string>& secrets) : dest_(dest), secrets_(secrets) {}
@@ -36,6 +42,9 @@ class redactingWriter : public ByteSink {
   void flush();
 
  private:
+  // Passes on the first part of a held line that grew beyond kMaxHeldLine.
+  Status forwardPart();
+
   ByteSink& dest_;
   const std::vector<std::string>& secrets_;
   std::string buf_;

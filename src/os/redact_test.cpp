@@ -107,6 +107,19 @@ class RecordingSink : public ByteSink {
   bool failNext = false;
 };
 
+TEST(RedactUrlTest, MasksTheUserInformationOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://user:pass@host:8080/a/b.7z", "http://***@host:8080/a/b.7z"},
+      {"https://token@mirror.example.com", "https://***@mirror.example.com"},
+      {"http://us%40er:p@ss@host/x", "http://***@host/x"},
+      {"http://host/path@with-at?q=a@b#f@g", "http://host/path@with-at?q=a@b#f@g"},
+      {"http://127.0.0.1:9/x", "http://127.0.0.1:9/x"},
+      {"user:pass@host/x", "***@host/x"},
+      {"", ""},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(RedactUrl(url), want) << url;
+}
+
 TEST(RedactingWriterTest, ForwardsWholeRedactedLines) {
   RecordingSink sink;
   Args secrets{"password1"};
@@ -135,6 +148,34 @@ TEST(RedactingWriterTest, HoldsALongPartialLineUntilFlush) {
   ASSERT_EQ(sink.writes.size(), 1u);
   EXPECT_EQ(sink.writes[0].size(), 512u * 4096u + 3u);
   EXPECT_TRUE(EndsWith(sink.writes[0], "x***"));
+}
+
+TEST(RedactingWriterTest, ALineBeyondTheLimitIsPassedOnInPartsWithNoSecretSplit) {
+  const std::string secret = "hunter2 topsecret";
+  Args secrets{"other", secret};
+  struct Case {
+    std::string text;  // one line without end, longer than the limit
+    size_t firstPart;  // where the writer cuts it
+    std::string rest;  // what the flush then passes on
+  };
+  const Case cases[] = {
+      // The tail that could start a secret stays, and a secret across the cut moves the cut before it.
+      {std::string(kMaxHeldLine - 5, 'x') + secret + "yyy", kMaxHeldLine - 5, "***yyy"},
+      // The cut goes after a blank, so a flag keeps its value and both are masked together.
+      {std::string(kMaxHeldLine - 10, 'x') + " --notaryPassword=" + std::string(40, 'z'), kMaxHeldLine - 9,
+       "--notaryPassword=***"},
+  };
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    redactingWriter w(sink, secrets);
+    ASSERT_TRUE(w.Write(c.text));
+    ASSERT_EQ(sink.writes.size(), 1u) << "the writer holds no more than the limit";
+    EXPECT_EQ(sink.writes[0].size(), c.firstPart);
+    w.flush();
+    ASSERT_EQ(sink.writes.size(), 2u);
+    EXPECT_EQ(sink.writes[1], c.rest);
+    EXPECT_TRUE(sink.writes[0] + sink.writes[1] == RedactOutput(c.text, secrets));
+  }
 }
 
 TEST(RedactingWriterTest, StopsAtTheFirstSinkErrorAndKeepsTheRest) {

@@ -17,16 +17,39 @@ class ConsoleSink : public ByteSink {
   }
 };
 
-class StringSink : public ByteSink {
+// The end of the output, bounded: a child that prints without end must not fill the memory.
+class TailSink : public ByteSink {
  public:
-  explicit StringSink(std::string& buf) : buf_(buf) {}
   Status Write(std::string_view bytes) override {
     buf_.append(bytes);
+    // Trimmed only now and then, so each byte is moved a bounded number of times.
+    if (buf_.size() > 2 * kMaxCapturedOutput) trim();
     return {};
   }
 
+  std::string Take() {
+    trim();
+    if (dropped_ == 0) return std::move(buf_);
+    return fmt::format("[output shortened: the first {} bytes are left out]\n", dropped_) + buf_;
+  }
+
  private:
-  std::string& buf_;
+  void trim() {
+    if (buf_.size() <= kMaxCapturedOutput) return;
+    size_t cut = buf_.size() - kMaxCapturedOutput;
+    // From a line start where there is one, so no masked line is kept in part.
+    if (size_t nl = buf_.find('\n', cut); nl != std::string::npos && nl + 1 < buf_.size()) cut = nl + 1;
+    dropped_ += cut;
+    buf_.erase(0, cut);
+  }
+
+  std::string buf_;
+  uint64_t dropped_ = 0;
+};
+
+class NullSink : public ByteSink {
+ public:
+  Status Write(std::string_view) override { return {}; }
 };
 
 // The console first, then the capture; a failing sink stops the write there.
@@ -49,10 +72,12 @@ ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const st
                                             const ExecOptions& options) {
   if (options.ShowOutput) WriteOut(formatCommandForLog(command, args) + "\n");
 
-  std::string captured;
-  StringSink captureBuffer(captured);
+  TailSink captureBuffer;
   redactingWriter captureWriter(captureBuffer, options.Secrets);
-  ByteSink& capture = options.UnmaskedCapture ? static_cast<ByteSink&>(captureBuffer) : captureWriter;
+  NullSink dropped;
+  ByteSink& capture = options.DropCapture       ? static_cast<ByteSink&>(dropped)
+                      : options.UnmaskedCapture ? static_cast<ByteSink&>(captureBuffer)
+                                                : captureWriter;
 
   ConsoleSink console;
   redactingWriter consoleWriter(console, options.Secrets);
@@ -64,6 +89,7 @@ ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const st
   consoleWriter.flush();
 
   ExecOutcome outcome{.Output = {}, .Exit = std::move(exit)};
+  std::string captured = captureBuffer.Take();
   outcome.Output = options.UnmaskedCapture ? std::move(captured) : RedactOutput(captured, options.Secrets);
   return outcome;
 }

@@ -11,14 +11,25 @@ namespace vk {
 struct ExecOptions {
   std::string WorkingDir;                 // empty: the tool's own working directory
   bool ShowOutput = false;                // echo the masked command line and output live
-  bool CancelOnInterrupt = false;         // Windows: process-tree wait with Ctrl-C handling
+  // Wait for the child's whole process tree and end it when the tool is told to stop: on Windows
+  // a job object and Ctrl-C; elsewhere the child's own process group, to which SIGINT, SIGTERM and
+  // SIGHUP are passed on (those the tool ignores stay ignored). A run stopped so succeeds once the
+  // child has ended.
+  bool CancelOnInterrupt = false;
   std::vector<std::string> Secrets;       // masked in echoed and captured text
   std::vector<std::string> EnvVariables;  // NAME=value entries added to the inherited environment
   bool UnmaskedCapture = false;           // hand back the capture as written (never with ShowOutput)
+  bool DropCapture = false;               // keep nothing of the output (it is only shown)
 };
 
+// The capture keeps the last this many bytes of a child's output.
+inline constexpr size_t kMaxCapturedOutput = size_t{4} << 20;
+
 struct ExecOutcome {
-  std::string Output;  // standard output and standard error in the child's own order
+  // Standard output and standard error in the child's own order. Of longer output only the last
+  // kMaxCapturedOutput bytes are kept, from a line start, after a first line that says how many
+  // bytes were left out.
+  std::string Output;
   // Success exactly when the child started and exited with status 0; otherwise the platform's
   // start error or the exit error ("exit status 2"), unchanged.
   vk::Status Exit;

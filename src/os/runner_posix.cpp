@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 
 #include "util/text.h"
 #include "os/fs.h"
@@ -132,6 +135,56 @@ Status makePipe(int fds[2]) {
   return {};
 }
 
+// Passing the tool's stop signals on to a child's process group while the tool waits for it.
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<pid_t> gForwardGroup{0};
+std::atomic<int> gForwarded{0};
+
+void forwardSignal(int sig) {
+  const int saved = errno;
+  if (pid_t group = gForwardGroup.load(); group > 0) ::kill(-group, sig);
+  gForwarded.store(sig);
+  errno = saved;
+}
+
+// Installs the forwarding for the signals the tool does not ignore; the destructor puts the old
+// actions back. Signals that come in before the group is known are held, then passed on.
+class SignalForwarding {
+ public:
+  SignalForwarding() {
+    gForwarded.store(0);
+    gForwardGroup.store(0);
+    struct sigaction sa {};
+    sa.sa_handler = forwardSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+      struct sigaction old {};
+      ::sigaction(kForwardedSignals[i], nullptr, &old);
+      installed_[i] = old.sa_handler != SIG_IGN;
+      if (installed_[i]) ::sigaction(kForwardedSignals[i], &sa, &old_[i]);
+    }
+  }
+  ~SignalForwarding() {
+    gForwardGroup.store(0);
+    for (size_t i = 0; i < std::size(kForwardedSignals); ++i)
+      if (installed_[i]) ::sigaction(kForwardedSignals[i], &old_[i], nullptr);
+  }
+  SignalForwarding(const SignalForwarding&) = delete;
+  SignalForwarding& operator=(const SignalForwarding&) = delete;
+
+  // The child leads its own group from here on; a signal that came before goes to it now.
+  void Forward(pid_t group) {
+    gForwardGroup.store(group);
+    if (int sig = gForwarded.load(); sig != 0) ::kill(-group, sig);
+  }
+  bool Stopped() const { return gForwarded.load() != 0; }
+
+ private:
+  bool installed_[std::size(kForwardedSignals)] = {};
+  struct sigaction old_[std::size(kForwardedSignals)] = {};
+};
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -186,9 +239,17 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  // A tree that is waited for and stopped as a whole gets its own process group.
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.CancelOnInterrupt) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (rc == 0) rc = ::posix_spawnattr_setpgroup(&setup.attr, 0);
+  }
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attr, &none);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&setup.attr, flags);
+  std::optional<SignalForwarding> forwarding;
+  if (options.CancelOnInterrupt) forwarding.emplace();
 
   pid_t pid = -1;
   if (rc == 0)
@@ -199,6 +260,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     ::close(fds[0]);
     return Err(SysError("fork/exec", program.display, rc));
   }
+  if (forwarding) forwarding->Forward(pid);
 
   // Reading until every writer has closed the pipe also waits for output of the child's children
   // that share it. A sink error does not stop the draining, so the child never blocks on a full pipe.
@@ -218,6 +280,8 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Err(LastSysError("wait", program.display));
   }
+  // Told to stop, the run ends well once the child has ended, as Ctrl-C does on Windows.
+  if (forwarding && forwarding->Stopped()) return {};
   return exitStatus(status);
 }
 

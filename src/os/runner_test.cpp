@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include "util/console.h"
 #include "util/text.h"
 #include "testing/host_testing.h"
@@ -40,6 +45,34 @@ TEST(RunnerTest, CapturesBothStreamsInTheChildsOrder) {
   for (int i = 0; i < 200; ++i) want += fmt::format("o{}\ne{}\n", i, i);
   want += "last";
   EXPECT_EQ(r.Output, want);
+}
+
+TEST(RunnerTest, TheCaptureKeepsTheEndOfALongOutputAndSaysWhatItLeftOut) {
+  TempDir tmp;
+  // 12 000 000 bytes in lines of "0123456789\n", then a last line.
+  auto script = writeScript(tmp / "long.sh", "yes 0123456789 | head -c 12000000\necho the end\n");
+  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
+  const std::string marker = "[output shortened: the first ";
+  ASSERT_TRUE(r.Output.starts_with(marker)) << r.Output.substr(0, 100);
+  const size_t end = r.Output.find(" bytes are left out]\n");
+  ASSERT_NE(end, std::string::npos);
+  const uint64_t left = std::stoull(r.Output.substr(marker.size(), end - marker.size()));
+  const std::string kept = r.Output.substr(end + 21);
+  EXPECT_EQ(left + kept.size(), 12000000u + 8u);
+  EXPECT_LE(kept.size(), kMaxCapturedOutput);
+  EXPECT_GT(kept.size(), kMaxCapturedOutput - 11);
+  EXPECT_TRUE(kept.starts_with("0123456789\n")) << "whole lines only";
+  EXPECT_TRUE(kept.ends_with("0123456789\n0the end\n")) << "12 000 000 is one byte past a line end";
+
+  // A run whose output is only shown keeps none of it.
+  ExecOptions shownOnly;
+  shownOnly.DropCapture = true;
+  testing::CaptureStdout console;
+  ExecOutcome dropped = execCommandInWorkingDirInternal("/bin/echo", {"shown"}, shownOnly);
+  EXPECT_EQ(console.Finish(), "");
+  EXPECT_TRUE(dropped.Exit);
+  EXPECT_EQ(dropped.Output, "");
 }
 
 TEST(RunnerTest, ExitErrorsComeWithTheCapturedOutput) {
@@ -195,6 +228,52 @@ TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {
 
   r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
   EXPECT_EQ(r.Output, "A= B=parent C=inherited\n1\n");
+}
+
+TEST(RunnerTest, AStopSignalIsPassedToTheWholeTreeWhichIsWaitedFor) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    // A test runner started in the background ignores SIGINT; the runner then leaves it ignored.
+    struct sigaction current {};
+    ::sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;
+    TempDir tmp;
+    // The child starts a grandchild that shares its output and waits for it (in the foreground:
+    // the shell's background jobs would ignore SIGINT).
+    auto script = writeScript(tmp / "app.sh",
+                              "cd \"$(dirname \"$0\")\"\n"
+                              "sh -c 'echo $$ > grandchild; echo started > ready; exec sleep 1000' | cat\n");
+    std::thread stopper([&] {
+      while (!fs::exists(tmp / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::kill(::getpid(), sig);  // as the editor's stop button or a terminal would
+    });
+    ExecOptions options;
+    options.CancelOnInterrupt = true;
+    ExecOutcome r = execCommandInWorkingDirInternal(script.string(), {"x"}, options);
+    stopper.join();
+    EXPECT_TRUE(r.Exit) << sig << ": a stopped run ends well: " << ErrorText(r.Exit);
+    const pid_t grandchild = std::stoi(ReadFile(tmp / "grandchild"));
+    // Ended: no longer there, or a zombie waiting for whoever adopted it to reap it.
+    const auto ended = [&] {
+      if (::kill(grandchild, 0) != 0 && errno == ESRCH) return true;
+      std::string stat;
+      try {
+        stat = ReadFile("/proc/" + std::to_string(grandchild) + "/stat");
+      } catch (const std::exception&) {
+        return true;
+      }
+      return stat.find(") Z ") != std::string::npos;
+    };
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i) {
+      gone = ended();
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(gone) << sig << ": the grandchild " << grandchild << " was left running";
+  }
+  // The tool's own handling is as it was: the signals are its own again.
+  struct sigaction after {};
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST(RunnerTest, StandardInputIsTheNullDevice) {

@@ -73,6 +73,17 @@ std::string placeOf(std::string_view text, size_t consumed) {
   return fmt::format(" at line {}, column {}", line, column);
 }
 
+// The kind of a value without the value itself, for fields that may hold a secret.
+std::string kindOf(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "number";
+    default: return describe(v);
+  }
+}
+
 std::string index(const std::string& path, size_t i) { return fmt::format("{}[{}]", path, i); }
 
 // Turns JSON values into model fields; messages name the key path and the file.
@@ -135,6 +146,17 @@ class Decoder {
   FieldFn text(std::string& out) const {
     return [this, &out](const Json& v, const std::string& path) -> Status {
       if (!v.is_string()) return Err(typeError(path, "a text", v));
+      out = v.get<std::string>();
+      return {};
+    };
+  }
+
+  // A text that may be a secret (a password, a signing identity): its errors name the key and
+  // the kind of value, never the value.
+  FieldFn secretText(std::string& out) const {
+    return [this, &out](const Json& v, const std::string& path) -> Status {
+      if (!v.is_string())
+        return Errf("{}: expected a text, got {} in {}", path, kindOf(v), file_);
       out = v.get<std::string>();
       return {};
     };
@@ -307,7 +329,7 @@ Status decodeWinInstaller(const Decoder& d, const Json& v, const std::string& pa
 Status decodeWindows(const Decoder& d, const Json& v, const std::string& path, Windows& out) {
   return d.object(v, path,
                   {{"icon", d.text(out.Icon)},
-                   {"signCommand", d.text(out.SignCommand)},
+                   {"signCommand", d.secretText(out.SignCommand)},
                    {"installer", d.record(out.Installer, decodeWinInstaller)},
                    {"extras", d.record(out.Extras, decodeExtras)}});
 }
@@ -316,11 +338,11 @@ Status decodeMacOS(const Decoder& d, const Json& v, const std::string& path, Mac
   return d.object(v, path,
                   {{"icon", d.text(out.Icon)},
                    {"bundleID", d.text(out.BundleID)},
-                   {"teamID", d.text(out.TeamID)},
-                   {"codesignIdentity", d.text(out.CodesignIdentity)},
+                   {"teamID", d.secretText(out.TeamID)},
+                   {"codesignIdentity", d.secretText(out.CodesignIdentity)},
                    {"codesignEntitlements", d.text(out.CodesignEntitlements)},
-                   {"appleID", d.text(out.AppleID)},
-                   {"password", d.text(out.Password)},
+                   {"appleID", d.secretText(out.AppleID)},
+                   {"password", d.secretText(out.Password)},
                    {"installer", d.record(out.Installer, decodeMacInstaller)},
                    {"extras", d.record(out.Extras, decodeExtras)}});
 }

@@ -128,6 +128,31 @@ TEST(DecodeConfigTest, RejectsWrongTypesNamingTheKey) {
   }
 }
 
+TEST(DecodeConfigTest, TypeErrorsOfSecretFieldsNameTheKeyNotTheValue) {
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"app": {"bundle": {"macOS": {"password": 31415926}}}})",
+       "app.bundle.macOS.password: expected a text, got number in vorkantel.conf.json"},
+      {R"({"app": {"bundle": {"macOS": {"appleID": 31415926.5}}}})",
+       "app.bundle.macOS.appleID: expected a text, got number in vorkantel.conf.json"},
+      {R"({"app": {"bundle": {"macOS": {"teamID": 31415926}}}})",
+       "app.bundle.macOS.teamID: expected a text, got number in vorkantel.conf.json"},
+      {R"({"app": {"bundle": {"macOS": {"codesignIdentity": true}}}})",
+       "app.bundle.macOS.codesignIdentity: expected a text, got boolean in vorkantel.conf.json"},
+      {R"({"app": {"bundle": {"Windows": {"SIGNCOMMAND": ["sign", "/p", "31415926"]}}}})",
+       "app.bundle.Windows.signCommand: expected a text, got array in vorkantel.conf.json"},
+  };
+  for (const Case& c : cases) {
+    auto cfg = DecodeConfig(c.json);
+    ASSERT_FALSE(cfg) << c.json;
+    EXPECT_EQ(cfg.error().Message(), c.message) << c.json;
+    EXPECT_THAT(cfg.error().Message(), Not(HasSubstr("3141"))) << c.json;
+  }
+}
+
 TEST(DecodeConfigTest, AcceptsLargestIntegers) {
   App app = decodeApp(R"({"app": {"bundle": {"macOS": {"installer": {"dmg": {"window":
       {"position": {"x": 9223372036854775807, "y": -9223372036854775808}}}}}}}})");

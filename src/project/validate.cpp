@@ -98,8 +98,8 @@ Status ValidateLocales(const App& app) {
     std::string_view trimmed = Trim(locale);
     if (trimmed.empty()) return Errf("app.locales[{}] cannot be empty in {}", i, kConfigFileName);
     if (ToLower(trimmed) == "all" || IsLocaleToken(trimmed)) continue;
-    return Errf("app.locales[{}] invalid locale '{}' (examples: en, en-US, sr-Latn, es-419, or 'all') in {}", i, locale,
-                kConfigFileName);
+    return Errf("app.locales[{}] invalid locale '{}' (examples: en, en-US, sr-Latn, es-419, or 'all') in {}", i,
+                EscapeControls(locale), kConfigFileName);
   }
   return {};
 }

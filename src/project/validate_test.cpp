@@ -70,8 +70,11 @@ TEST(ValidateLocalesTest, Cases) {
                     "in vorkantel.conf.json"},
       {{"en-"}, "app.locales[0] invalid locale 'en-' (examples: en, en-US, sr-Latn, es-419, or 'all') "
                 "in vorkantel.conf.json"},
-      {{"en\nfr"}, "app.locales[0] invalid locale 'en\nfr' (examples: en, en-US, sr-Latn, es-419, or 'all') "
+      // Control characters are shown escaped, never raw.
+      {{"en\nfr"}, "app.locales[0] invalid locale 'en\\nfr' (examples: en, en-US, sr-Latn, es-419, or 'all') "
                    "in vorkantel.conf.json"},
+      {{"\x1b]0;owned\x07"}, "app.locales[0] invalid locale '\\x1b]0;owned\\a' (examples: en, en-US, sr-Latn, "
+                            "es-419, or 'all') in vorkantel.conf.json"},
   };
   for (const Case& c : cases) {
     App app;

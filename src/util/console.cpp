@@ -1,6 +1,7 @@
 #include "util/console.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,12 @@ std::string Yellow(std::string_view text) { return colour("\x1b[33m", text); }
 std::string Grey(std::string_view text) { return colour("\x1b[90m", text); }
 
 void WriteOut(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+  // Once the reader of a pipe has gone, nothing more is written; the command itself goes on.
+  static std::atomic<bool> readerGone{false};
+  if (readerGone) return;
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if ((!written || std::fflush(stdout) != 0) && errno == EPIPE) readerGone = true;
 }
 
 void Flush() { WriteOut(kClearToEnd); }

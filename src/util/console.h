@@ -22,7 +22,8 @@ std::string Green(std::string_view text);
 std::string Yellow(std::string_view text);
 std::string Grey(std::string_view text);
 
-// Raw write to standard output (no clear sequence); every other operation builds on it.
+// Raw write to standard output (no clear sequence); every other operation builds on it. Once a
+// write finds that the reader of a pipe has gone, later writes are dropped.
 void WriteOut(std::string_view bytes);
 
 void Flush();

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/text.h"
+
 namespace vk {
 
 Error Error::Wrap(std::string_view prefix, Error inner) {
@@ -25,14 +27,18 @@ std::string SysReason(int code) {
   return reason;
 }
 
+Error PathError(std::string_view op, std::string_view path, std::string_view reason, int sysCode) {
+  return Error(fmt::format("{} {}: {}", op, EscapeControls(path), reason), sysCode);
+}
+
 Error SysError(std::string_view op, std::string_view path, int code) {
-  return Error(fmt::format("{} {}: {}", op, path, SysReason(code)), code);
+  return PathError(op, path, SysReason(code), code);
 }
 
 Error SysError(std::string_view op, std::string_view path, const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category())
     return SysError(op, path, ec.value());
-  return Error(fmt::format("{} {}: {}", op, path, ec.message()));
+  return PathError(op, path, ec.message());
 }
 
 Error LastSysError(std::string_view op, std::string_view path) { return SysError(op, path, errno); }

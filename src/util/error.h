@@ -47,6 +47,9 @@ inline std::unexpected<Error> Wrapf(std::string_view prefix, Error inner) {
   return std::unexpected(Error::Wrap(prefix, std::move(inner)));
 }
 
+// "<op> <path>: <reason>"; control characters in the path are escaped (EscapeControls), since
+// paths come from the configuration and must not steer the terminal.
+Error PathError(std::string_view op, std::string_view path, std::string_view reason, int sysCode = 0);
 // A file-system error in the platform's wording: "open /p/x: no such file or directory".
 Error SysError(std::string_view op, std::string_view path, int code);
 Error SysError(std::string_view op, std::string_view path, const std::error_code& ec);

@@ -19,7 +19,7 @@ Status readChunks(const fs::path& pathIn, const std::function<bool(std::string_v
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-    return Errf("open {}: not a regular file", path.string());
+    return Err(PathError("open", path.string(), "not a regular file"));
   errno = 0;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
   if (!file) return Err(LastSysError("open", path.string()));

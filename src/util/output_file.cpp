@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,12 +14,40 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// ".<name>.<8 hexadecimal digits>.tmp", the temporary name of a pending file for <name>.
+std::string tempName(const fs::path& finalPath, unsigned tag) {
+  return fmt::format(".{}.{:08x}.tmp", finalPath.filename().string(), tag);
+}
+
+bool isTempNameFor(std::string_view name, const std::string& finalName) {
+  const std::string prefix = "." + finalName + ".";
+  if (!name.starts_with(prefix) || name.size() < prefix.size() + 12) return false;
+  const std::string_view tag = name.substr(prefix.size(), 8);
+  return tag.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+         name.substr(prefix.size() + 8, 4) == ".tmp";
+}
+
+}  // namespace
+
+void RemoveStalePendingFiles(const fs::path& finalPathIn) {
+  const fs::path finalPath = NativePath(finalPathIn);
+  const std::string finalName = finalPath.filename().string();
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(finalPath.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (isTempNameFor(it->path().filename().string(), finalName)) stale.push_back(it->path());
+  }
+  for (const fs::path& p : stale) fs::remove(p, ec);
+}
+
 Result<PendingFile> PendingFile::Create(const fs::path& finalPathIn) {
   const fs::path finalPath = NativePath(finalPathIn);
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path temp = finalPath;
-    temp.replace_filename(fmt::format(".{}.{:08x}.tmp", finalPath.filename().string(), rd()));
+    temp.replace_filename(tempName(finalPath, rd()));
     errno = 0;
     // "x": created here or not at all, so no other writer's file is taken over.
     if (FILE* f = std::fopen(temp.string().c_str(), "wbx")) {

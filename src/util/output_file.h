@@ -38,6 +38,11 @@ class PendingFile {
   bool done_ = false;
 };
 
+// Removes the temporary files that pending outputs for finalPath left when their process was
+// killed (and what a library wrote beside them under longer names), quietly. Only for a folder
+// no other run writes into at the same time.
+void RemoveStalePendingFiles(const std::filesystem::path& finalPath);
+
 // Replaces the file at path with data through a PendingFile, so that readers see the old content
 // or the new, never a part. With `mode` the file gets exactly those permission bits (the mask does
 // not apply); without it, it keeps the bits of the file it replaces, and a new file gets 0666 less

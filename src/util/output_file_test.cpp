@@ -36,6 +36,31 @@ TEST(PendingFileTest, TakesTheFinalNameOnlyOnCommit) {
             "open " + (tmp / "no/such/record").string() + ": no such file or directory");
 }
 
+TEST(PendingFileTest, StaleTemporaryFilesOfOneOutputAreRemoved) {
+  TempDir tmp;
+  const fs::path final = tmp / "app.bin";
+  const char* names[] = {
+      "app.bin",                      // the output itself stays
+      ".app.bin.0a1b2c3d.tmp",        // left by a killed run
+      ".app.bin.0a1b2c3d.tmp.Xy12Zq", // what a library wrote beside it
+      ".app.bin.0A1B2C3D.tmp",        // not our spelling
+      ".app.bin.0a1b2c.tmp",          // too short a tag
+      ".app.bin.notes",               // someone else's
+      ".app.zip.0a1b2c3d.tmp",        // another output's
+  };
+  for (const char* name : names) testing::WriteFile(tmp / name, "x");
+  {
+    auto live = PendingFile::Create(final);
+    ASSERT_TRUE(live);
+    RemoveStalePendingFiles(final);
+    EXPECT_FALSE(fs::exists(live->TempPath())) << "a pending file of this run would go too: one run per folder";
+  }
+  EXPECT_THAT(ListFolder(tmp.path()),
+              ::testing::ElementsAre(".app.bin.0A1B2C3D.tmp", ".app.bin.0a1b2c.tmp", ".app.bin.notes",
+                                     ".app.zip.0a1b2c3d.tmp", "app.bin"));
+  RemoveStalePendingFiles(tmp / "missing/app.bin");  // quiet
+}
+
 TEST(WriteFileAtomicTest, GivesTheModeOrKeepsTheOldOne) {
   TempDir tmp;
   const fs::path f = tmp / "cache";

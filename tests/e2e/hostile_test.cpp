@@ -7,8 +7,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "e2e/support/e2e_project.h"
 #include "e2e/support/running_program.h"
@@ -259,6 +262,202 @@ TEST_F(HostileE2E, AnExtraThatHoldsTheOutputFolderIsRefused) {
   }
   EXPECT_FALSE(fs::exists(distBin() / "resources" / project_.path().filename()));
   EXPECT_FALSE(fs::exists(distBin() / "copy"));
+}
+
+TEST_F(HostileE2E, AnApplicationThatPrintsALotDoesNotFillTheToolsMemory) {
+  // 256 MiB of output in lines of 1 KiB, written as they come (node would queue them up itself).
+  WriteFile(project_ / "main-bundle.js",
+            "const fs = require('fs');\n"
+            "const line = 'x'.repeat(1023) + '\\n';\n"
+            "for (let i = 0; i < 256 * 1024; i++) fs.writeSync(1, line);\n");
+  RunningProgram dev("/bin/sh", {"-c", "exec " + tool_.string() + " dev > /dev/null"}, project_.path(), toolEnv());
+  RunResult r = dev.Wait();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // Kept whole, the output alone would take 256 MiB, and its masked copy as much again.
+  EXPECT_LT(dev.PeakMemoryKb(), 160 * 1024);
+}
+
+// Polls until pred holds; a minute without it fails the test rather than hanging it.
+bool eventually(const std::function<bool()>& pred) {
+  for (int i = 0; i < 60000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "waited a minute in vain";
+  return false;
+}
+
+// Files below dir, counted; 0 when it is missing.
+size_t countFiles(const fs::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) n += it->is_regular_file();
+  return n;
+}
+
+TEST_F(HostileE2E, InterruptedDocumentationIsNeverTakenAsComplete) {
+  // A documentation archive of many files, so that the extraction takes a while.
+  const fs::path docsZip = project_ / "many-docs.zip";
+  {
+    int error = 0;
+    zip_t* z = zip_open(docsZip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    static const std::string body(2000, 'd');
+    for (int i = 0; i < 3000; ++i) {
+      zip_source_t* src = zip_source_buffer(z, body.data(), body.size(), 0);
+      ASSERT_GE(zip_file_add(z, fmt::format("page{}/index.md", i).c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  server_.ServeFile(docsPath_, docsZip);
+  WriteFile(project_ / "AGENTS.md", "# agents\n");
+  const fs::path docs = project_ / "node_modules/@vorkantel/api/docs";
+
+  RunningProgram build(tool_.string(), {"build", "--verbose"}, project_.path(), toolEnv());
+  ASSERT_TRUE(build.ReadUntil("Extracting docs archive to")) << build.Output();
+  // Interrupted once the first pages are out, wherever they are extracted to.
+  ASSERT_TRUE(eventually([&] { return countFiles(docs) + countFiles(project_ / "node_modules/.vorkantel-docs-tmp") >= 2; }));
+  // SIGTERM rather than the SIGINT of Ctrl-C: a test may run where SIGINT is ignored.
+  ::kill(build.Pid(), SIGTERM);
+  build.Wait();
+  const size_t left = countFiles(docs);
+  EXPECT_TRUE(left == 0 || left == 3000) << left << " files: part of the documentation looks like all of it";
+
+  RunResult again = run({"build"});
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(countFiles(docs), 3000u);
+  EXPECT_FALSE(fs::exists(project_ / "node_modules/.vorkantel-docs-tmp"));
+}
+
+TEST_F(HostileE2E, InterruptedPackingNeverLeavesAKeyForAnotherArchive) {
+  ASSERT_EQ(run({"dev"}).exitCode, 0);
+  // A large application, so that packing takes a while.
+  WriteFile(project_ / "node_modules/.bin/vite",
+            "#!/bin/sh\ncase \"$3\" in\n"
+            "  main) mkdir -p out/main && cp main-bundle.js out/main/index.js &&"
+            " head -c 300000000 /dev/zero > out/main/blob.bin ;;\n"
+            "esac\n");
+  WriteFile(project_ / "main-bundle.js", std::string(kE2eMainBundle) + "// changed\n");
+  RunningProgram dev(tool_.string(), {"dev", "--verbose"}, project_.path(), toolEnv());
+  ASSERT_TRUE(dev.ReadUntil("Packaging and encrypting application...")) << dev.Output();
+  const fs::path resources = project_ / "build/bin/resources";
+  // Interrupted while the new archive is being written.
+  const auto writing = [&] {
+    for (const std::string& name : ListFolder(resources))
+      if (name.starts_with(".app.bin.")) return true;
+    return false;
+  };
+  ASSERT_TRUE(eventually(writing));
+  ::kill(dev.Pid(), SIGTERM);
+  dev.Wait();
+
+  if (fs::exists(resources / "app.bin") && fs::exists(resources / "vorkantel.app.id")) {
+    RunResult app = RunProgram((project_ / "build/bin/E2eApp").string(), {}, project_.path());
+    EXPECT_EQ(app.exitCode, 0) << "a key and an archive that do not belong together\n" << app.out << app.err;
+  }
+
+  // Leftovers of interrupted runs, here and in the SDK package, go at the next start.
+  WriteFile(project_ / "node_modules/.vorkantel-docs-tmp/1.0.0.zip", "left over");
+  WriteFile(sdk_ / "tmp/runtime.7z", "left over");
+  RunResult again = run({"dev"});
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_THAT(again.out, HasSubstr("e2e app runs: hello world"));
+  for (const std::string& name : ListFolder(resources)) EXPECT_THAT(name, Not(HasSubstr(".tmp"))) << name;
+  EXPECT_FALSE(fs::exists(project_ / "node_modules/.vorkantel-docs-tmp"));
+  EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+}
+
+TEST_F(HostileE2E, SecretsStayOutOfMessagesAndLogs) {
+  // Credentials in the download address: not in errors, not in verbose logs.
+  const std::string base = server_.BaseUrl();  // http://127.0.0.1:<port>
+  const std::string host = base.substr(7);
+  struct Case {
+    std::string baseUrl;
+    std::string shown;
+  };
+  std::string refused;
+  {
+    LocalHttpServer gone;
+    refused = gone.BaseUrl().substr(7);
+  }
+  const Case cases[] = {
+      {"http://mirror-user:s3cr3t-pw@" + host + "/missing", "http://***@" + host + "/missing"},
+      {"http://s3cr3t-token@" + host + "/missing", "http://***@" + host + "/missing"},
+      {"http://mirror-user:s3cr3t-pw@" + refused, "http://***@" + refused},
+  };
+  for (const Case& c : cases) {
+    for (bool verbose : {false, true}) {
+      std::vector<std::string> args{"build"};
+      if (verbose) args.push_back("--verbose");
+      RunResult r = RunProgram(tool_.string(), args, project_.path(),
+                               {"VORKANTEL_DOWNLOAD_BASE_URL=" + c.baseUrl, "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"});
+      EXPECT_EQ(r.exitCode, 1) << c.baseUrl;
+      EXPECT_THAT(r.out, HasSubstr(c.shown + runtimePath_)) << c.baseUrl;
+      EXPECT_THAT(r.out + r.err, Not(HasSubstr("s3cr3t"))) << c.baseUrl;
+    }
+  }
+
+  // A number where a secret belongs: the type error names the key, not the value.
+  const std::pair<std::string, std::string> fields[] = {
+      {R"("macOS": {"password": 31415926})", "app.bundle.macOS.password: expected a text, got number"},
+      {R"("macOS": {"teamID": 31415926})", "app.bundle.macOS.teamID: expected a text, got number"},
+      {R"("macOS": {"appleID": 31415926})", "app.bundle.macOS.appleID: expected a text, got number"},
+      {R"("macOS": {"codesignIdentity": 31415926})", "app.bundle.macOS.codesignIdentity: expected a text, got number"},
+      {R"("Windows": {"signCommand": 31415926})", "app.bundle.Windows.signCommand: expected a text, got number"},
+  };
+  for (const auto& [bundle, message] : fields) {
+    WriteFile(project_ / "vorkantel.conf.json", R"({"app": {"name": "E2eApp", "bundle": {)" + bundle + "}}}");
+    RunResult r = run({"build"});
+    EXPECT_EQ(r.exitCode, 1) << bundle;
+    EXPECT_THAT(r.out, HasSubstr(message)) << bundle;
+    EXPECT_THAT(r.out, Not(HasSubstr("3141"))) << bundle;
+  }
+}
+
+TEST_F(HostileE2E, StoppingTheDevelopmentRunEndsTheApplicationToo) {
+  WriteFile(project_ / "main-bundle.js",
+            "require('fs').writeFileSync('app.pid', String(process.pid));\n" + std::string(kHoldingBundle));
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction current {};
+    ::sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // the tool would inherit the ignoring
+    WriteFile(project_ / "hold", "");
+    fs::remove(project_ / "app.pid");
+    RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
+    ASSERT_TRUE(dev.ReadUntil("holding the project")) << dev.Output();
+    const pid_t app = std::stoi(ReadFile(project_ / "app.pid"));
+    ::kill(dev.Pid(), sig);  // as an editor's stop button through npm, or a closed terminal
+    RunResult r = dev.Wait();
+    EXPECT_EQ(r.exitCode, 0) << sig << "\n" << r.out;
+    // The application is not left behind under PID 1: gone, or a zombie waiting to be reaped.
+    const bool ended = (::kill(app, 0) != 0 && errno == ESRCH) ||
+                       ReadFile("/proc/" + std::to_string(app) + "/stat").find(") Z ") != std::string::npos;
+    EXPECT_TRUE(ended) << sig << ": the application " << app << " still runs";
+    if (!ended) ::kill(app, SIGKILL);
+  }
+}
+
+TEST_F(HostileE2E, AReaderThatStopsEarlyDoesNotStopTheBuild) {
+  // As `vorkantel build --verbose | head -1`: the reader goes after the first line. The tool
+  // starts with the default broken-pipe action, as from a shell, whatever this process uses.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  struct sigaction defaultAction {}, saved {};
+  defaultAction.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaultAction, &saved);
+  const pid_t pid = StartProgram(tool_.string(), {"build", "--verbose"}, project_.path(), toolEnv(), fds[1], fds[1]);
+  ::sigaction(SIGPIPE, &saved, nullptr);
+  ::close(fds[1]);
+  std::string first;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') first += c;
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << " after the line: " << first;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::exists(distBin() / "E2eApp"));
+  EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
 }
 
 }  // namespace

@@ -39,11 +39,17 @@ std::string baseName(std::string_view sourcePath) {
                                                                                : sourcePath.substr(slash + 1));
 }
 
-// Size of a file that will be read through any links; only regular files can be packed.
+// Size of a file that will be read through any links; only regular files can be packed. A link
+// that leads nowhere is named as one, with where it points.
 Result<uint64_t> regularFileSize(const std::string& path) {
-  VK_ASSIGN_OR_RETURN(FileInfo info, Stat(path, "open"));
+  auto found = Stat(path, "open");
+  if (!found && found.error().IsNotExist()) {
+    if (auto target = ReadLink(path))
+      return Err(PathError("open", path, "dangling symbolic link to " + Quote(*target)));
+  }
+  VK_ASSIGN_OR_RETURN(FileInfo info, std::move(found));
   if (info.IsDir()) return Err(SysError("read", path, EISDIR));
-  if (!info.IsRegular()) return Errf("read {}: not a regular file", path);
+  if (!info.IsRegular()) return Err(PathError("read", path, "not a regular file"));
   return info.Size;
 }
 

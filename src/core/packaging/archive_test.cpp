@@ -238,9 +238,10 @@ TEST(WriteBinaryTest, RefusesANameWithTheIndexSeparator) {
 
 TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
   TempDir t;
-  for (const char* d : {"p/target-dir", "p/out", "p/dangling", "p/fifo"}) fs::create_directories(t / d);
+  for (const char* d : {"p/target-dir", "p/out", "p/dangling", "p/relative", "p/fifo"}) fs::create_directories(t / d);
   fs::create_symlink(t / "p/target-dir", t / "p/out/dir-link");
   fs::create_symlink(t / "p/nowhere", t / "p/dangling/link");
+  fs::create_symlink("../gone/index.js", t / "p/relative/link.js");
   ASSERT_EQ(::mkfifo((t / "p/fifo/pipe").c_str(), 0644), 0);
   WriteFile(t / "p/proc/ok.js", "ok");
   // /proc files report size 0 but have content: the size changes between listing and reading.
@@ -251,7 +252,9 @@ TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
     std::string message;
   } cases[] = {
       {"out", "read " + (t / "p/out/dir-link").string() + ": is a directory"},
-      {"dangling", "open " + (t / "p/dangling/link").string() + ": no such file or directory"},
+      {"dangling", "open " + (t / "p/dangling/link").string() + ": dangling symbolic link to \"" +
+                       (t / "p/nowhere").string() + "\""},
+      {"relative", "open " + (t / "p/relative/link.js").string() + ": dangling symbolic link to \"../gone/index.js\""},
       {"fifo", "read " + (t / "p/fifo/pipe").string() + ": not a regular file"},
       {"proc", "read " + (t / "p/proc/status").string() + ": the file changed size while it was being packed"},
   };

@@ -18,12 +18,15 @@ namespace {
 
 // A development build reuses its output folder; an archive of the other kind left by an earlier
 // build would sit beside the new one with a key file that no longer matches it.
-Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
-  const fs::path stale = resourcesDir / (encrypted ? kAppZipFileName : kAppBinFileName);
+Status removeIfPresent(const fs::path& file) {
   std::error_code ec;
-  fs::remove(stale, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return Err(SysError("remove", stale.string(), ec));
+  fs::remove(file, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Err(SysError("remove", file.string(), ec));
   return {};
+}
+
+Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
+  return removeIfPresent(resourcesDir / (encrypted ? kAppZipFileName : kAppBinFileName));
 }
 
 }  // namespace
@@ -44,7 +47,12 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   if (!app.NodeModules.empty()) VK_TRY(extractNativeAddons(resourcesDir, workingDir, app.NodeModules));
 
   const bool encrypted = IsEncryptionEnabled(projectConfig);
+  // A development build reuses its folder: what an interrupted one left there goes first.
+  for (const char* name : {kAppBinFileName, kAppZipFileName, kRuntimeKeyFileName}) RemoveStalePendingFiles(resourcesDir / name);
   VK_TRY(removeOtherArchive(resourcesDir, encrypted));
+  // The key and the archive are replaced as a pair: the old half that would be written second
+  // goes first, so an interruption between the two never leaves a key for another archive.
+  VK_TRY(removeIfPresent(resourcesDir / (encrypted ? kAppBinFileName : kRuntimeKeyFileName)));
   if (encrypted) {
     Log("Packaging and encrypting application...");
     VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, resourcesDir));

@@ -132,6 +132,16 @@ TEST_F(AppSourcesTest, ZipWhenEncryptionIsOffAndNoStaleArchiveOfTheOtherKind) {
   EXPECT_FALSE(archive->Encrypted());
 }
 
+TEST_F(AppSourcesTest, WhatAnInterruptedPackingLeftIsCleanedUp) {
+  // Temporary archives of killed runs pile up in the reused folder unless they are removed.
+  for (const char* name : {".app.bin.0a1b2c3d.tmp", ".app.zip.12345678.tmp.AbCdEf", ".vorkantel.app.id.87654321.tmp"})
+    t::WriteFile(resources() / name, "left by a killed run");
+  ASSERT_TRUE(build(false));
+  EXPECT_THAT(t::ListFolder(resources()), ::testing::Not(::testing::Contains(::testing::EndsWith(".tmp"))));
+  EXPECT_THAT(t::ListFolder(resources()), ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp."))));
+  ASSERT_TRUE(AppArchive::Open(resources(), kPublicPem));
+}
+
 TEST_F(AppSourcesTest, WithoutABundleOnlyConfiguredPackagesAreShipped) {
   tools_.SetVite({t::FakeRule().MakeFile("out/renderer/index.html", "r\n")});
   ASSERT_TRUE(build());

@@ -58,6 +58,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   if (!IsProjectDir(projectDir))
     return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
 
+  RemoveStaleDocsDownload(projectDir);
   if (ShouldDownloadDocs(projectDir)) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
                           [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
@@ -69,6 +70,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   {
     // Another project's build may share the SDK package: one check or download at a time.
     VK_ASSIGN_OR_RETURN(std::optional<RunLock> runtimeLock, LockRuntime(ctx.SdkDir, ctx.Command));
+    RemoveStaleRuntimeDownload(ctx.SdkDir);
     VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
     if (download) {
       VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {

@@ -49,10 +49,13 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   args.insert(args.end(), appArgs.begin(), appArgs.end());
 
   // No working directory: the application runs in the project directory, where the tool runs.
-  // On Windows the wait covers every process the application starts, and Ctrl-C ends them all.
+  // The wait covers every process the application starts, and stopping the tool (Ctrl-C, an
+  // editor's stop button) ends them all rather than leaving them behind.
   ExecOptions options;
   options.ShowOutput = true;
-  options.CancelOnInterrupt = IsWindows;
+  options.CancelOnInterrupt = true;
+  // The output is only shown; an application may print for hours.
+  options.DropCapture = true;
   return execCommandInWorkingDirInternal(executable.string(), args, options).Exit;
 }
 

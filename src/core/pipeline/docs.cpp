@@ -6,6 +6,7 @@
 #include "util/scope_guard.h"
 #include "os/zip_extract.h"
 #include "os/http.h"
+#include "os/redact.h"
 
 namespace vk {
 
@@ -37,28 +38,36 @@ bool ShouldDownloadDocs(const fs::path& projectDir) {
   return !DirNotEmpty(docsDir);
 }
 
+void RemoveStaleDocsDownload(const fs::path& projectDir) { (void)RemoveDirectory(docsTempDir(projectDir)); }
+
 Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl) {
   const fs::path docsDir = docsDestinationDir(projectDir);
   const fs::path tmpDir = docsTempDir(projectDir);
   VK_ASSIGN_OR_RETURN(std::string url, docsDownloadURL(sdkDir, baseUrl));
+  RemoveStaleDocsDownload(projectDir);
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 
   VK_TRY(emptyDocsDir(docsDir));
-  Log("Downloading " + url + "...");
+  // The base address may carry credentials; they are never shown.
+  const std::string shown = RedactUrl(url);
+  Log("Downloading " + shown + "...");
 
   VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
   if (response.StatusCode() != 200) {
-    return Errf("failed to download docs from {}\nStatus: {}\nReason: {}", url, response.StatusCode(),
+    return Errf("failed to download docs from {}\nStatus: {}\nReason: {}", shown, response.StatusCode(),
                 response.StatusText());
   }
 
   VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
 
   Log("Extracting docs archive to " + docsDir.string() + "...");
-  if (Status extracted = ExtractZip(archive, docsDir); !extracted) {
-    (void)emptyDocsDir(docsDir);
-    return extracted;
-  }
+  // Extracted beside and moved into place whole: an interrupted extraction leaves the folder
+  // empty, so the next run downloads again instead of keeping part of the documentation.
+  const fs::path extracted = tmpDir / "docs";
+  VK_TRY(MakeDirs(extracted, 0755));
+  VK_TRY(ExtractZip(archive, extracted));
+  VK_TRY(RemoveDirectory(docsDir));
+  VK_TRY(RenameFileOrDirectory(extracted, docsDir));
   Log("API docs extracted to " + docsDir.string());
   return {};
 }

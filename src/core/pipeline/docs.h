@@ -16,7 +16,10 @@ fs::path docsDestinationDir(const fs::path& projectDir);
 Result<std::string> docsDownloadURL(const fs::path& sdkDir, const std::string& baseUrl);
 // True when the project has AGENTS.md and the documentation folder is missing or empty.
 bool ShouldDownloadDocs(const fs::path& projectDir);
-// Downloads and extracts the documentation archive of the tool's version from baseUrl.
+// Removes what an interrupted documentation download left in the project (quietly).
+void RemoveStaleDocsDownload(const fs::path& projectDir);
+// Downloads the documentation archive of the tool's version from baseUrl, extracts it beside the
+// documentation folder and moves it into place whole; on failure the folder is left empty.
 Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl);
 // Runs proto.js, then native.js when the project has a native module, from the SDK's cliDir.
 Status generateCode(const fs::path& projectDir, const fs::path& cliDir);

@@ -87,6 +87,13 @@ TEST_F(DocsTest, DownloadReplacesTheDocsWithTheArchive) {
                          docs_.string() + "...\n" + "API docs extracted to " + docs_.string() + "\n");
 }
 
+TEST_F(DocsTest, AnInterruptedRunsLeftoversGoAtTheNextStart) {
+  t::WriteFile(docsTmp_ / "1.2.3.zip", "287 MB, once");
+  t::WriteFile(docsTmp_ / "docs/part.md", "part of an extraction");
+  RemoveStaleDocsDownload(project_);
+  EXPECT_FALSE(fs::exists(docsTmp_));
+}
+
 TEST_F(DocsTest, NotFoundLeavesEmptyDocsAndNoTempFolder) {
   t::WriteFile(docs_ / "stale.md", "old");
   t::WriteFile(docsTmp_ / "leftover.zip", "from an interrupted run");

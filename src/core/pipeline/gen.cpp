@@ -40,6 +40,7 @@ Status Gen(const RunContext& ctx) {
     return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
   }
 
+  RemoveStaleDocsDownload(projectDir);
   if (ShouldDownloadDocs(projectDir)) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
                           [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));

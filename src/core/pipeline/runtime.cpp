@@ -12,6 +12,7 @@
 #include "util/scope_guard.h"
 #include "util/text.h"
 #include "os/http.h"
+#include "os/redact.h"
 #include "os/runner.h"
 
 namespace vk {
@@ -50,6 +51,8 @@ fs::path joinListed(const fs::path& baseDir, const std::string& rel) {
   return CleanPath(fs::path(baseDir.string() + "/" + rel).make_preferred());
 }
 
+fs::path runtimeTempDir(const fs::path& sdkDir) { return sdkDir / "tmp"; }
+
 std::string sevenZipProgram() { return IsWindows ? "7zr.exe" : "7zr"; }
 
 }  // namespace
@@ -84,13 +87,17 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
     std::vector<std::string> parts = Split(line, '=');
     if (parts.size() != 2) return Errf("invalid line: {}", line);
     const std::string rel = normalizePath(parts[0]);
+    // Every listed file lies inside the runtime folder; a ".." segment would check one outside.
+    for (const std::string& segment : Split(ReplaceAll(rel, "\\", "/"), '/'))
+      if (segment == "..") return Errf("invalid line: {}", line);
     int64_t want = 0;
     if (!parseSize(parts[1], want)) return Errf("invalid size for {}: {}", rel, parts[1]);
 
     const fs::path file = joinListed(baseDir, rel);
     auto info = Stat(file);
     if (!info) {
-      if (info.error().IsNotExist()) {
+      // A file where a folder should be means the runtime is damaged too: it is fetched again.
+      if (info.error().IsNotExist() || info.error().SysCode() == ENOTDIR) {
         Log(fmt::format("Missing file: {}\n", file.string()));
         return false;
       }
@@ -118,6 +125,8 @@ Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::st
   return Err(std::move(lock).error());
 }
 
+void RemoveStaleRuntimeDownload(const fs::path& sdkDir) { (void)RemoveDirectory(runtimeTempDir(sdkDir)); }
+
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList) {
   const fs::path runtimeDir = sdkDir / "runtime";
   if (!PathExists(runtimeDir)) return true;
@@ -128,17 +137,19 @@ Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeL
 Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
                        const fs::path& sizeList, const ToolSettings& settings) {
   const fs::path runtimeDir = sdkDir / "runtime";
-  const fs::path tmpDir = sdkDir / "tmp";
+  const fs::path tmpDir = runtimeTempDir(sdkDir);
   VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(sdkDir, targetArch, settings));
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 
   // The old runtime goes first, so an interrupted download never leaves one that verifies.
   VK_TRY(RemoveDirectory(runtimeDir));
-  Log("Downloading " + url + "...");
+  // The base address may carry credentials; they are never shown.
+  const std::string shown = RedactUrl(url);
+  Log("Downloading " + shown + "...");
 
   VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
   if (response.StatusCode() != 200) {
-    return Errf("Failed to download dependencies from {}. \nStatus: {}\nReason: {}", url, response.StatusCode(),
+    return Errf("Failed to download dependencies from {}. \nStatus: {}\nReason: {}", shown, response.StatusCode(),
                 response.StatusText());
   }
 
@@ -159,13 +170,38 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
   return {};
 }
 
+std::string sevenZipMessage(std::string_view output) {
+  std::vector<std::string> said;
+  std::string last;
+  bool underHeading = false;
+  for (std::string_view line : listLines(output)) {
+    line = Trim(line);
+    if (line.empty()) {
+      underHeading = false;
+      continue;
+    }
+    last = std::string(line);
+    if (line == "ERRORS:" || line == "WARNINGS:") {
+      underHeading = true;
+    } else if (underHeading || line.find("ERROR") != std::string_view::npos) {
+      said.push_back(last);
+    }
+  }
+  if (said.empty() && !last.empty()) said.push_back(last);
+  return Join(said, "\n");
+}
+
 Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir) {
   ExecOptions options;
   options.WorkingDir = toolDir.string();
   options.ShowOutput = Verbose;
   ExecOutcome outcome = execCommandInWorkingDirInternal(
       (toolDir / sevenZipProgram()).string(), {"-aoa", "-o" + targetDir.string(), "x", archive.string()}, options);
-  return outcome.Exit;
+  if (outcome.Exit) return {};
+  // The exit status alone does not say what is wrong with the archive; 7-Zip's own words do.
+  const std::string said = sevenZipMessage(outcome.Output);
+  if (said.empty()) return outcome.Exit;
+  return Errf("{}: {}", outcome.Exit.error().Message(), said);
 }
 
 }  // namespace vk

@@ -23,19 +23,28 @@ Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string
                                        const ToolSettings& settings);
 // Undoes the size list's escapes: "\ " is a blank, "\\" a path separator.
 std::string normalizePath(std::string_view listed);
-// True when every listed file exists below baseDir with its listed size.
+// True when every listed file exists below baseDir with its listed size; false at the first that
+// is missing (also when a folder on its path is a file) or has another size.
 Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir);
 // Locks the runtime of the SDK package in sdkDir ("runtime.lock" beside it) for its check and
-// download by the command `command`, printing which run holds it while it waits. A package the tool may not write into is
-// not locked (nothing can be downloaded into it either): the result is then empty.
+// download by the command `command`, printing which run holds it while it waits. A package the
+// tool may not write into is not locked (nothing can be downloaded into it either): the result
+// is then empty.
 Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::string& command);
+// Removes the download folder sdkDir/tmp that an interrupted download left (quietly); call it
+// with the runtime locked.
+void RemoveStaleRuntimeDownload(const fs::path& sdkDir);
 // True when sdkDir/runtime is missing or does not verify.
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList);
 // Downloads the runtime archive into sdkDir/tmp, extracts it into sdkDir with the 7-Zip program
 // in toolDir and verifies it against the size list.
 Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
                        const fs::path& sizeList, const ToolSettings& settings);
-// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there.
+// What 7-Zip printed about a failure: its lines that say ERROR and those under its "ERRORS:" or
+// "WARNINGS:" headings, or else its last line; "" when it printed nothing.
+std::string sevenZipMessage(std::string_view output);
+// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there. A failure
+// reads "<the runner's error>: <sevenZipMessage>", or the runner's error alone.
 Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir);
 
 }  // namespace vk

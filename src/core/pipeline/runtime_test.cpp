@@ -163,6 +163,7 @@ TEST_F(RuntimeTest, VerifyBinariesParsesTheSizeList) {
       {"a=-1\n", "", false},
       {"a=2\n", "", false},
       {"missing=1\n", "", false},
+      {"a\\\\below=1\n", "", false},  // a file where the listed path needs a folder
       // The check stops at the first wrong file: a later bad line is never read.
       {"missing=1\nnot a line\n", "", false},
       {"a=1\n\ndir\\\\sub\\ name.bin=5\n", "invalid line: ", false},
@@ -176,6 +177,14 @@ TEST_F(RuntimeTest, VerifyBinariesParsesTheSizeList) {
       {"a=+-1\n", "invalid size for a: +-1", false},
       {"a=99999999999999999999\n", "invalid size for a: 99999999999999999999", false},
       {"dir\\\\x\\ y=z\n", "invalid size for dir/x y: z", false},
+      // Nothing outside the base folder is checked.
+      {"..\\\\outside=1\n", "invalid line: ..\\\\outside=1", false},
+      {"dir\\\\..\\\\..\\\\a=1\n", "invalid line: dir\\\\..\\\\..\\\\a=1", false},
+      {"../a=1\n", "invalid line: ../a=1", false},
+      {"..=1\n", "invalid line: ..=1", false},
+      {"dir\\\\..\\\\a=1\n", "invalid line: dir\\\\..\\\\a=1", false},  // even where it stays inside
+      {"..\\a=1\n", "invalid line: ..\\a=1", false},  // a lone backslash separates on Windows
+      {"..a=1\n", "", false},             // a name that merely starts with two dots is a name
   };
   for (const Case& c : cases) {
     t::WriteFile(sizeList_, c.list);
@@ -288,7 +297,30 @@ TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
   sevenZip.AddRule(t::FakeRule().Stdout("broken archive\n").Exit(2));
   auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
   ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "exit status 2: broken archive");
+
+  t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\nexit 2\n");
+  st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
+  ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
+}
+
+TEST(SevenZipMessageTest, KeepsWhat7ZipSaysAboutTheFailure) {
+  const std::pair<const char*, const char*> cases[] = {
+      // An archive that is not one (7-Zip's report, banner shortened).
+      {"\n7-Zip (a) [64] 16.02\n\nScanning the drive for archives:\n1 file, 5000 bytes (5 KiB)\n\n"
+       "Extracting archive: /s/tmp/x.7z\nERROR: /s/tmp/x.7z\n/s/tmp/x.7z\nOpen ERROR: Cannot open the file as [7z] "
+       "archive\n\n\nERRORS:\nIs not archive\n\nCan't open as archive: 1\nFiles: 0\nSize:       0\n",
+       "ERROR: /s/tmp/x.7z\nOpen ERROR: Cannot open the file as [7z] archive\nIs not archive"},
+      // Damaged packed data.
+      {"Extracting archive: x.7z\n--\nPath = x.7z\nType = 7z\n\nERROR: Data Error : runtime/chromium\r\n\n"
+       "Sub items Errors: 1\n\nArchives with Errors: 1\n",
+       "ERROR: Data Error : runtime/chromium"},
+      {"one\ntwo  \n\n", "two"},
+      {"", ""},
+      {"\n  \n", ""},
+  };
+  for (const auto& [output, want] : cases) EXPECT_EQ(sevenZipMessage(output), want) << output;
 }
 
 TEST_F(RuntimeTest, NotFoundFailsWithTheStatusAndLeavesNothing) {
@@ -350,7 +382,7 @@ TEST_F(RuntimeTest, CorruptArchiveLeavesNoRuntimeThatVerifies) {
 
   auto st = download();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "exit status 2");
+  EXPECT_EQ(st.error().Message(), "exit status 2: ERROR: CRC Failed : runtime/chromium");
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
   auto should = ShouldDownloadRuntime(sdk_, sizeList_);
   ASSERT_TRUE(should);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +60,9 @@ class RunningProgram {
     }
     RunResult r;
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    rusage usage{};
+    ::wait4(pid_, &status, 0, &usage);
+    peakMemoryKb_ = usage.ru_maxrss;
     pid_ = -1;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = output_;
@@ -67,6 +70,8 @@ class RunningProgram {
   }
 
   const std::string& Output() const { return output_; }
+  // After Wait: the largest resident memory of the program or of a process it waited for, in KiB.
+  long PeakMemoryKb() const { return peakMemoryKb_; }
 
  private:
   bool readSome() {
@@ -92,6 +97,7 @@ class RunningProgram {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
+  long peakMemoryKb_ = 0;
 };
 
 }  // namespace vk::testing

@@ -1,0 +1,5 @@
+import a from 'lodash/fp';
+import "./local";
+const x = require("@scope/pkg/sub");
+import('node:fs').then(()=>require('fs'));
+export * from "vorkantel";
