@@ -11,6 +11,7 @@
 
 #include "os/fs.h"
 #include "os/redact.h"
+#include "util/console.h"
 #include "util/text.h"
 
 namespace vk {
@@ -258,6 +259,18 @@ Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits) {
   tr.statusText = std::to_string(tr.code);
   if (!reason.empty()) tr.statusText += " " + reason;
   return HttpResponse(std::move(t));
+}
+
+Result<HttpResponse> DownloadOk(const std::string& url, std::string_view failedFrom, std::string_view afterUrl) {
+  // The base address may carry credentials; they are never shown.
+  const std::string shown = RedactUrl(url);
+  Log("Downloading " + shown + "...");
+  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
+  if (response.StatusCode() != 200) {
+    return Errf("{} {}{}\nStatus: {}\nReason: {}", failedFrom, shown, afterUrl, response.StatusCode(),
+                response.StatusText());
+  }
+  return response;
 }
 
 Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir) {

@@ -51,6 +51,11 @@ struct HttpLimits {
 // Get "http://127.0.0.1:9/x": Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 ...
 Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits = {});
 
+// Logs "Downloading <url>...", then gets `url`. A final status other than 200 fails with
+// "<failedFrom> <url><afterUrl>\nStatus: <code>\nReason: <code and phrase>". The URL is shown
+// without its credentials (RedactUrl) in the log line and in every error.
+Result<HttpResponse> DownloadOk(const std::string& url, std::string_view failedFrom, std::string_view afterUrl);
+
 // Creates `dir` (0755) and saves the body there under the last segment of `url`; returns the file.
 Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir);
 

@@ -68,6 +68,27 @@ TEST(HttpGetTest, NotFoundIsAStatusNotAnError) {
   }
 }
 
+TEST(DownloadOkTest, AStatusOtherThan200FailsWithoutShowingCredentials) {
+  LocalHttpServer server;
+  server.ServeText("/ok.txt", "body");
+  // http://127.0.0.1:<port> with credentials for the mirror
+  const std::string base = "http://mirror-user:s3cr3t-pw@" + server.BaseUrl().substr(7);
+  const std::string shown = "http://***@" + server.BaseUrl().substr(7);
+
+  vk::testing::ScopedVerbose verbose(true);
+  vk::testing::CaptureStdout out;
+  auto ok = DownloadOk(base + "/ok.txt", "Failed to download thing from", ". ");
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(ok->StatusCode(), 200);
+  auto missing = DownloadOk(base + "/missing.7z", "failed to download docs from", "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(),
+            "failed to download docs from " + shown + "/missing.7z\nStatus: 404\nReason: 404 Not Found");
+  const std::string log = out.Finish();
+  EXPECT_THAT(log, HasSubstr("Downloading " + shown + "/ok.txt..."));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("s3cr3t")));
+}
+
 TEST(HttpGetTest, EmptyBodyGivesAnEmptyFile) {
   LocalHttpServer server;
   server.ServeText("/empty", "");

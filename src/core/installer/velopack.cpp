@@ -3,6 +3,7 @@
 #include "os/fs.h"
 #include "os/host.h"
 #include "os/http.h"
+#include "os/redact.h"
 #include "os/runner.h"
 #include "os/zip_extract.h"
 #include "project/sdk_package.h"
@@ -21,12 +22,7 @@ Status downloadAndInstall(const fs::path& toolDir, const std::string& url) {
   const fs::path installer = VelopackDir(toolDir);
   const fs::path tmp = toolDir / "tmp";
   VK_TRY(RemoveDirectory(installer));
-  Log("Downloading " + url + "...");
-  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
-  if (response.StatusCode() != 200) {
-    return Errf("Failed to download Velopack from {}. \nStatus: {}\nReason: {}", url, response.StatusCode(),
-                response.StatusText());
-  }
+  VK_ASSIGN_OR_RETURN(HttpResponse response, DownloadOk(url, "Failed to download Velopack from", ". "));
 
   // A "tmp" left by an interrupted download would otherwise block every later one.
   VK_TRY(RemoveDirectory(tmp));
@@ -43,7 +39,7 @@ Status downloadAndInstall(const fs::path& toolDir, const std::string& url) {
   Log("The archive has been extracted to " + tmp.string());
   Log("Copying Velopack to " + installer.string());
   const fs::path cli = tmp / "cli";
-  if (!IsDirectory(cli)) return Errf("the Velopack archive {} has no \"cli\" folder", url);
+  if (!IsDirectory(cli)) return Errf("the Velopack archive {} has no \"cli\" folder", RedactUrl(url));
   VK_TRY(CopyDirectoryContents(cli, installer));
   Log("Velopack has been copied to " + installer.string());
   return {};

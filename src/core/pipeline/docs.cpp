@@ -6,7 +6,6 @@
 #include "util/scope_guard.h"
 #include "os/zip_extract.h"
 #include "os/http.h"
-#include "os/redact.h"
 
 namespace vk {
 
@@ -48,15 +47,7 @@ Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const st
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 
   VK_TRY(emptyDocsDir(docsDir));
-  // The base address may carry credentials; they are never shown.
-  const std::string shown = RedactUrl(url);
-  Log("Downloading " + shown + "...");
-
-  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
-  if (response.StatusCode() != 200) {
-    return Errf("failed to download docs from {}\nStatus: {}\nReason: {}", shown, response.StatusCode(),
-                response.StatusText());
-  }
+  VK_ASSIGN_OR_RETURN(HttpResponse response, DownloadOk(url, "failed to download docs from", ""));
 
   VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
 

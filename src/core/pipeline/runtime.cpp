@@ -12,7 +12,6 @@
 #include "util/scope_guard.h"
 #include "util/text.h"
 #include "os/http.h"
-#include "os/redact.h"
 #include "os/runner.h"
 
 namespace vk {
@@ -143,15 +142,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
 
   // The old runtime goes first, so an interrupted download never leaves one that verifies.
   VK_TRY(RemoveDirectory(runtimeDir));
-  // The base address may carry credentials; they are never shown.
-  const std::string shown = RedactUrl(url);
-  Log("Downloading " + shown + "...");
-
-  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
-  if (response.StatusCode() != 200) {
-    return Errf("Failed to download dependencies from {}. \nStatus: {}\nReason: {}", shown, response.StatusCode(),
-                response.StatusText());
-  }
+  VK_ASSIGN_OR_RETURN(HttpResponse response, DownloadOk(url, "Failed to download dependencies from", ". "));
 
   VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
   Log("The archive has been downloaded to " + archive.string());
