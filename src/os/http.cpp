@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -93,7 +94,38 @@ std::string reasonFromStatusLine(std::string_view line, long code) {
   return end == std::string_view::npos ? "" : std::string(Trim(rest.substr(end + 1)));
 }
 
+// A size in the given unit: bytes whole, the others with one decimal.
+struct SizeUnit {
+  double scale;
+  const char* name;
+};
+
+SizeUnit unitFor(double bytes) {
+  if (bytes >= 1e9) return {1e9, "GB"};
+  if (bytes >= 1e6) return {1e6, "MB"};
+  if (bytes >= 1e3) return {1e3, "kB"};
+  return {1, "B"};
+}
+
+std::string inUnit(double bytes, SizeUnit unit) {
+  return unit.scale == 1 ? fmt::format("{:.0f}", bytes) : fmt::format("{:.1f}", bytes / unit.scale);
+}
+
+std::string sizeText(double bytes) {
+  const SizeUnit unit = unitFor(bytes);
+  return inUnit(bytes, unit) + " " + unit.name;
+}
+
 }  // namespace
+
+std::string DownloadProgressText(uint64_t received, std::optional<uint64_t> total, double bytesPerSecond) {
+  const std::string rate = sizeText(bytesPerSecond) + "/s";
+  if (!total) return sizeText(static_cast<double>(received)) + ", " + rate;
+  const SizeUnit unit = unitFor(static_cast<double>(std::max(received, *total)));
+  const uint64_t percent = *total == 0 ? 100 : std::min<uint64_t>(100, received * 100 / *total);
+  return fmt::format("{} of {} {} ({}%), {}", inUnit(static_cast<double>(received), unit),
+                     inUnit(static_cast<double>(*total), unit), unit.name, percent, rate);
+}
 
 struct HttpResponse::Transfer {
   std::string url;
@@ -118,6 +150,16 @@ struct HttpResponse::Transfer {
   std::FILE* out = nullptr;
   fs::path file;
   std::optional<Error> writeError;
+
+  // How far the body is: for the spinner line, the verbose log and the slow-download message.
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kShowEvery = std::chrono::milliseconds(250);
+  static constexpr auto kLogEvery = std::chrono::seconds(10);
+  Clock::time_point bodyStart, lastShown, lastLogged;
+  uint64_t received = 0;
+  std::optional<uint64_t> total;
+  // (time, bytes received) a few times a second, back to the start of the low-speed time.
+  std::deque<std::pair<Clock::time_point, uint64_t>> samples;
 
   ~Transfer() {
     if (out) std::fclose(out);
@@ -144,14 +186,65 @@ struct HttpResponse::Transfer {
       t->writeError = LastSysError("write", t->file.string());
       return 0;
     }
+    t->received += n;
     return n;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(self);
+    if (t->bodyWanted) t->tick(Clock::now());
+    return 0;
+  }
+
+  double averageRate(Clock::time_point now) const {
+    const double seconds = std::chrono::duration<double>(now - bodyStart).count();
+    return seconds > 0 ? static_cast<double>(received) / seconds : 0;
+  }
+
+  std::string progressText(Clock::time_point now) const { return DownloadProgressText(received, total, averageRate(now)); }
+
+  void startBody() {
+    bodyStart = lastShown = lastLogged = Clock::now();
+    samples = {{bodyStart, 0}};
+    Log("Receiving " + shown + ": " + (total ? sizeText(static_cast<double>(*total)) : std::string("size unknown")));
+  }
+
+  void tick(Clock::time_point now) {
+    if (now - samples.back().first >= kShowEvery) samples.emplace_back(now, received);
+    // Keeps the newest sample from before the window as the window's start.
+    while (samples.size() >= 2 && samples[1].first <= now - limits.LowSpeedTime) samples.pop_front();
+    if (now - lastShown >= kShowEvery) {
+      console::SetStepDetail(progressText(now));
+      lastShown = now;
+    }
+    if (now - lastLogged >= kLogEvery) {
+      Log("Receiving " + shown + ": " + progressText(now));
+      lastLogged = now;
+    }
+  }
+
+  void endBody() {
+    console::SetStepDetail("");
+    const auto now = Clock::now();
+    Log(fmt::format("Received {}: {} in {} s, {}/s", shown, sizeText(static_cast<double>(received)),
+                    SecondsText(now - bodyStart), sizeText(averageRate(now))));
+  }
+
+  // Bytes per second over the low-speed time (or the whole body when it is shorter).
+  uint64_t recentRate() const {
+    if (samples.empty()) return 0;
+    const auto now = Clock::now();
+    const auto& [since, bytes] = samples.front();
+    const double seconds = std::chrono::duration<double>(now - since).count();
+    return seconds > 0 ? static_cast<uint64_t>(static_cast<double>(received - bytes) / seconds) : 0;
   }
 
   Error clientError(CURLcode c) const {
     // The client's own text for this ("Operation too slow...") reads like a time-out.
     if (c == CURLE_OPERATION_TIMEDOUT && StartsWith(errorBuffer, "Operation too slow"))
-      return Error(fmt::format("Get {}: the download was slower than {} bytes/s for {} s; stopped", Quote(shown),
-                               limits.LowSpeedBytesPerSecond, limits.LowSpeedTime.count()));
+      return Error(fmt::format("Get {}: the download was slower than {} bytes/s for {} s (it ran at {} bytes/s); stopped",
+                               Quote(shown), limits.LowSpeedBytesPerSecond, limits.LowSpeedTime.count(),
+                               recentRate()));
     std::string text = curl_easy_strerror(c);
     std::string detail = ReplaceAll(Trim(errorBuffer), url, shown);
     if (!detail.empty() && detail != text) text += ": " + detail;
@@ -195,6 +288,11 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   t.out = std::fopen(NativePath(file).string().c_str(), "wb");
   if (!t.out) return Err(LastSysError("open", file.string()));
   t.bodyWanted = true;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    t.total = static_cast<uint64_t>(length);
+  }
+  t.startBody();
 
   if (t.paused) {
     t.paused = false;
@@ -213,6 +311,7 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   if (!driven) return driven;
   if (t.result != CURLE_OK) return Err(t.clientError(t.result));
   if (closeFailed) return Err(SysError("close", file.string(), closeErrno));
+  t.endBody();
   return {};
 }
 
@@ -243,6 +342,9 @@ Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
 
   if (CURLMcode mc = curl_multi_add_handle(t->multi, e); mc != CURLM_OK) {
     return Err("Get " + Quote(t->shown) + ": " + curl_multi_strerror(mc));

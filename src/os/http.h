@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "util/error.h"
@@ -30,6 +32,8 @@ class HttpResponse {
 
   // Creates or truncates `file` (0666 before the umask) and streams the rest of the body into it.
   // Errors: the file system's, or the client's for a transfer that breaks off. Call at most once.
+  // While it runs, how far it is shows on the spinner line (console::SetStepDetail); in verbose
+  // mode it logs a line when the body starts (address and size), every 10 s, and when it ends.
   Status SaveBody(const fs::path& file);
 
  private:
@@ -45,8 +49,9 @@ struct HttpLimits {
 };
 
 // Starts a GET of `url`. A connection that cannot be made within the connect timeout fails, and
-// so does a transfer slower than the low speed for the low-speed time, with
-// Get "<url>": the download was slower than 1024 bytes/s for 60 s; stopped
+// so does a transfer slower than the low speed for the low-speed time, with the rate it ran at
+// over that time:
+// Get "<url>": the download was slower than 1024 bytes/s for 60 s (it ran at 312 bytes/s); stopped
 // Other errors are the client's text, naming the URL without its credentials (RedactUrl):
 // Get "http://127.0.0.1:9/x": Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 ...
 Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits = {});
@@ -55,6 +60,10 @@ Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits = 
 // "<failedFrom> <url><afterUrl>\nStatus: <code>\nReason: <code and phrase>". The URL is shown
 // without its credentials (RedactUrl) in the log line and in every error.
 Result<HttpResponse> DownloadOk(const std::string& url, std::string_view failedFrom, std::string_view afterUrl);
+
+// How far a download is: "48.2 of 118.0 MB (41%), 6.3 MB/s", or without a known total
+// "48.2 MB, 6.3 MB/s". Decimal units (B, kB, MB, GB); both sizes take the unit of the larger.
+std::string DownloadProgressText(uint64_t received, std::optional<uint64_t> total, double bytesPerSecond);
 
 // Creates `dir` (0755) and saves the body there under the last segment of `url`; returns the file.
 Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir);

@@ -154,8 +154,45 @@ TEST(HttpGetTest, ATricklingDownloadIsStoppedWithAMessageThatSaysSo) {
   auto resp = HttpGet(server.Url(), HttpLimits{.LowSpeedTime = std::chrono::seconds(2)});
   Status saved = resp ? resp->SaveBody(tmp / "slow.7z") : Status(std::unexpected(resp.error()));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().Message(),
-            "Get \"" + server.Url() + "\": the download was slower than 1024 bytes/s for 2 s; stopped");
+  // The server sends 2 bytes a second; the rate is measured, so it may read 1 to 3.
+  EXPECT_THAT(saved.error().Message(),
+              ::testing::MatchesRegex("Get \"" + server.Url() +
+                                      "\": the download was slower than 1024 bytes/s for 2 s \\(it ran at [0-3] "
+                                      "bytes/s\\); stopped"));
+}
+
+TEST(DownloadProgressTextTest, SizesShareTheLargerUnit) {
+  struct Case {
+    uint64_t received;
+    std::optional<uint64_t> total;
+    double rate;
+    std::string text;
+  };
+  const Case cases[] = {
+      {48'200'000, 118'000'000, 6'300'000, "48.2 of 118.0 MB (40%), 6.3 MB/s"},
+      {512'000, 118'000'000, 900, "0.5 of 118.0 MB (0%), 900 B/s"},
+      {118'000'000, 118'000'000, 12'345, "118.0 of 118.0 MB (100%), 12.3 kB/s"},
+      {1'500, 2'000, 750, "1.5 of 2.0 kB (75%), 750 B/s"},
+      {10, 0, 0, "10 of 0 B (100%), 0 B/s"},
+      {48'200'000, std::nullopt, 2'000'000'000, "48.2 MB, 2.0 GB/s"},
+      {999, std::nullopt, 0, "999 B, 0 B/s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DownloadProgressText(c.received, c.total, c.rate), c.text);
+}
+
+TEST(HttpGetTest, VerboseModeLogsTheStartAndTheEndOfTheBody) {
+  LocalHttpServer server;
+  server.ServeText("/runtime.7z", std::string(2'500'000, 'r'));
+  TempDir tmp;
+  vk::testing::ScopedVerbose verbose(true);
+  vk::testing::CaptureStdout capture;
+  auto resp = HttpGet(server.BaseUrl() + "/runtime.7z");
+  ASSERT_TRUE(resp) << resp.error().Message();
+  ASSERT_TRUE(resp->SaveBody(tmp / "runtime.7z"));
+  const std::string out = capture.Finish();
+  const std::string url = server.BaseUrl() + "/runtime.7z";
+  EXPECT_THAT(out, HasSubstr("Receiving " + url + ": 2.5 MB\n"));
+  EXPECT_THAT(out, ::testing::ContainsRegex("Received " + url + ": 2.5 MB in [0-9.]+ s, [0-9.]+ [kMG]?B/s\n"));
 }
 
 TEST(HttpGetTest, UnwritableTargetIsTheFileSystemsError) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "util/scope_guard.h"
 #include "util/text.h"
 
 namespace vk::console {
@@ -34,9 +35,20 @@ std::string colour(std::string_view code, std::string_view text) {
   return out;
 }
 
-// The step's line while it runs: frame, label, three dots and the elapsed time.
+// Written by the step's thread, read by the thread that draws.
+std::mutex detailMu;
+std::string stepDetail;
+
+std::string currentDetail() {
+  std::lock_guard lock(detailMu);
+  return stepDetail;
+}
+
+// The step's line while it runs: frame, label, three dots, the step's detail and the elapsed time.
 void drawFrame(size_t frame, std::string_view label, std::chrono::steady_clock::time_point start) {
-  StatusUpdate(Yellow(kSpinnerFrames[frame]) + " " + std::string(label) + "... " + ElapsedTime(start));
+  std::string detail = currentDetail();
+  if (!detail.empty()) detail += ' ';
+  StatusUpdate(Yellow(kSpinnerFrames[frame]) + " " + std::string(label) + "... " + detail + ElapsedTime(start));
 }
 
 void drawFinal(bool ok, std::string_view label, std::chrono::steady_clock::time_point start) {
@@ -154,8 +166,15 @@ bool useAnimatedSpinner() {
   return stdoutIsTTY();
 }
 
+void SetStepDetail(std::string_view detail) {
+  std::lock_guard lock(detailMu);
+  stepDetail.assign(detail);
+}
+
 vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status()>& step) {
   const auto start = std::chrono::steady_clock::now();
+  SetStepDetail("");
+  OnExit clearDetail([] { SetStepDetail(""); });
 
   if (Verbose || !useAnimatedSpinner()) {
     Status(Yellow("›") + " " + std::string(label) + "...");

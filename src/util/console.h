@@ -44,6 +44,11 @@ void Error(std::string_view message, std::string_view command);
 // Runs one long step under a spinner line; returns exactly the step's result.
 vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status()>& step);
 
+// Text shown after the running step's label on the animated line, such as how far a download is;
+// the step's thread may set it at any time. Every step starts and ends without one, and the final
+// line never shows it.
+void SetStepDetail(std::string_view detail);
+
 // Environment tests of the spinner decision.
 bool hasTruthyEnvValue(const char* name);
 bool inCI();

@@ -12,6 +12,7 @@ namespace vk::console {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using vk::testing::CaptureStdout;
 using vk::testing::ScopedEnv;
 
@@ -147,6 +148,29 @@ TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
   ASSERT_THAT(out, HasSubstr(cross));
   const double seconds = std::stod(out.substr(out.find(cross) + cross.size()));
   EXPECT_GE(seconds, 0.2);
+}
+
+TEST(ConsoleTest, TheStepsDetailShowsOnTheAnimatedLineOnly) {
+  testing::ScopedVerbose quiet(false);
+  CleanSpinnerEnv clean;
+  ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
+  console::SetStepDetail("left over");  // a step never starts with an earlier one's detail
+  CaptureStdout cap;
+  auto r = RunWithSpinner("Downloading", [] {
+    console::SetStepDetail("1.0 of 2.0 MB (50%), 1.0 MB/s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return vk::Status{};
+  });
+  ASSERT_TRUE(r);
+  const std::string out = cap.Finish();
+  EXPECT_THAT(out, Not(HasSubstr("left over")));
+  EXPECT_THAT(out, HasSubstr("\x1b[0m Downloading... 1.0 of 2.0 MB (50%), 1.0 MB/s \x1b[90m["));
+  EXPECT_THAT(out, ::testing::ContainsRegex("\x1b\\[32m✓\x1b\\[0m Downloading \x1b\\[90m\\[[0-9.]+s\\]"));
+
+  // The next step starts without it.
+  CaptureStdout next;
+  ASSERT_TRUE(RunWithSpinner("Extracting", [] { return vk::Status{}; }));
+  EXPECT_THAT(next.Finish(), Not(HasSubstr("MB")));
 }
 
 TEST(ConsoleTest, VerboseNeverAnimates) {
