@@ -8,14 +8,20 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-cmake --preset release -DVORKANTEL_WERROR=ON >/dev/null
+# ccache, when the machine has it, makes a second run rebuild nothing it built before.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake --preset release -DVORKANTEL_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build --preset release
 ctest --preset release -j2 "$@"
 
 if [[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]]; then
   # Builds nothing when the cache of Windows libraries is there already.
   bash scripts/install-windows-deps.sh
-  cmake --preset windows -DVORKANTEL_WERROR=ON >/dev/null
+  cmake --preset windows -DVORKANTEL_WERROR=ON "${launcher[@]}" >/dev/null
   cmake --build --preset windows
 
   # The suite ends only when the Wine it started has ended (its wineserver lingers briefly after
@@ -31,10 +37,6 @@ fi
 # ThreadSanitizer over the tests of the threaded parts (the app.bin encryptor, the spinner, the
 # runner).
 if [[ ${VORKANTEL_SKIP_SANITIZERS:-} != 1 ]]; then
-  launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  fi
   for preset in sanitize tsan; do
     cmake --preset "$preset" "${launcher[@]}" >/dev/null
     cmake --build --preset "$preset"
