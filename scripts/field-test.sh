@@ -47,23 +47,24 @@ install_vite_shim() {
 rows=()
 run_case() {
   local name=$1 manager=$2 project=$3 sdkroot=$4 result detail
+  local log=$work/$manager-$name
   local tool=$sdkroot/node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel
   local start=$SECONDS
   if ! (cd "$project" && VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url VORKANTEL_NO_SPINNER=1 "$tool" build \
-        >"$work/$name.build.log" 2>&1); then
-    result=FAIL; detail="build failed: $(grep -v '^$' "$work/$name.build.log" | tail -1)"
+        >"$log.build.log" 2>&1); then
+    result=FAIL; detail="build failed: $(grep -v '^$' "$log.build.log" | tail -1)"
   else
-    local unpacked=$work/$name.unpacked
+    local unpacked=$log.unpacked
     rm -rf "$unpacked" && mkdir -p "$unpacked"
     unzip -q "$project/build/dist/linux-x64/bin/resources/app.zip" -d "$unpacked"
     local size packed warnings
     size=$(du -sh "$unpacked" | cut -f1)
-    packed=$(grep -m1 '^Packed ' "$work/$name.build.log")
-    warnings=$(grep -c 'Warning: ' "$work/$name.build.log")
-    if (cd "$unpacked" && node out/main/index.js >"$work/$name.run.log" 2>&1) && grep -q 'field ok' "$work/$name.run.log"; then
+    packed=$(grep -o -m1 'Packed [0-9]* packages\? ([^)]*)' "$log.build.log")
+    warnings=$(grep -c 'Warning: ' "$log.build.log")
+    if (cd "$unpacked" && node out/main/index.js >"$log.run.log" 2>&1) && grep -q 'field ok' "$log.run.log"; then
       result=ok; detail="$packed, $size unpacked, $warnings warnings"
     else
-      result=FAIL; detail="start failed: $(grep -m1 -E 'Error|Cannot' "$work/$name.run.log")"
+      result=FAIL; detail="start failed: $(grep -m1 -E 'Error|Cannot' "$log.run.log")"
     fi
   fi
   rows+=("| $name | $manager | $result | $((SECONDS - start)) s | $detail |")
