@@ -4,7 +4,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "os/fs.h"
 #include "project/layout.h"
+#include "project/sdk_package.h"
 #include "vk/settings.h"
 
 namespace vk {
@@ -16,6 +18,13 @@ RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable,
   ctx.SdkBinDir = ExecutableParent(executable);
   ctx.SdkDir = ExecutableGrandParent(executable);
   ctx.SdkScopeDir = ExecutableGrandGrandParent(executable);
+  // One answer for every step: branding, the runtime download and its lock all use this folder.
+  if (auto sdk = vorkantelSDKPackagePath(projectDir); sdk && IsDirectory(*sdk)) {
+    ctx.SdkDir = *sdk;
+    ctx.SdkBinDir = *sdk / "bin";
+    ctx.SdkScopeDir = sdk->parent_path();
+  }
+  ctx.CliDir = vorkantelCliPackagePath(projectDir, ctx.SdkDir, ctx.SdkScopeDir / "cli");
   ctx.TargetArch = HostArch();
   ctx.Settings = std::move(settings);
   return ctx;

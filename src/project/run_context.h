@@ -30,7 +30,8 @@ struct RunContext {
   // packages in the project's node_modules/@vorkantel.
   fs::path SdkBinDir;    // the executable's folder: 7-Zip, the runtime size lists, the Velopack tool
   fs::path SdkDir;       // the SDK package: package.json with the version, the runtime
-  fs::path SdkScopeDir;  // the packages' folder: cli/ with the SDK's node scripts
+  fs::path SdkScopeDir;  // the packages' folder of the SDK package as found
+  fs::path CliDir;       // the `cli` package with the SDK's node scripts
   std::string TargetArch;  // the target when a command names none: the tool's own architecture
   ToolSettings Settings;
   std::shared_ptr<const App> AppConfig;  // the configuration, once a step has loaded it
@@ -39,8 +40,10 @@ struct RunContext {
   std::string Arch(const std::string& requested) const { return requested.empty() ? TargetArch : requested; }
 };
 
-// A context for a project directory and the tool's executable path; the SDK folders are the
-// executable's ancestors, the target the tool's own architecture.
+// A context for a project directory and the tool's executable path. The SDK and `cli` packages are
+// resolved from the project folder as Node would (pnpm, workspace roots); when the SDK is not
+// found that way, its folders are the executable's ancestors. The target is the tool's own
+// architecture.
 RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable, ToolSettings settings);
 
 // The settings from environment lookups (getenv's contract: nullptr when unset): the download

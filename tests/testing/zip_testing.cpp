@@ -25,4 +25,30 @@ void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& ent
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
 
+std::vector<ZipEntry> ReadZip(const std::filesystem::path& path) {
+  std::vector<ZipEntry> entries;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  EXPECT_NE(za, nullptr) << path << ": " << err;
+  if (za == nullptr) return entries;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    ZipEntry e;
+    e.name = st.name;
+    e.dir = !e.name.empty() && e.name.back() == '/';
+    e.data.resize(st.size);
+    if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
+      EXPECT_EQ(zip_fread(f, e.data.data(), st.size), static_cast<zip_int64_t>(st.size)) << e.name;
+      zip_fclose(f);
+    } else {
+      ADD_FAILURE() << e.name << ": " << zip_strerror(za);
+    }
+    entries.push_back(std::move(e));
+  }
+  zip_discard(za);
+  return entries;
+}
+
 }  // namespace vk::testing

@@ -19,4 +19,8 @@ struct ZipEntry {
 // fails the calling test on a libzip error.
 void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
+// Every entry of a zip file in stored order, with its data (for checking what a tool packed).
+// Fails the calling test when the file cannot be read.
+std::vector<ZipEntry> ReadZip(const std::filesystem::path& path);
+
 }  // namespace vk::testing

@@ -3,15 +3,16 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <deque>
+#include <cctype>
+#include <map>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "os/fs.h"
+#include "project/sdk_package.h"
 #include "util/text.h"
 
 namespace vk {
@@ -20,37 +21,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names read from the bundle or from a package's package.json end up as paths below
-// node_modules; only one folder (or a scope and one folder) may be named that way, so a name such
-// as "@x/.." or "../../secret" cannot pull anything else into the application.
-bool isPackageFolderName(std::string_view name) {
-  std::vector<std::string> parts = Split(name, '/');
-  if (parts.size() > 2 || (parts.size() == 2) != StartsWith(name, "@")) return false;
-  for (const std::string& part : parts) {
-    if (part.empty() || part == "." || part == ".." || part == "@" ||
-        part.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos)
-      return false;
+// Reads the JSON object of a package.json; null when the file cannot be read or decoded.
+nlohmann::json readPackageJson(const fs::path& dir) {
+  auto text = ReadFile(dir / "package.json");
+  if (!text) return nullptr;
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) return nullptr;
+  return doc;
+}
+
+// The names of a name-to-version object, read with keys matched without regard to case like every
+// JSON key the tool reads; nothing when it is not one.
+std::vector<std::string> dependencyNames(const nlohmann::json& doc, std::string_view key) {
+  std::vector<std::string> names;
+  if (!doc.is_object()) return names;
+  for (const auto& [k, value] : doc.items()) {
+    if (ToLower(k) != key || !value.is_object()) continue;
+    for (const auto& [name, range] : value.items()) {
+      if (range.is_string() || range.is_null()) names.push_back(name);
+    }
   }
-  return true;
+  return names;
 }
 
-fs::path packageDir(const fs::path& workingDir, std::string_view name) {
-  return workingDir / "node_modules" / fs::path(std::string(name)).make_preferred();
-}
-
-bool isInstalled(const fs::path& workingDir, std::string_view name) {
-  return isPackageFolderName(name) && PathExists(packageDir(workingDir, name));
-}
-
-// Adds the keys of a name-to-version object; false when it is not one (a decoding failure).
-bool appendDependencyNames(const nlohmann::json& object, std::vector<std::string>& names) {
-  if (object.is_null()) return true;
-  if (!object.is_object()) return false;
-  for (const auto& [name, range] : object.items()) {
-    if (!range.is_string() && !range.is_null()) return false;
-    names.push_back(name);
+std::string stringField(const nlohmann::json& doc, std::string_view key) {
+  if (!doc.is_object()) return "";
+  for (const auto& [k, value] : doc.items()) {
+    if (ToLower(k) == key && value.is_string()) return value.get<std::string>();
   }
-  return true;
+  return "";
 }
 
 }  // namespace
@@ -82,15 +81,115 @@ const std::array<re2::RE2, 4>& importPatterns() {
 
 }  // namespace
 
+namespace {
+
+void blank(std::string& out, size_t i) {
+  if (i < out.size() && out[i] != '\n' && out[i] != '\r') out[i] = ' ';
+}
+
+// Whether a "/" after this last significant character starts a regular expression rather than a
+// division.
+bool regexMayFollow(char prev) {
+  return prev == 0 || std::string_view("(,=:[!&|?{};+-*%<>~^").find(prev) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string blankTemplateLiterals(std::string_view code) {
+  std::string out(code);
+  const size_t n = code.size();
+  // Brace depth of the code inside each open "${" of a template; empty at the top level.
+  std::vector<int> substitutions;
+  bool inTemplate = false;
+  char prev = 0;
+  size_t i = 0;
+  while (i < n) {
+    const char c = code[i];
+    if (inTemplate) {
+      if (c == '\\') {
+        blank(out, i);
+        blank(out, i + 1);
+        i += 2;
+      } else if (c == '`') {
+        inTemplate = false;
+        prev = '`';
+        ++i;
+      } else if (c == '$' && i + 1 < n && code[i + 1] == '{') {
+        substitutions.push_back(0);
+        inTemplate = false;
+        prev = '{';
+        i += 2;
+      } else {
+        blank(out, i++);
+      }
+      continue;
+    }
+    if (c == '`') {
+      inTemplate = true;
+      ++i;
+    } else if (c == '/' && i + 1 < n && code[i + 1] == '/') {
+      while (i < n && code[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && code[i + 1] == '*') {
+      size_t close = code.find("*/", i + 2);
+      i = close == std::string_view::npos ? n : close + 2;
+    } else if (c == '\'' || c == '"') {
+      // A string ends at its quote or, unterminated, at the line end.
+      ++i;
+      while (i < n && code[i] != c && code[i] != '\n') i += code[i] == '\\' ? 2 : 1;
+      ++i;
+      prev = '"';
+    } else if (c == '/' && regexMayFollow(prev)) {
+      bool inClass = false;
+      ++i;
+      while (i < n && code[i] != '\n' && (inClass || code[i] != '/')) {
+        if (code[i] == '[') inClass = true;
+        if (code[i] == ']') inClass = false;
+        i += code[i] == '\\' ? 2 : 1;
+      }
+      ++i;
+      prev = 'r';
+    } else {
+      if (c == '{' && !substitutions.empty()) ++substitutions.back();
+      if (c == '}' && !substitutions.empty()) {
+        if (substitutions.back() == 0) {
+          substitutions.pop_back();
+          inTemplate = true;
+          ++i;
+          continue;
+        }
+        --substitutions.back();
+      }
+      if (!std::isspace(static_cast<unsigned char>(c))) prev = c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> ScanImportSpecifiers(std::string_view bundle) {
+  const std::string code = blankTemplateLiterals(bundle);
   std::vector<std::string> specs;
   for (const re2::RE2& pattern : importPatterns()) {
-    re2::StringPiece input(bundle.data(), bundle.size());
+    re2::StringPiece input(code.data(), code.size());
     std::string spec;
     while (re2::RE2::FindAndConsume(&input, pattern, &spec)) specs.push_back(spec);
   }
   return specs;
 }
+
+namespace {
+
+// Sub-paths that Node itself serves under a built-in's name.
+const std::set<std::string, std::less<>>& builtinSubpaths() {
+  static const std::set<std::string, std::less<>> names = {
+      "assert/strict", "dns/promises",   "fs/promises",     "inspector/promises", "path/posix",
+      "path/win32",    "readline/promises", "stream/consumers", "stream/promises",  "stream/web",
+      "timers/promises", "util/types",
+  };
+  return names;
+}
+
+}  // namespace
 
 std::string moduleSpecifierToPackageName(std::string_view spec) {
   if (StartsWith(spec, ".") || StartsWith(spec, "/") || StartsWith(spec, "node:")) return "";
@@ -103,69 +202,10 @@ std::string moduleSpecifierToPackageName(std::string_view spec) {
   } else {
     name = std::string(spec.substr(0, spec.find('/')));
   }
-  if (nodeBuiltins().contains(name) || name == "vorkantel") return "";
+  if (name == "vorkantel") return "";
+  // A built-in by itself or with its own sub-path; another sub-path can only be an npm package.
+  if (nodeBuiltins().contains(name) && (name.size() == spec.size() || builtinSubpaths().contains(spec))) return "";
   return name;
-}
-
-Result<std::vector<std::string>> detectExternalPackages(const fs::path& workingDir) {
-  auto bundle = ReadFile(workingDir / "out" / "main" / "index.js");
-  if (!bundle) {
-    if (bundle.error().IsNotExist()) return std::vector<std::string>{};
-    return Wrapf("reading main bundle", bundle.error());
-  }
-
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> packages;
-  for (const std::string& spec : ScanImportSpecifiers(*bundle)) {
-    std::string name = moduleSpecifierToPackageName(spec);
-    // A name that is not installed stays unseen, so a later import of it is tested again.
-    if (name.empty() || seen.contains(name) || !isInstalled(workingDir, name)) continue;
-    seen.insert(name);
-    packages.push_back(std::move(name));
-  }
-
-  std::vector<std::string> extra;
-  std::deque<std::string> queue(packages.begin(), packages.end());
-  while (!queue.empty()) {
-    std::string pkg = std::move(queue.front());
-    queue.pop_front();
-    for (std::string& dep : getInstalledPackageDeps(workingDir, pkg)) {
-      if (!seen.insert(dep).second) continue;
-      extra.push_back(dep);
-      queue.push_back(std::move(dep));
-    }
-  }
-
-  packages.insert(packages.end(), std::make_move_iterator(extra.begin()), std::make_move_iterator(extra.end()));
-  return packages;
-}
-
-std::vector<std::string> getInstalledPackageDeps(const fs::path& workingDir, const std::string& pkg) {
-  if (!isPackageFolderName(pkg)) return {};
-  auto text = ReadFile(packageDir(workingDir, pkg) / "package.json");
-  if (!text) return {};
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !(doc.is_object() || doc.is_null())) return {};
-
-  // Keys match without regard to case, like every JSON key the tool reads.
-  std::vector<std::string> dependencies, optional;
-  if (doc.is_object()) {
-    for (const auto& [key, value] : doc.items()) {
-      std::string lower = ToLower(key);
-      bool ok = true;
-      if (lower == "dependencies") ok = appendDependencyNames(value, dependencies);
-      if (lower == "optionaldependencies") ok = appendDependencyNames(value, optional);
-      if (!ok) return {};
-    }
-  }
-
-  std::vector<std::string> installed;
-  for (const auto* names : {&dependencies, &optional}) {
-    for (const std::string& name : *names) {
-      if (isInstalled(workingDir, name)) installed.push_back(name);
-    }
-  }
-  return installed;
 }
 
 bool isNativeBinary(std::string_view name) {
@@ -173,48 +213,334 @@ bool isNativeBinary(std::string_view name) {
          name.find(".so.") != std::string_view::npos;
 }
 
-Status extractNativeAddons(const fs::path& appResourcesDir, const fs::path& workingDir,
-                           const std::vector<std::string>& pkgs) {
-  const fs::path destRoot = appResourcesDir / "app";
-  for (const std::string& pkg : pkgs) {
-    const fs::path pkgDir = packageDir(workingDir, pkg);
-    if (!isPackageFolderName(pkg) || !PathExists(pkgDir)) continue;
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(pkgDir, ec);
-    if (ec) return Wrapf(fmt::format("resolving symlink for {}", pkg), SysError("lstat", pkgDir.string(), ec));
-    // A package "folder" that is a plain file holds no add-ons.
-    if (!IsDirectory(resolved)) continue;
+namespace {
 
-    const fs::path destPkg = destRoot / "node_modules" / fs::path(pkg).make_preferred();
-    Status st = WalkTree(resolved, [&](const WalkEntry& e) -> Result<WalkStep> {
-      // Links are never copied; only real files (not pipes or devices) are read.
-      if (e.Rel.empty() || e.Kind != FileKind::Regular || !isNativeBinary(e.Path.filename().string()))
+// A package folder found on disk, with what it needs.
+struct PackageNode {
+  std::string name;
+  std::string version;
+  fs::path real;
+  std::string plainPath;  // its archive path when it lies in the project's own node_modules tree
+  std::vector<std::pair<std::string, size_t>> deps;  // dependency name, node
+  std::vector<std::string> reasons;
+};
+
+std::string genericRel(const fs::path& path, const fs::path& base) {
+  return path.lexically_relative(base).generic_string();
+}
+
+// The archive path of a folder found in the project's own node_modules without passing a link.
+std::string plainArchivePath(const FoundPackage& found, const fs::path& project) {
+  if (found.Found.lexically_normal() != found.Real) return "";
+  const std::string rel = genericRel(found.Real, project);
+  return StartsWith(rel, "node_modules/") ? rel : "";
+}
+
+// Where Node looking for `name` from the archive folder `from` finds it among the placed ones.
+const std::string* archiveResolve(const std::map<std::string, size_t>& placed, const std::string& from,
+                                  const std::string& name) {
+  std::string dir = from;
+  while (true) {
+    const size_t slash = dir.rfind('/');
+    const std::string_view last = slash == std::string::npos ? std::string_view(dir) : std::string_view(dir).substr(slash + 1);
+    if (last != "node_modules") {
+      auto it = placed.find((dir.empty() ? "" : dir + "/") + "node_modules/" + name);
+      if (it != placed.end()) return &it->first;
+    }
+    if (dir.empty()) return nullptr;
+    dir = slash == std::string::npos ? "" : dir.substr(0, slash);
+  }
+}
+
+class SourceCollector {
+ public:
+  SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), out_(out) {}
+
+  // Adds the files of a package (its own node_modules left out: what it needs is placed on its
+  // own) under archivePath; `copy` tells repeated placements of one folder apart in the set.
+  Status addPackage(const fs::path& real, const std::string& archivePath, size_t copy, uint64_t& size) {
+    return addTree(real, real, archivePath, copy, size, 0);
+  }
+
+ private:
+  // Walks root (the package, or a folder that one of its links leads to) into archiveBase.
+  Status addTree(const fs::path& root, const fs::path& pkgReal, const std::string& archiveBase, size_t copy,
+                 uint64_t& size, int depth) {
+    const bool packageRoot = depth == 0;
+    return WalkTree(root, [&](const WalkEntry& e) -> Result<WalkStep> {
+      if (e.Rel.empty()) return WalkStep::Continue;
+      if (packageRoot && e.Rel == "node_modules") return WalkStep::SkipSubtree;
+      if (e.Kind == FileKind::Directory) return WalkStep::Continue;
+      const std::string relName = ReplaceAll(e.Rel, "\\", "/");
+      const std::string archive = archiveBase + "/" + relName;
+      if (e.Kind == FileKind::Symlink) {
+        auto target = Stat(e.Path);
+        if (target && target->IsDir()) {
+          std::error_code ec;
+          const fs::path real = fs::canonical(e.Path, ec);
+          if (ec) return Err(SysError("realpath", e.Path.string(), ec));
+          if (!IsSameOrInside(real, pkgReal))
+            return Errf("{} links to {}, outside its package {}: only links that stay inside a package are packed",
+                        e.Path.string(), real.string(), pkgReal.string());
+          if (IsSameOrInside(e.Path.parent_path(), real))
+            return Errf("{} links to {}, a folder that holds it: the package would never end", e.Path.string(),
+                        real.string());
+          if (depth > 32) return Errf("{}: too many links to folders in a row", e.Path.string());
+          VK_TRY(addTree(e.Path, pkgReal, archive, copy, size, depth + 1));
+          return WalkStep::Continue;
+        }
+        if (target) size += target->Size;
+        VK_TRY(addFile(e.Path, archive, copy, false));
         return WalkStep::Continue;
-      const fs::path dest = destPkg / e.Rel;
-      VK_TRY(MakeDirs(dest.parent_path(), 0755));
-      VK_TRY(CopyFile(e.Path, dest));
+      }
+      auto info = Stat(e.Path);
+      if (info) size += info->Size;
+      VK_TRY(addFile(e.Path, archive, copy, e.Kind == FileKind::Regular && isNativeBinary(e.Path.filename().string())));
       return WalkStep::Continue;
     });
-    if (!st) return Wrapf(fmt::format("extracting native addons from {}", pkg), st.error());
+  }
+
+  Status addFile(const fs::path& path, const std::string& archive, size_t copy, bool native) {
+    if (!names_.insert(archive).second) return {};
+    const std::string rel = genericRel(path, project_);
+    // Source paths are relative to the project; a package on another drive has none.
+    if (rel.empty() || fs::path(rel).is_absolute())
+      return Errf("{} cannot be reached from the project folder {}", path.string(), project_.string());
+    // "./" repeated keeps a second placement of the same file apart from the first in the set.
+    std::string key;
+    for (size_t i = 0; i < copy; ++i) key += "./";
+    key += rel;
+    out_.Sources.emplace(key, archive);
+    if (native) out_.NativeFiles.emplace_back(key, archive);
+    return {};
+  }
+
+  fs::path project_;
+  AppSources& out_;
+  std::set<std::string> names_;
+};
+
+}  // namespace
+
+Status checkNodeModulesLayout(const fs::path& workingDir) {
+  if (IsDirectory(workingDir / "node_modules")) return {};
+  for (fs::path dir = workingDir.lexically_normal();; dir = dir.parent_path()) {
+    if (PathExists(dir / ".pnp.cjs"))
+      return Errf("{} uses Yarn Plug'n'Play, which keeps packages where Node cannot find them in the packed "
+                  "application: add \"nodeLinker: node-modules\" to .yarnrc.yml and run \"yarn install\"",
+                  workingDir.string());
+    if (dir.parent_path() == dir || dir.parent_path().empty()) return {};
+  }
+}
+
+Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vector<std::string>& configured) {
+  VK_TRY(checkNodeModulesLayout(workingDir));
+  std::error_code ec;
+  const fs::path project = fs::canonical(workingDir, ec);
+  if (ec) return Err(SysError("realpath", workingDir.string(), ec));
+
+  std::vector<PackageNode> nodes;
+  std::map<fs::path, size_t> byReal;
+  std::vector<std::pair<std::string, size_t>> roots;  // the name the application loads, node
+  AppSources out;
+
+  auto nodeFor = [&](const FoundPackage& found, const std::string& name) {
+    auto [it, added] = byReal.emplace(found.Real, nodes.size());
+    if (added) {
+      PackageNode node;
+      node.name = name;
+      node.real = found.Real;
+      nodes.push_back(std::move(node));
+    }
+    PackageNode& node = nodes[it->second];
+    if (node.plainPath.empty()) node.plainPath = plainArchivePath(found, project);
+    return it->second;
+  };
+  auto addReason = [&](size_t index, std::string reason) {
+    std::vector<std::string>& reasons = nodes[index].reasons;
+    if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(std::move(reason));
+  };
+  auto addRoot = [&](const std::string& name, size_t index) {
+    for (const auto& [n, i] : roots)
+      if (n == name) return;
+    roots.emplace_back(name, index);
+  };
+
+  // The project's own dependency lists, to tell when the scan found a development-only package.
+  const nlohmann::json projectPackage = readPackageJson(project);
+  std::set<std::string> runtimeDeclared;
+  for (const char* key : {"dependencies", "optionaldependencies", "peerdependencies"})
+    for (std::string& name : dependencyNames(projectPackage, key)) runtimeDeclared.insert(std::move(name));
+  const std::vector<std::string> devDeclared = dependencyNames(projectPackage, "devdependencies");
+
+  // Every script of the main process, in the order of its folder's walk.
+  const fs::path mainDir = project / "out" / "main";
+  std::set<std::string> missingWarned;
+  if (IsDirectory(mainDir)) {
+    Status scanned = WalkTree(mainDir, [&](const WalkEntry& e) -> Result<WalkStep> {
+      if (e.Kind != FileKind::Regular) return WalkStep::Continue;
+      const std::string file = e.Path.filename().string();
+      if (!EndsWith(file, ".js") && !EndsWith(file, ".mjs") && !EndsWith(file, ".cjs")) return WalkStep::Continue;
+      VK_ASSIGN_OR_RETURN(std::string text, ReadFile(e.Path));
+      const std::string importer = genericRel(e.Path, project);
+      for (const std::string& spec : ScanImportSpecifiers(text)) {
+        const std::string name = moduleSpecifierToPackageName(spec);
+        if (name.empty()) continue;
+        auto found = ResolveNodePackage(e.Path.parent_path(), name);
+        if (!found) {
+          // A built-in's name with a sub-path is a package only when one is installed.
+          if (!nodeBuiltins().contains(name) && missingWarned.insert(name).second)
+            out.Warnings.push_back(fmt::format("package \"{}\" imported by {} is not installed: the application "
+                                               "will fail when it loads it",
+                                               name, importer));
+          continue;
+        }
+        const size_t index = nodeFor(*found, name);
+        addReason(index, "imported by " + importer);
+        addRoot(name, index);
+        if (!runtimeDeclared.contains(name) &&
+            std::find(devDeclared.begin(), devDeclared.end(), name) != devDeclared.end() &&
+            missingWarned.insert("dev:" + name).second)
+          out.Notes.push_back(fmt::format("package \"{}\" is listed in devDependencies only but {} imports it: "
+                                          "packed",
+                                          name, importer));
+      }
+      return WalkStep::Continue;
+    });
+    if (!scanned) return Wrapf("reading main bundle", scanned.error());
+  }
+
+  for (const std::string& name : configured) {
+    auto found = ResolveNodePackage(project, name);
+    if (!found) {
+      out.Warnings.push_back(fmt::format("package \"{}\" named in app.nodeModules is not installed", name));
+      continue;
+    }
+    const size_t index = nodeFor(*found, name);
+    addReason(index, "configured in app.nodeModules");
+    addRoot(name, index);
+  }
+  if (auto found = ResolveNodePackage(project, "vorkantel")) {
+    const size_t index = nodeFor(*found, "vorkantel");
+    addReason(index, "the framework's package");
+    addRoot("vorkantel", index);
+  }
+
+  // What each package needs, resolved from its real folder.
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const nlohmann::json doc = readPackageJson(nodes[i].real);
+    nodes[i].version = stringField(doc, "version");
+    const std::vector<std::string> optional = dependencyNames(doc, "optionaldependencies");
+    std::vector<std::string> wanted = dependencyNames(doc, "dependencies");
+    const size_t required = wanted.size();
+    wanted.insert(wanted.end(), optional.begin(), optional.end());
+    for (std::string& peer : dependencyNames(doc, "peerdependencies")) wanted.push_back(std::move(peer));
+    for (size_t k = 0; k < wanted.size(); ++k) {
+      const std::string& name = wanted[k];
+      bool known = false;
+      for (const auto& [n, d] : nodes[i].deps) known = known || n == name;
+      if (known) continue;
+      auto found = ResolveNodePackage(nodes[i].real, name);
+      if (!found) {
+        const bool isOptional = std::find(optional.begin(), optional.end(), name) != optional.end();
+        if (k < required && !isOptional)
+          out.Warnings.push_back(fmt::format("package \"{}\" needed by \"{}\" ({}) is not installed: the "
+                                             "application will fail when it loads it",
+                                             name, nodes[i].name, nodes[i].real.string()));
+        continue;
+      }
+      const size_t index = nodeFor(*found, name);
+      addReason(index, "dependency of " + nodes[i].name);
+      nodes[i].deps.emplace_back(name, index);
+    }
+  }
+
+  // Places in the archive: the project's plain tree keeps its shape; everything else is hoisted
+  // where that name is free on the way up, and nested under its dependent where another is there.
+  std::map<std::string, size_t> placed;
+  std::vector<std::pair<size_t, std::string>> instances;
+  auto place = [&](size_t node, const std::string& path) {
+    if (placed.emplace(path, node).second) instances.emplace_back(node, path);
+  };
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (!nodes[i].plainPath.empty()) place(i, nodes[i].plainPath);
+  for (const auto& [name, node] : roots) {
+    const std::string path = "node_modules/" + name;
+    auto it = placed.find(path);
+    if (it == placed.end()) {
+      place(node, path);
+    } else if (it->second != node) {
+      out.Warnings.push_back(fmt::format("package \"{}\" is loaded from {} but another copy takes its place "
+                                         "in the application",
+                                         name, nodes[node].real.string()));
+    }
+  }
+  constexpr size_t kMaxPlacements = 100000;
+  for (size_t next = 0; next < instances.size(); ++next) {
+    if (instances.size() > kMaxPlacements) return Err("too many package copies needed to lay out node_modules");
+    const auto [node, at] = instances[next];
+    for (const auto& [name, dep] : nodes[node].deps) {
+      const std::string* found = archiveResolve(placed, at, name);
+      if (found && placed.at(*found) == dep) continue;
+      place(dep, found ? at + "/node_modules/" + name : "node_modules/" + name);
+    }
+  }
+
+  // The files, in placement order; the fixed project paths stay whole.
+  SourceCollector collector(project, out);
+  std::map<size_t, size_t> copies;
+  std::sort(instances.begin(), instances.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [node, path] : instances) {
+    PackedPackage pkg;
+    pkg.Name = nodes[node].name;
+    pkg.Version = nodes[node].version;
+    pkg.Dir = nodes[node].real;
+    pkg.ArchivePath = path;
+    pkg.Reasons = nodes[node].reasons;
+    Status added = collector.addPackage(nodes[node].real, path, copies[node]++, pkg.Size);
+    if (!added) return Wrapf(fmt::format("packing package {}", pkg.Name), added.error());
+    out.Packages.push_back(std::move(pkg));
+  }
+  for (const char* fixed : {"vorkantel.conf.json", "package.json", "out"}) out.Sources.emplace(fixed, fixed);
+  bool framework = false;
+  for (const PackedPackage& pkg : out.Packages) framework = framework || pkg.ArchivePath == "node_modules/vorkantel";
+  if (!framework) out.Sources.emplace("node_modules/vorkantel", "node_modules/vorkantel");
+  return out;
+}
+
+Status extractNativeAddons(const fs::path& appResourcesDir, const fs::path& workingDir, const AppSources& app) {
+  const fs::path destRoot = appResourcesDir / "app";
+  for (const auto& [source, archive] : app.NativeFiles) {
+    const fs::path dest = destRoot / fs::path(archive).make_preferred();
+    Status copied = MakeDirs(dest.parent_path(), 0755);
+    if (copied) copied = CopyFile(workingDir / fs::path(source).make_preferred(), dest);
+    if (!copied) return Wrapf(fmt::format("extracting native addons from {}", archive), copied.error());
   }
   return {};
 }
 
-AppSources formAppSources(const std::vector<std::string>& detected, const std::vector<std::string>& configured) {
-  AppSources result;
-  std::unordered_set<std::string> listed;
-  for (const auto* names : {&detected, &configured}) {
-    for (const std::string& name : *names) {
-      if (listed.insert(name).second) result.NodeModules.push_back(name);
-    }
+namespace {
+
+std::string sizeText(uint64_t bytes) {
+  if (bytes < 1024 * 1024) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024);
+  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1024 * 1024));
+}
+
+}  // namespace
+
+std::vector<std::string> describePackedPackages(const AppSources& app, bool verbose) {
+  uint64_t total = 0;
+  for (const PackedPackage& pkg : app.Packages) total += pkg.Size;
+  std::vector<std::string> lines;
+  lines.push_back(fmt::format("Packed {} package{} ({})", app.Packages.size(), app.Packages.size() == 1 ? "" : "s",
+                              sizeText(total)));
+  if (!verbose) return lines;
+  for (const PackedPackage& pkg : app.Packages) {
+    lines.push_back(fmt::format("  {}{} {} at {}: {}", pkg.Name, pkg.Version.empty() ? "" : "@" + pkg.Version,
+                                sizeText(pkg.Size), pkg.ArchivePath, Join(pkg.Reasons, ", ")));
   }
-  for (const char* fixed : {"node_modules/vorkantel", "vorkantel.conf.json", "package.json", "out"})
-    result.Sources.emplace(fixed, fixed);
-  for (const std::string& name : result.NodeModules) {
-    std::string path = "node_modules/" + name;
-    result.Sources.emplace(path, path);
-  }
-  return result;
+  for (const std::string& note : app.Notes) lines.push_back("  note: " + note);
+  return lines;
 }
 
 }  // namespace vk

@@ -1,8 +1,9 @@
 // Which project files make up the application: fixed project paths plus the npm packages that the
-// main bundle imports (with their installed dependencies) and the configured ones.
+// compiled main process imports (with what they need, found the way Node finds it) and the
+// configured ones, laid out so that Node finds every one of them inside the archive.
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -19,37 +20,66 @@ namespace vk {
 const std::set<std::string, std::less<>>& nodeBuiltins();
 
 // The module specifiers a bundle imports, form by form in this order: from '...', import '...',
-// import('...'), require('...'); within a form, in text order. Repeats are kept.
+// import('...'), require('...'); within a form, in text order. Repeats are kept. Text inside a
+// template literal is code the application writes out, not an import; comments are kept.
 std::vector<std::string> ScanImportSpecifiers(std::string_view bundle);
 
+// The bundle text with the literal parts of every template literal blanked (line ends kept);
+// strings, comments, regular expressions and `${...}` code stay as they are.
+std::string blankTemplateLiterals(std::string_view code);
+
 // The npm package a module specifier names ("lodash/fp" -> "lodash", "@s/p/x" -> "@s/p"); empty
-// for relative, absolute and "node:" specifiers, built-ins, a bare scope and "vorkantel".
+// for relative, absolute and "node:" specifiers, built-in modules (with their own sub-paths such as
+// "fs/promises"), a bare scope and "vorkantel". A built-in's name with another sub-path
+// ("punycode/punycode.js") gives the name: it is a package when one is installed.
 std::string moduleSpecifierToPackageName(std::string_view spec);
-
-// Packages that out/main/index.js below workingDir imports and that are installed in its
-// node_modules, in order of discovery, followed by their installed dependencies breadth first.
-// No bundle: an empty list. Other read failures: "reading main bundle: %w".
-Result<std::vector<std::string>> detectExternalPackages(const std::filesystem::path& workingDir);
-
-// Names in "dependencies" then "optionalDependencies" of node_modules/<pkg>/package.json that are
-// installed at the top of node_modules; empty when the file cannot be read or decoded.
-std::vector<std::string> getInstalledPackageDeps(const std::filesystem::path& workingDir, const std::string& pkg);
 
 // A native add-on or shared library by file name: .node, .dylib, .dll, .so, or a versioned
 // ".so." (case-sensitive).
 bool isNativeBinary(std::string_view name);
 
-// Copies the native add-ons of each installed package (linked package folders read at their real
-// place) to appResourcesDir/app/node_modules/<pkg>/<path in package>. Errors:
-// "resolving symlink for %s: %w", "extracting native addons from %s: %w".
-Status extractNativeAddons(const std::filesystem::path& appResourcesDir, const std::filesystem::path& workingDir,
-                           const std::vector<std::string>& pkgs);
+// One package in the archive. A package reached from places that need different versions beside
+// it is placed more than once.
+struct PackedPackage {
+  std::string Name;         // the folder name below node_modules (scoped names keep their "/")
+  std::string Version;      // from its package.json; empty when it has none
+  std::filesystem::path Dir;  // its real folder on disk
+  std::string ArchivePath;  // "node_modules/a" or "node_modules/a/node_modules/b"
+  uint64_t Size = 0;        // bytes of its files in the archive
+  std::vector<std::string> Reasons;  // "imported by out/main/x.js", "dependency of a", "configured"
+};
 
 // The packages to ship and the source set that packs them with the application's fixed paths.
 struct AppSources {
-  std::vector<std::string> NodeModules;  // detected then configured, first occurrence kept
-  SourceSet Sources;                     // every entry maps to itself
+  std::vector<PackedPackage> Packages;
+  SourceSet Sources;
+  std::vector<std::string> Warnings;  // what Node would fail to find when the application starts
+  std::vector<std::string> Notes;     // for verbose mode
+  // Native add-ons inside the packed packages: source path (as in Sources) to archive name.
+  std::vector<std::pair<std::string, std::string>> NativeFiles;
 };
-AppSources formAppSources(const std::vector<std::string>& detected, const std::vector<std::string>& configured);
+
+// Finds the packages of the project in workingDir: the imports of every .js/.mjs/.cjs file below
+// out/main, the configured names and the framework's own package "vorkantel", each resolved as
+// Node resolves it from the importer's folder, then their dependencies, optional dependencies
+// and installed peers resolved from each package's real folder. Packages keep their place when
+// they lie in a plain node_modules tree of the project; the others (reached through links or
+// found above the project) are placed hoisted or nested under their dependent, whichever lets
+// Node find them. Errors: Yarn Plug'n'Play without node_modules, unreadable bundle files
+// ("reading main bundle: %w"), a link to a folder outside its package.
+Result<AppSources> CollectAppSources(const std::filesystem::path& workingDir, const std::vector<std::string>& configured);
+
+// Refuses a Yarn Plug'n'Play project (a .pnp.cjs at the project or above, and no node_modules in
+// the project), saying how to switch to node_modules.
+Status checkNodeModulesLayout(const std::filesystem::path& workingDir);
+
+// Copies the native add-ons of the packed packages to appResourcesDir/app/<archive name>, so they
+// lie at the same relative places as inside the archive. "extracting native addons from %s: %w".
+Status extractNativeAddons(const std::filesystem::path& appResourcesDir, const std::filesystem::path& workingDir,
+                           const AppSources& app);
+
+// The lines that report the packed packages: in verbose mode one per package with its version,
+// size and why it is there; otherwise one line with the count and the total size.
+std::vector<std::string> describePackedPackages(const AppSources& app, bool verbose);
 
 }  // namespace vk

@@ -10,8 +10,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace t = vk::testing;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 TEST(ModuleSpecifierTest, PackageNameOfEachSpecifierForm) {
@@ -34,6 +37,13 @@ TEST(ModuleSpecifierTest, PackageNameOfEachSpecifierForm) {
       {"vorkantel", ""},
       {"vorkantel/sub/path", ""},
       {"vorkantel-extra", "vorkantel-extra"},
+      // A built-in's name with a sub-path of its own stays built-in; any other sub-path can only
+      // be an npm package of that name.
+      {"punycode", ""},
+      {"punycode/punycode.js", "punycode"},
+      {"stream/web", ""},
+      {"util/types", ""},
+      {"events/lib/x", "events"},
   };
   for (const auto& [spec, name] : cases) EXPECT_EQ(moduleSpecifierToPackageName(spec), name) << spec;
 }
@@ -45,6 +55,27 @@ TEST(ModuleSpecifierTest, FixedTables) {
   EXPECT_THAT(ScanImportSpecifiers("const b = require( 'b' ); import a from \"a\"; import 'c';\n"
                                    "await import( \"d\" ); const e = require('e'); export * from 'f';"),
               ::testing::ElementsAre("a", "f", "c", "d", "b", "e"));
+}
+
+// Text inside a template literal is code the application writes out, not an import of its own.
+TEST(ModuleSpecifierTest, TemplateLiteralsAreNotImports) {
+  struct Case {
+    const char* code;
+    std::vector<std::string> specs;
+  };
+  const Case cases[] = {
+      {"const t = `import { defineConfig } from 'vite'`; require('a');", {"a"}},
+      {"const t = `line\nrequire(\"esbuild\")\n${require('b')} and ${ {x: 1}.x } require('rollup')`;", {"b"}},
+      {"const t = `a ${`nested ${require('c')} require('d')`} require('e')`;", {"c"}},
+      {"// `unterminated in a comment\nrequire('f'); /* ` */ require('g');", {"f", "g"}},
+      {"const s = \"`\"; require('h'); const q = '`'; require('i');", {"h", "i"}},
+      {"const r = /`/g; require('j');", {"j"}},
+      {"const x = a / b / c; const t = `require('k')`;", {}},
+      {"// require('commented')\n/* import 'kept' */", {"kept", "commented"}},
+      {"const t = `\\`require('still-template')`; require('l')", {"l"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScanImportSpecifiers(c.code), c.specs) << c.code;
+  EXPECT_EQ(blankTemplateLiterals("a`b\nc`d"), "a` \n `d") << "line ends are kept";
 }
 
 TEST(IsNativeBinaryTest, ByFileName) {
@@ -60,139 +91,194 @@ TEST(IsNativeBinaryTest, ByFileName) {
 // A project with an installed node_modules tree and a main bundle.
 class SourceSetTest : public ::testing::Test {
  protected:
-  SourceSetTest() : project_(fs::canonical(tmp_.path()) / "app") { fs::create_directories(project_); }
+  SourceSetTest() : project_(fs::canonical(tmp_.path()) / "ws/app") { fs::create_directories(project_); }
 
-  void install(const std::string& name, const std::string& packageJson = "") {
-    fs::create_directories(project_ / "node_modules" / name);
-    if (!packageJson.empty()) t::WriteFile(project_ / "node_modules" / name / "package.json", packageJson);
+  // A package with package.json {"version", extra...} and an index.js, below folder.
+  static void package(const fs::path& dir, const std::string& extra = "", const std::string& version = "1.0.0") {
+    t::WriteFile(dir / "package.json", "{\"version\": \"" + version + "\"" + (extra.empty() ? "" : ", " + extra) + "}");
+    t::WriteFile(dir / "index.js", "module.exports = 1;\n");
   }
-  void bundle(const std::string& text) { t::WriteFile(project_ / "out/main/index.js", text); }
+  void install(const std::string& name, const std::string& extra = "", const std::string& version = "1.0.0") {
+    package(project_ / "node_modules" / name, extra, version);
+  }
+  void bundle(const std::string& text, const std::string& file = "index.js") {
+    t::WriteFile(project_ / "out/main" / file, text);
+  }
+  AppSources collect(const std::vector<std::string>& configured = {}) {
+    auto app = CollectAppSources(project_, configured);
+    EXPECT_TRUE(app) << app.error().Message();
+    return app ? *app : AppSources{};
+  }
+  // "name@version at archive path" of every packed package.
+  static std::vector<std::string> placed(const AppSources& app) {
+    std::vector<std::string> out;
+    for (const PackedPackage& p : app.Packages) out.push_back(p.Name + "@" + p.Version + " " + p.ArchivePath);
+    return out;
+  }
+  static std::vector<std::string> archiveNames(const AppSources& app) {
+    std::vector<std::string> out;
+    for (const auto& [source, archive] : app.Sources) out.push_back(archive);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   t::TempDir tmp_;
   fs::path project_;
 };
 
-TEST_F(SourceSetTest, DetectsImportsInPatternOrderThenDependenciesBreadthFirst) {
-  install("alpha", R"({"dependencies": {"dep-a": "^1"}, "optionalDependencies": {"opt-a": "1", "opt-gone": "1"}})");
-  install("@scope/beta", "{}");
-  for (const char* name : {"gamma", "delta", "epsilon", "mixed", "zeta", "eta", "opt-a", "vorkantel"}) install(name);
-  // Key case does not matter; epsilon is imported directly and keeps its place.
-  install("dep-a", R"({"Dependencies": {"dep-deep": "1", "epsilon": "1"}})");
-  install("dep-deep", "{ not json");
-  bundle(R"js(const e = require("epsilon");
-const m = require('mixed");
-import { a } from "alpha";
+TEST_F(SourceSetTest, ImportsOfEveryScriptThenDependenciesOptionalsAndInstalledPeers) {
+  install("alpha", R"("dependencies": {"dep-a": "^1"}, "optionalDependencies": {"opt-a": "1", "opt-gone": "1"})");
+  install("@scope/beta", R"("peerDependencies": {"peer": "1", "peer-gone": "1"})");
+  for (const char* name : {"gamma", "lazy", "cjs", "zeta", "opt-a", "peer", "vorkantel", "unused"}) install(name);
+  install("dep-a", R"("Dependencies": {"dep-deep": "1"})");
+  install("dep-deep");
+  bundle(R"js(import { a } from "alpha";
 export * from '@scope/beta/sub/file.js';
 import "gamma/side-effect";
-const d = await import( 'delta' );
 import fs from "fs/promises"; import p from 'node:path'; require("crypto");
-import local from "./local.js"; import abs from "/abs/x.js";
-import v from "vorkantel"; require("vorkantel/sub");
-const name = "zeta"; require(name); require(`eta`); import(name);
-require("missing-pkg"); import("alpha");
+import local from "./local.js"; import v from "vorkantel/sub";
+const name = "zeta"; require(name); import("./chunks/lazy.mjs");
 )js");
+  bundle("export const l = await import('lazy');", "chunks/lazy.mjs");
+  bundle("require('cjs')", "chunks/deep/x.cjs");
+  bundle("require('not-a-script')", "notes.txt");
 
-  auto detected = detectExternalPackages(project_);
-  ASSERT_TRUE(detected) << detected.error().Message();
-  EXPECT_THAT(*detected,
-              ElementsAre("alpha", "@scope/beta", "gamma", "delta", "epsilon", "mixed", "dep-a", "opt-a", "dep-deep"));
-}
-
-TEST_F(SourceSetTest, ScopeFolderAloneIsNotAnInstalledPackage) {
-  install("@s/b");
-  bundle(R"(require("@s/a"); require("@s/b"); require("@s/a/x");)");
-  EXPECT_THAT(*detectExternalPackages(project_), ElementsAre("@s/b"));
-}
-
-TEST_F(SourceSetTest, MissingOrUnreadableBundle) {
-  install("alpha");
-  auto detected = detectExternalPackages(project_);
-  ASSERT_TRUE(detected);
-  EXPECT_THAT(*detected, IsEmpty());
-
-  fs::create_directories(project_ / "out/main/index.js");
-  detected = detectExternalPackages(project_);
-  ASSERT_FALSE(detected);
-  EXPECT_EQ(detected.error().Message(),
-            "reading main bundle: read " + (project_ / "out/main/index.js").string() + ": is a directory");
-}
-
-TEST_F(SourceSetTest, InstalledDependenciesOfOnePackage) {
-  for (const char* name : {"a", "b", "c", "@s/d"}) install(name);
-  install("both", R"({"dependencies": {"a": "1"}, "optionalDependencies": {"a": "1", "gone": "1"}})");
-  EXPECT_THAT(getInstalledPackageDeps(project_, "both"), ElementsAre("a", "a"));
-  install("mixed", R"({"optionalDependencies": {"b": "1"}, "name": 7, "dependencies": {"c": "1", "@s/d": "*"}})");
-  EXPECT_THAT(getInstalledPackageDeps(project_, "mixed"), UnorderedElementsAre("c", "@s/d", "b"));
-  EXPECT_EQ(getInstalledPackageDeps(project_, "mixed").back(), "b") << "optional ones come last";
-
-  // Names that would leave node_modules or name a bare scope are not packages.
-  fs::create_directories(project_ / "outside");
-  install("sly", R"({"dependencies": {"../outside": "1", "@s/..": "1", "@s": "1", "@s/d/..": "1", "a": "1"}})");
-  EXPECT_THAT(getInstalledPackageDeps(project_, "sly"), ElementsAre("a"));
-
-  // Anything that does not decode as name-to-range objects gives nothing.
-  for (const char* bad : {"[1]", "{\"dependencies\": [\"a\"]}", "{\"dependencies\": {\"a\": 1}}", "{", "\"x\""}) {
-    install("bad", bad);
-    EXPECT_THAT(getInstalledPackageDeps(project_, "bad"), IsEmpty()) << bad;
+  AppSources app = collect();
+  EXPECT_THAT(placed(app),
+              UnorderedElementsAre("alpha@1.0.0 node_modules/alpha", "@scope/beta@1.0.0 node_modules/@scope/beta",
+                                   "gamma@1.0.0 node_modules/gamma", "lazy@1.0.0 node_modules/lazy",
+                                   "cjs@1.0.0 node_modules/cjs", "dep-a@1.0.0 node_modules/dep-a",
+                                   "dep-deep@1.0.0 node_modules/dep-deep", "opt-a@1.0.0 node_modules/opt-a",
+                                   "peer@1.0.0 node_modules/peer", "vorkantel@1.0.0 node_modules/vorkantel"));
+  EXPECT_THAT(app.Warnings, IsEmpty()) << "missing optional dependencies and peers are no concern";
+  for (const char* fixed : {"out", "package.json", "vorkantel.conf.json"}) EXPECT_EQ(app.Sources.at(fixed), fixed);
+  EXPECT_EQ(app.Sources.at("node_modules/alpha/index.js"), "node_modules/alpha/index.js");
+  for (const PackedPackage& p : app.Packages) {
+    if (p.Name == "lazy") {
+      EXPECT_THAT(p.Reasons, ElementsAre("imported by out/main/chunks/lazy.mjs"));
+    }
+    if (p.Name == "dep-deep") {
+      EXPECT_THAT(p.Reasons, ElementsAre("dependency of dep-a"));
+    }
   }
-  EXPECT_THAT(getInstalledPackageDeps(project_, "a"), IsEmpty()) << "no package.json";
-  EXPECT_THAT(getInstalledPackageDeps(project_, "gone"), IsEmpty()) << "not installed";
 }
 
-TEST_F(SourceSetTest, ExtractsNativeAddonsBesideTheArchive) {
-  const fs::path nm = project_ / "node_modules";
-  t::WriteFile(nm / "native-pkg/build/Release/addon.node", "addon");
-  t::WriteFile(nm / "native-pkg/lib/libfoo.so.1", "versioned");
-  t::WriteFile(nm / "native-pkg/lib/LIBBAR.SO", "upper");
-  t::WriteFile(nm / "native-pkg/index.js", "js");
-  t::WriteFile(nm / "native-pkg/odd.node/inner.dll", "inside a folder named like an add-on");
-  fs::create_symlink("build/Release/addon.node", nm / "native-pkg/link.node");
-  fs::permissions(nm / "native-pkg/build/Release/addon.node", fs::perms(0755));
-  // A linked package folder (as linked layouts make) is read at its real place.
-  t::WriteFile(project_ / "vendor/linked-real/prebuilds/linux-x64/thing.node", "thing");
-  fs::create_directories(nm / "@s");
-  fs::create_directory_symlink("../../vendor/linked-real", nm / "@s/linked");
-  t::WriteFile(nm / "plain/index.js", "");
-  fs::create_directory_symlink("../nowhere", nm / "dangling");
+TEST_F(SourceSetTest, NestedCopiesKeepTheirPlaceAndFindTheHoistedOnes) {
+  // npm: chalk 2 nested under log-symbols, its own dependency hoisted to the top.
+  install("chalk", "", "5.0.0");
+  install("log-symbols", R"("dependencies": {"chalk": "^2"})");
+  package(project_ / "node_modules/log-symbols/node_modules/chalk", R"("dependencies": {"escape": "1"})", "2.4.2");
+  install("escape");
+  install("unused-nested");
+  package(project_ / "node_modules/log-symbols/node_modules/unused");
+  bundle("require('chalk'); require('log-symbols');");
+  AppSources app = collect();
+  EXPECT_THAT(placed(app), UnorderedElementsAre("chalk@5.0.0 node_modules/chalk", "log-symbols@1.0.0 node_modules/log-symbols",
+                                                "chalk@2.4.2 node_modules/log-symbols/node_modules/chalk",
+                                                "escape@1.0.0 node_modules/escape"));
+  EXPECT_THAT(archiveNames(app), Not(Contains(HasSubstr("unused"))));
+}
+
+// pnpm's isolated layout: every package lives in .pnpm/<name>@<version>/node_modules/<name>, its
+// dependencies are links beside it, and only the direct ones are linked at the top.
+TEST_F(SourceSetTest, LinkedPackagesAreHoistedWhereFreeAndNestedWhereAnotherVersionIs) {
+  const fs::path store = project_ / "node_modules/.pnpm";
+  package(store / "a@1.0.0/node_modules/a", R"("dependencies": {"b": "1", "c": "2"})");
+  package(store / "b@1.0.0/node_modules/b", R"("dependencies": {"c": "1"})");
+  package(store / "c@1.0.0/node_modules/c", "", "1.0.0");
+  package(store / "c@2.0.0/node_modules/c", "", "2.0.0");
+  t::WriteFile(store / "c@1.0.0/node_modules/c/build/c.node", "native");
+  fs::create_directory_symlink("../../b@1.0.0/node_modules/b", store / "a@1.0.0/node_modules/b");
+  fs::create_directory_symlink("../../c@2.0.0/node_modules/c", store / "a@1.0.0/node_modules/c");
+  fs::create_directory_symlink("../../c@1.0.0/node_modules/c", store / "b@1.0.0/node_modules/c");
+  fs::create_directory_symlink(".pnpm/a@1.0.0/node_modules/a", project_ / "node_modules/a");
+  bundle("require('a')");
+
+  AppSources app = collect();
+  EXPECT_THAT(placed(app), UnorderedElementsAre("a@1.0.0 node_modules/a", "b@1.0.0 node_modules/b",
+                                                "c@2.0.0 node_modules/c", "c@1.0.0 node_modules/b/node_modules/c"));
+  EXPECT_EQ(app.Sources.at("node_modules/.pnpm/c@1.0.0/node_modules/c/index.js"), "node_modules/b/node_modules/c/index.js");
+  EXPECT_THAT(app.NativeFiles, ElementsAre(std::pair<std::string, std::string>(
+                                   "node_modules/.pnpm/c@1.0.0/node_modules/c/build/c.node",
+                                   "node_modules/b/node_modules/c/build/c.node")));
 
   const fs::path resources = tmp_ / "bin/resources";
-  auto st = extractNativeAddons(resources, project_, {"native-pkg", "@s/linked", "plain", "dangling", "not-installed"});
-  ASSERT_TRUE(st) << st.error().Message();
-
-  std::vector<std::string> copied;
-  for (auto it = fs::recursive_directory_iterator(resources); it != fs::recursive_directory_iterator(); ++it) {
-    if (!it->is_directory()) copied.push_back(fs::relative(it->path(), resources).string());
-  }
-  std::sort(copied.begin(), copied.end());
-  EXPECT_THAT(copied, ElementsAre("app/node_modules/@s/linked/prebuilds/linux-x64/thing.node",
-                                  "app/node_modules/native-pkg/build/Release/addon.node",
-                                  "app/node_modules/native-pkg/lib/libfoo.so.1",
-                                  "app/node_modules/native-pkg/odd.node/inner.dll"));
-  EXPECT_EQ(t::ReadFile(resources / "app/node_modules/@s/linked/prebuilds/linux-x64/thing.node"), "thing");
-  EXPECT_EQ(fs::status(resources / "app/node_modules/native-pkg/build/Release/addon.node").permissions(),
-            fs::perms(0755));
+  ASSERT_TRUE(extractNativeAddons(resources, project_, app));
+  EXPECT_EQ(t::ReadFile(resources / "app/node_modules/b/node_modules/c/build/c.node"), "native");
 }
 
-TEST_F(SourceSetTest, ExtractionFailureNamesThePackage) {
+// A workspace member: its dependencies hoisted to the root above it, its sibling member linked.
+TEST_F(SourceSetTest, WorkspaceRootAndMembersArePackedFromAboveTheProject) {
+  const fs::path root = project_.parent_path();
+  package(root / "node_modules/hoisted", R"("dependencies": {"shared": "1"})");
+  package(root / "node_modules/shared", "", "1.0.0");
+  package(root / "node_modules/lib-member-dep");
+  package(root / "lib", R"("dependencies": {"lib-member-dep": "1"})");
+  fs::create_directory_symlink("../lib", root / "node_modules/lib");
+  install("shared", "", "2.0.0");  // the member's own version
+  bundle("require('hoisted'); require('lib'); require('shared');");
+
+  AppSources app = collect();
+  EXPECT_THAT(placed(app),
+              UnorderedElementsAre("shared@2.0.0 node_modules/shared", "hoisted@1.0.0 node_modules/hoisted",
+                                   "lib@1.0.0 node_modules/lib", "shared@1.0.0 node_modules/hoisted/node_modules/shared",
+                                   "lib-member-dep@1.0.0 node_modules/lib-member-dep"));
+  EXPECT_EQ(app.Sources.at("../node_modules/hoisted/index.js"), "node_modules/hoisted/index.js");
+  EXPECT_EQ(app.Sources.at("../lib/index.js"), "node_modules/lib/index.js");
+}
+
+TEST_F(SourceSetTest, WhatNodeWouldNotFindIsSaidAndDevelopmentOnlyPackagesAreNoted) {
+  t::WriteFile(project_ / "package.json",
+               R"({"dependencies": {"alpha": "1"}, "devDependencies": {"dev-only": "1", "alpha": "1"}})");
+  install("alpha", R"("dependencies": {"gone": "1", "@s/..": "1", "../x": "1"}, "optionalDependencies": {"opt": "1"})");
+  install("dev-only");
+  install("punycode");
+  bundle("require('alpha'); require('dev-only'); require('absent/x'); require('absent'); require('punycode/punycode.js');"
+         "require('events/x'); require('@s');");
+  AppSources app = collect({"configured-gone", "../escape"});
+  EXPECT_THAT(placed(app), UnorderedElementsAre("alpha@1.0.0 node_modules/alpha", "dev-only@1.0.0 node_modules/dev-only",
+                                                "punycode@1.0.0 node_modules/punycode"));
+  EXPECT_THAT(app.Warnings,
+              UnorderedElementsAre(
+                  "package \"absent\" imported by out/main/index.js is not installed: the application will fail when "
+                  "it loads it",
+                  "package \"gone\" needed by \"alpha\" (" + (project_ / "node_modules/alpha").string() +
+                      ") is not installed: the application will fail when it loads it",
+                  "package \"@s/..\" needed by \"alpha\" (" + (project_ / "node_modules/alpha").string() +
+                      ") is not installed: the application will fail when it loads it",
+                  "package \"../x\" needed by \"alpha\" (" + (project_ / "node_modules/alpha").string() +
+                      ") is not installed: the application will fail when it loads it",
+                  "package \"configured-gone\" named in app.nodeModules is not installed",
+                  "package \"../escape\" named in app.nodeModules is not installed"));
+  EXPECT_THAT(app.Notes, ElementsAre("package \"dev-only\" is listed in devDependencies only but out/main/index.js "
+                                     "imports it: packed"));
+  EXPECT_THAT(describePackedPackages(app, false), ElementsAre(::testing::MatchesRegex("Packed 3 packages \\(.* KB\\)")));
+  EXPECT_THAT(describePackedPackages(app, true),
+              Contains("  alpha@1.0.0 0.1 KB at node_modules/alpha: imported by out/main/index.js"));
+}
+
+TEST_F(SourceSetTest, ConfiguredPackagesBringTheirDependencies) {
+  install("conf", R"("dependencies": {"colorette": "1"})");
+  install("colorette");
+  AppSources app = collect({"conf"});
+  EXPECT_THAT(placed(app), UnorderedElementsAre("conf@1.0.0 node_modules/conf", "colorette@1.0.0 node_modules/colorette"));
+  for (const PackedPackage& p : app.Packages) {
+    if (p.Name == "conf") {
+      EXPECT_THAT(p.Reasons, ElementsAre("configured in app.nodeModules"));
+    }
+  }
+  EXPECT_EQ(app.Sources.at("node_modules/vorkantel"), "node_modules/vorkantel") << "the framework's path stays";
+}
+
+TEST_F(SourceSetTest, ExtractionFailureNamesTheAddOn) {
   t::WriteFile(project_ / "node_modules/@s/n/x.node", "x");
+  AppSources app = collect({"@s/n"});
   const fs::path resources = tmp_ / "resources";
   t::WriteFile(resources / "app", "a file where the add-on folder goes");
-  auto st = extractNativeAddons(resources, project_, {"@s/n"});
+  auto st = extractNativeAddons(resources, project_, app);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(),
-            "extracting native addons from @s/n: mkdir " + (resources / "app").string() + ": not a directory");
-}
-
-TEST(FormAppSourcesTest, DetectedThenConfiguredWithoutRepeats) {
-  AppSources app = formAppSources({"alpha", "@s/b"}, {"@s/b", "gamma", "alpha", "delta", "gamma"});
-  EXPECT_THAT(app.NodeModules, ElementsAre("alpha", "@s/b", "gamma", "delta"));
-  SourceSet expected;
-  for (const char* path : {"node_modules/vorkantel", "vorkantel.conf.json", "package.json", "out", "node_modules/alpha",
-                           "node_modules/@s/b", "node_modules/gamma", "node_modules/delta"})
-    expected[path] = path;
-  EXPECT_EQ(app.Sources, expected);
-
-  EXPECT_EQ(formAppSources({}, {}).Sources.size(), 4u);
+  EXPECT_EQ(st.error().Message(), "extracting native addons from node_modules/@s/n/x.node: mkdir " +
+                                      (resources / "app").string() + ": not a directory");
 }
 
 }  // namespace

@@ -33,18 +33,28 @@ Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
 
 Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, const fs::path& cliDir,
                                  bool isProduction, const App& projectConfig) {
+  // Refused before compiling: nothing of such a layout could be packed.
+  VK_TRY(checkNodeModulesLayout(workingDir));
   VK_TRY(RemoveDirectory(workingDir / "out"));
   VK_TRY(runBuildPipeline(workingDir, cliDir, isProduction));
+  // A compile step that "succeeds" without its bundle would give an application that cannot start.
+  const fs::path bundle = workingDir / "out" / "main" / "index.js";
+  if (auto info = Stat(bundle); !info || !info->IsRegular())
+    return Errf("the compile step finished without writing {}: the application has no main process", bundle.string());
 
   VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir, projectConfig));
   // The project's own resources lie beside the archive, not inside it.
   if (const fs::path resources = workingDir / "resources"; PathExists(resources))
     VK_TRY(CopyDirectoryContents(resources, resourcesDir));
 
-  auto detected = detectExternalPackages(workingDir);
-  if (!detected) return Wrapf("detecting external packages", detected.error());
-  const AppSources app = formAppSources(*detected, projectConfig.NodeModules);
-  if (!app.NodeModules.empty()) VK_TRY(extractNativeAddons(resourcesDir, workingDir, app.NodeModules));
+  auto collected = CollectAppSources(workingDir, projectConfig.NodeModules);
+  if (!collected) return Wrapf("detecting external packages", collected.error());
+  const AppSources& app = *collected;
+  // From the start of the line: a spinner may be drawing on it.
+  Reset();
+  for (const std::string& warning : app.Warnings) Println(Yellow("Warning: ") + warning);
+  for (const std::string& line : describePackedPackages(app, Verbose)) Println(line);
+  VK_TRY(extractNativeAddons(resourcesDir, workingDir, app));
 
   const bool encrypted = IsEncryptionEnabled(projectConfig);
   // A development build reuses its folder: what an interrupted one left there goes first.

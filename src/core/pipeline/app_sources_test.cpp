@@ -71,6 +71,13 @@ const std::vector<std::string> kPacked = {
     "vorkantel.conf.json",
 };
 
+// The names in byte order (the archive keeps the order of the source paths, and a linked package's
+// files are read from where the link leads).
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(AppSourcesTest, EncryptedArchiveHoldsTheSourceSetAndVerifies) {
   auto st = build();
   ASSERT_TRUE(st) << st.error().Message();
@@ -80,12 +87,12 @@ TEST_F(AppSourcesTest, EncryptedArchiveHoldsTheSourceSetAndVerifies) {
   auto archive = AppArchive::Open(resources(), kPublicPem);
   ASSERT_TRUE(archive) << archive.error().Message();
   EXPECT_TRUE(archive->Encrypted());
-  EXPECT_EQ(archive->Names(), kPacked);
+  EXPECT_EQ(sorted(archive->Names()), kPacked);
 
   // The same names as the source set of this project gives to the writers.
-  auto detected = detectExternalPackages(project_);
-  ASSERT_TRUE(detected);
-  auto files = collectFiles(project_, formAppSources(*detected, app_.NodeModules).Sources);
+  auto collected = CollectAppSources(project_, app_.NodeModules);
+  ASSERT_TRUE(collected) << collected.error().Message();
+  auto files = collectFiles(project_, collected->Sources);
   ASSERT_TRUE(files);
   std::vector<std::string> names;
   for (const CollectedFile& f : *files) names.push_back(f.name);
@@ -116,7 +123,7 @@ TEST_F(AppSourcesTest, ZipWhenEncryptionIsOffAndNoStaleArchiveOfTheOtherKind) {
   auto archive = AppArchive::Open(resources(), kPublicPem);
   ASSERT_TRUE(archive) << archive.error().Message();
   EXPECT_FALSE(archive->Encrypted());
-  EXPECT_EQ(archive->Names(), kPacked);
+  EXPECT_EQ(sorted(archive->Names()), kPacked);
 
   // Development builds reuse the output folder: switching encryption on and off again leaves
   // only the archive that the key file seals.
@@ -142,17 +149,19 @@ TEST_F(AppSourcesTest, WhatAnInterruptedPackingLeftIsCleanedUp) {
   ASSERT_TRUE(AppArchive::Open(resources(), kPublicPem));
 }
 
-TEST_F(AppSourcesTest, WithoutABundleOnlyConfiguredPackagesAreShipped) {
-  tools_.SetVite({t::FakeRule().MakeFile("out/renderer/index.html", "r\n")});
-  ASSERT_TRUE(build());
-  auto archive = AppArchive::Open(resources(), kPublicPem);
-  ASSERT_TRUE(archive) << archive.error().Message();
-  // alpha is configured, so it ships, but its dependencies are not walked.
-  EXPECT_THAT(archive->Names(),
-              ElementsAre("node_modules/alpha/index.js", "node_modules/alpha/package.json", "node_modules/gamma/index.js",
-                          "node_modules/vorkantel/index.js", "out/renderer/index.html", "package.json",
-                          "vorkantel.conf.json"));
-  EXPECT_FALSE(fs::exists(resources() / "app/node_modules/beta"));
+// A compile step that exits 0 without its bundle (a broken shim, a changed outDir) is a failure.
+TEST_F(AppSourcesTest, ACompileStepWithoutItsBundleFailsBeforeSealing) {
+  for (const char* made : {"out/renderer/index.html", "out/main/index.js/inside", "out/main/main.js"}) {
+    tools_.SetVite({t::FakeRule().MakeFile(made, "r\n")});
+    auto st = build();
+    ASSERT_FALSE(st) << made;
+    EXPECT_EQ(st.error().Message(), "the compile step finished without writing " +
+                                        (project_ / "out/main/index.js").string() +
+                                        ": the application has no main process")
+        << made;
+    EXPECT_FALSE(fs::exists(resources() / "app.bin")) << made;
+    EXPECT_FALSE(fs::exists(resources() / kRuntimeKeyFileName)) << made;
+  }
 }
 
 TEST_F(AppSourcesTest, FailuresStopBeforeAnythingIsSealed) {
@@ -162,12 +171,14 @@ TEST_F(AppSourcesTest, FailuresStopBeforeAnythingIsSealed) {
   EXPECT_EQ(st.error().Message(), "vite: config not found");
   EXPECT_FALSE(fs::exists(resources()));
 
-  tools_.SetVite({t::FakeRule().MakeFile("out/main/index.js/inside")});
+  // Yarn Plug'n'Play keeps packages in zip files that no packed application can load.
+  fs::rename(project_ / "node_modules", project_ / "kept");
+  t::WriteFile(project_ / ".pnp.cjs", "");
   st = build();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "detecting external packages: reading main bundle: read " +
-                                      (project_ / "out/main/index.js").string() + ": is a directory");
-  EXPECT_FALSE(fs::exists(resources() / kRuntimeKeyFileName));
+  EXPECT_THAT(st.error().Message(), HasSubstr("Yarn Plug'n'Play"));
+  EXPECT_THAT(st.error().Message(), HasSubstr("nodeLinker: node-modules"));
+  EXPECT_EQ(tools_.TakeSteps(), "proto\nvite build --mode main\n") << "refused before compiling again";
 }
 
 TEST_F(AppSourcesTest, ResourcesFolderFollowsTheHostAndTheApplicationName) {
@@ -187,17 +198,40 @@ TEST_F(AppSourcesTest, ResourcesFolderFollowsTheHostAndTheApplicationName) {
   EXPECT_FALSE(fs::exists(resources()));
 }
 
-// The writers list a link to a folder found inside a package as a file, and cannot read it.
-TEST_F(AppSourcesTest, LinkToAFolderInsideAPackageStopsThePacking) {
-  fs::create_directory_symlink("../beta", project_ / "node_modules/alpha/linked-dep");
-  for (bool encrypted : {true, false}) {
-    app_.EncryptionEnabled = encrypted;
-    auto st = build();
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Message(),
-              "read " + (project_ / "node_modules/alpha/linked-dep").string() + ": is a directory");
-    EXPECT_FALSE(fs::exists(resources() / "app.bin"));
-    EXPECT_FALSE(fs::exists(resources() / "app.zip"));
+// A link to a folder is followed while it stays inside its package; one that leaves it is refused.
+TEST_F(AppSourcesTest, LinksToFoldersInsideAPackageAreFollowed) {
+  t::WriteFile(project_ / "node_modules/alpha/dist/lib.js", "lib");
+  fs::create_directory_symlink("dist", project_ / "node_modules/alpha/current");
+  app_.EncryptionEnabled = false;
+  auto st = build();
+  ASSERT_TRUE(st) << st.error().Message();
+  auto archive = AppArchive::Open(resources(), kPublicPem);
+  ASSERT_TRUE(archive) << archive.error().Message();
+  EXPECT_THAT(archive->Names(), ::testing::IsSupersetOf({"node_modules/alpha/current/lib.js",
+                                                         "node_modules/alpha/dist/lib.js"}));
+  fs::remove_all(resources());
+
+  struct Case {
+    std::string target, problem;
+  };
+  const Case cases[] = {
+      {"../beta", ", outside its package " + (project_ / "node_modules/alpha").string()},
+      {"../../vendor", ", outside its package " + (project_ / "node_modules/alpha").string()},
+      {".", ", a folder that holds it"},
+  };
+  for (const Case& c : cases) {
+    const fs::path link = project_ / "node_modules/alpha/linked";
+    fs::remove(link);
+    fs::create_directory_symlink(c.target, link);
+    for (bool encrypted : {true, false}) {
+      app_.EncryptionEnabled = encrypted;
+      st = build();
+      ASSERT_FALSE(st) << c.target;
+      EXPECT_THAT(st.error().Message(), HasSubstr(link.string() + " links to ")) << c.target;
+      EXPECT_THAT(st.error().Message(), HasSubstr(c.problem)) << c.target;
+      EXPECT_FALSE(fs::exists(resources() / "app.bin"));
+      EXPECT_FALSE(fs::exists(resources() / "app.zip"));
+    }
   }
 }
 

@@ -123,7 +123,14 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
     if (buildNative) steps.push_back({"node", {(cliDir / "native.js").string()}});
   }
 
-  const std::string vite = (project / "node_modules" / ".bin" / "vite").string();
+  // A workspace member finds vite where npm put its launcher: in the nearest node_modules/.bin
+  // going up, like npm scripts do.
+  fs::path viteLauncher = project / "node_modules" / ".bin" / "vite";
+  for (fs::path dir = project; !PathExists(viteLauncher) && dir.has_parent_path() && dir.parent_path() != dir;) {
+    dir = dir.parent_path();
+    if (PathExists(dir / "node_modules" / ".bin" / "vite")) viteLauncher = dir / "node_modules" / ".bin" / "vite";
+  }
+  const std::string vite = viteLauncher.string();
   steps.push_back({vite, {"build", "--mode", "main"}});
   if (isProduction && hasRenderer(project)) steps.push_back({vite, {"build", "--mode", "renderer"}});
 

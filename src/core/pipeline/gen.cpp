@@ -45,7 +45,7 @@ Status Gen(const RunContext& ctx) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
                           [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
   }
-  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.SdkScopeDir / "cli"); }));
+  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir); }));
   console::Status(Green("✓") + " Code generation completed successfully");
 
   std::vector<fs::path> locations;
