@@ -92,11 +92,12 @@ TEST(RunLockTest, ALinkOrAFolderIsRefusedAndWhatALinkLeadsToIsKept) {
     std::string what;
     std::string linkTarget;  // empty: a folder instead of a link
   };
+  // The folder first: where links cannot be made the rest is skipped.
   const Case cases[] = {
+      {"folder", ""},
       {"link to a file", victim.string()},
       {"dangling link", (tmp / "nowhere").string()},
       {"link to a folder", (tmp / "folder").string()},
-      {"folder", ""},
   };
   for (const Case& c : cases) {
     fs::remove_all(tmp / "build");
