@@ -40,7 +40,7 @@ Status removeIfThere(const fs::path& path) {
 Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
   const fs::path src = CleanPath(srcIn);
   const fs::path dst = CleanPath(dstIn);
-  VK_TRY(MakeDirs(dst, 0755));
+  VK_TRY(MakeOwnDir(dst, 0755));
   if (requireDir) {
     VK_ASSIGN_OR_RETURN(FileInfo info, Stat(src));
     if (!info.IsDir()) return Errf("source is not a directory: {}", src.string());
@@ -69,6 +69,8 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
       VK_ASSIGN_OR_RETURN(FileInfo info, Lstat(e.Path));
       const unsigned perm = info.Mode & 0777;
       const bool ownerCanFill = (perm & 0300) == 0300;
+      // A link there would take the folder's contents out of dst.
+      if (auto there = Lstat(target); there && there->Kind == FileKind::Symlink) VK_TRY(removeIfThere(target));
       const bool existed = IsDirectory(target);
       VK_TRY(MakeDirs(target, ownerCanFill ? perm : (perm | 0700)));
       if (!ownerCanFill && !existed) deferredModes.emplace_back(target, perm);
@@ -195,6 +197,11 @@ Status RemoveDirectory(const fs::path& dirPath) {
   // The walk lists a folder before its contents, so the reverse order is deepest first.
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) VK_TRY(removeIfThere(*it));
   return {};
+}
+
+Status MakeOwnDir(const fs::path& path, unsigned mode) {
+  if (auto there = Lstat(path); there && there->Kind == FileKind::Symlink) VK_TRY(removeIfThere(path));
+  return MakeDirs(path, mode);
 }
 
 Status CopyDirectoryContents(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, true); }

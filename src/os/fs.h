@@ -119,6 +119,9 @@ enum class OpenMode {
   ReadWrite,         // an existing file, for reading and writing
   CreateOrOpen,      // for writing; created when missing, content kept
   CreateOrTruncate,  // for writing; created when missing, emptied otherwise
+  // For writing; created when missing, content kept, and a link there is not followed:
+  // "open <path>: is a symbolic link" (lock files, which anyone may replace by a link).
+  CreateOrOpenNoLink,
 };
 
 // An open file, owned: move-only, closed exactly once. Every error names the file by the path it
@@ -225,14 +228,18 @@ Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath);
 // cause), then the folders, deepest first, and dirPath itself. A link is removed, never followed.
 Status RemoveDirectory(const fs::path& dirPath);
 
-// Copies one file, following links: creates the parent folders (0755), creates or truncates the
-// destination (0666 before the mask) and gives it the source's permission bits. A source that is
-// not a regular file fails with "open <path>: not a regular file". Uses the kernel's
-// copy where it can. Copying a file onto itself leaves it as it is.
+// Copies one file, following a link at the source: creates the parent folders (0755), creates or
+// truncates the destination (0666 before the mask) and gives it the source's permission bits. A
+// link at the destination is replaced by the copy, never written through. A source that is not a
+// regular file fails with "open <path>: not a regular file". Uses the kernel's copy where it can.
+// Copying a file onto itself leaves it as it is.
 Status CopyFile(const fs::path& sourcePath, const fs::path& destPath);
-// Copies everything below src into dst (both cleaned; dst created with 0755): folders with their
-// permission bits, files with CopyFile (replacing what is there), links recreated as links with the
-// same target text; anything else (a pipe, a device) fails with "open <path>: not a regular file". src must be a folder ("source is not a directory: %s"); a file whose
+// Makes path a folder of its own (MakeDirs, mode for what it creates): a link standing there is
+// removed first, never followed, so that what is written below path stays below it.
+Status MakeOwnDir(const fs::path& path, unsigned mode = 0755);
+// Copies everything below src into dst (both cleaned; dst made with MakeOwnDir): folders with their
+// permission bits (a link where a folder goes is replaced by the folder), files with CopyFile
+// (replacing what is there), links recreated as links with the same target text; anything else (a pipe, a device) fails with "open <path>: not a regular file". src must be a folder ("source is not a directory: %s"); a file whose
 // destination is a folder fails with "cannot copy file %s: destination %s is a directory".
 Status CopyDirectoryContents(const fs::path& src, const fs::path& dst);
 // The same copy without the folder test: a root that is not a folder copies nothing.

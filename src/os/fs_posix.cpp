@@ -42,6 +42,7 @@ int openFlags(OpenMode mode) {
     case OpenMode::ReadWrite: return O_RDWR;
     case OpenMode::CreateOrOpen: return O_WRONLY | O_CREAT;
     case OpenMode::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::CreateOrOpenNoLink: return O_WRONLY | O_CREAT | O_NOFOLLOW;
   }
   return O_RDONLY;
 }
@@ -98,6 +99,12 @@ Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode
   // Without O_NONBLOCK, opening a pipe waits for its other end, possibly for ever.
   const int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(createMode));
   if (fd < 0 && errno == ENXIO) return Err(PathError("open", shown, "not a regular file"));  // a pipe with no reader
+  if (fd < 0 && errno == ELOOP && mode == OpenMode::CreateOrOpenNoLink) {
+    const int openErr = errno;
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) return Err(PathError("open", shown, "is a symbolic link"));
+    return Err(SysError("open", shown, openErr));
+  }
   if (fd < 0) return Err(LastSysError("open", shown));
   File file(fd, std::move(shown));
   struct stat st {};
@@ -329,7 +336,9 @@ Status CopyFile(const fs::path& sourcePath, const fs::path& destPath) {
   VK_ASSIGN_OR_RETURN(FileInfo src, in.Info());
 
   // Truncated only after making sure the destination is not the source itself.
-  VK_ASSIGN_OR_RETURN(File out, File::Open(destPath, OpenMode::CreateOrOpen, 0666));
+  // A link at the destination is replaced, so the copy never lands where the link points.
+  if (auto there = Lstat(destPath); there && there->Kind == FileKind::Symlink) VK_TRY(RemoveFile(destPath));
+  VK_ASSIGN_OR_RETURN(File out, File::Open(destPath, OpenMode::CreateOrOpenNoLink, 0666));
   VK_ASSIGN_OR_RETURN(FileInfo dst, out.Info());
   if (src.Device == dst.Device && src.Inode == dst.Inode) return {};
   // A fresh file needs no truncation (on ext4 a truncation also forces a flush at close).

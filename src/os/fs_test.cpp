@@ -176,6 +176,45 @@ TEST(FsTest, CopyFileKeepsBytesAndPermissionBits) {
             "open " + (tmp / "src/missing").string() + ": no such file or directory");
 }
 
+TEST(FsTest, CopyFileReplacesALinkAtTheDestinationInsteadOfWritingThroughIt) {
+  TempDir tmp;
+  WriteFile(tmp / "src/new", "new content");
+  WriteFile(tmp / "outside/victim", "precious");
+  struct Case {
+    std::string what;
+    fs::path linkTarget;
+  };
+  const Case cases[] = {
+      {"a link to a file", tmp / "outside/victim"},
+      {"a dangling link", tmp / "outside/not-there"},
+      {"a link to the source itself", tmp / "src/new"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp / "out");
+    fs::create_directories(tmp / "out");
+    fs::create_symlink(c.linkTarget, tmp / "out/file");
+    ASSERT_TRUE(CopyFile(tmp / "src/new", tmp / "out/file")) << c.what;
+    EXPECT_FALSE(fs::is_symlink(tmp / "out/file")) << c.what;
+    EXPECT_EQ(ReadFile(tmp / "out/file"), "new content") << c.what;
+  }
+  EXPECT_EQ(ReadFile(tmp / "outside/victim"), "precious");
+  EXPECT_FALSE(fs::exists(tmp / "outside/not-there"));
+  EXPECT_EQ(ReadFile(tmp / "src/new"), "new content");
+}
+
+TEST(FsTest, MakeOwnDirReplacesALinkButKeepsAFolder) {
+  TempDir tmp;
+  WriteFile(tmp / "outside/victim", "precious");
+  fs::create_directory_symlink(tmp / "outside", tmp / "out");
+  ASSERT_TRUE(MakeOwnDir(tmp / "out"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp / "out")));
+  EXPECT_TRUE(fs::is_empty(tmp / "out"));
+  EXPECT_EQ(ReadFile(tmp / "outside/victim"), "precious");
+  WriteFile(tmp / "out/kept", "k");
+  ASSERT_TRUE(MakeOwnDir(tmp / "out"));
+  EXPECT_EQ(ReadFile(tmp / "out/kept"), "k");
+}
+
 // src: a tree with every kind of entry; dst: an older copy with changes and extras.
 class TreeCopyTest : public ::testing::Test {
  protected:
@@ -236,6 +275,27 @@ TEST_F(TreeCopyTest, CopiesOntoAnExistingTree) {
   // Running it again over its own result changes nothing.
   ASSERT_TRUE(CopyDirectoryContents(src(), dst()));
   expectCopied();
+}
+
+TEST_F(TreeCopyTest, LinksInTheDestinationAreReplacedNotFollowed) {
+  WriteFile(tmp_ / "outside/conf/secret.conf", "theirs");
+  WriteFile(tmp_ / "outside/top.txt", "theirs");
+  // The destination root, a folder inside it and a file inside it are links out of it.
+  fs::create_directory_symlink(tmp_ / "outside", dst());
+  ASSERT_TRUE(CopyDirectoryContents(src(), dst())) << ErrorText(CopyDirectoryContents(src(), dst()));
+  EXPECT_FALSE(fs::is_symlink(dst()));
+  expectCopied();
+
+  fs::remove_all(dst());
+  fs::create_directories(dst());
+  fs::create_directory_symlink(tmp_ / "outside/conf", dst() / "conf");
+  fs::create_symlink(tmp_ / "outside/top.txt", dst() / "top.txt");
+  ASSERT_TRUE(CopyDirectory(src(), dst())) << ErrorText(CopyDirectory(src(), dst()));
+  EXPECT_FALSE(fs::is_symlink(dst() / "conf"));
+  EXPECT_FALSE(fs::is_symlink(dst() / "top.txt"));
+  expectCopied();
+  EXPECT_EQ(ReadFile(tmp_ / "outside/conf/secret.conf"), "theirs");
+  EXPECT_EQ(ReadFile(tmp_ / "outside/top.txt"), "theirs");
 }
 
 TEST_F(TreeCopyTest, FileOntoDirectoryFails) {

@@ -186,15 +186,23 @@ Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode
     case OpenMode::ReadWrite: access |= GENERIC_READ | GENERIC_WRITE; break;
     case OpenMode::CreateOrOpen:
     case OpenMode::CreateOrTruncate:
+    case OpenMode::CreateOrOpenNoLink:
       access |= GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
   }
   const DWORD attributes = (createMode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE h = ::CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition,
-                           attributes | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  DWORD flags = attributes | FILE_FLAG_BACKUP_SEMANTICS;
+  // The link itself is opened, so that nothing is written through it.
+  if (mode == OpenMode::CreateOrOpenNoLink) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Err(LastWinError("open", shown));
   File file(h, std::move(shown));
+  if (mode == OpenMode::CreateOrOpenNoLink) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return Err(LastWinError("open", file.shown_));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Errf("open {}: is a symbolic link", file.shown_);
+  }
   // A device or pipe is no file of ours: reading one may block or never end.
   if (::GetFileType(h) != FILE_TYPE_DISK) return Errf("open {}: not a regular file", file.shown_);
   if (mode == OpenMode::CreateOrTruncate && ::GetLastError() == ERROR_ALREADY_EXISTS)
@@ -446,7 +454,9 @@ Status CopyFile(const fs::path& sourcePath, const fs::path& destPath) {
   if (!src.IsRegular()) return Errf("open {}: not a regular file", in.Shown());
 
   // Truncated only after making sure the destination is not the source itself.
-  VK_ASSIGN_OR_RETURN(File out, File::Open(destPath, OpenMode::CreateOrOpen, 0666));
+  // A link at the destination is replaced, so the copy never lands where the link points.
+  if (auto there = Lstat(destPath); there && there->Kind == FileKind::Symlink) VK_TRY(RemoveFile(destPath));
+  VK_ASSIGN_OR_RETURN(File out, File::Open(destPath, OpenMode::CreateOrOpenNoLink, 0666));
   VK_ASSIGN_OR_RETURN(FileInfo dst, out.Info());
   if (src.Device == dst.Device && src.Inode == dst.Inode) return {};
   if (dst.Size > 0) VK_TRY(out.Truncate(0));

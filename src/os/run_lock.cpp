@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "os/process.h"
+#include "util/console.h"
 
 namespace vk {
 
@@ -30,7 +31,10 @@ std::string ReadLockHolder(const fs::path& path) {
 Result<RunLock> RunLock::Acquire(const fs::path& path, std::string_view holder,
                                  const std::function<void(const std::string& heldBy)>& onWait) {
   VK_TRY(MakeDirs(path.parent_path(), 0755));
-  VK_ASSIGN_OR_RETURN(File file, File::Open(path, OpenMode::CreateOrOpen, 0666));
+  // A link there is refused rather than followed: taking the lock empties the file.
+  VK_ASSIGN_OR_RETURN(File file, File::Open(path, OpenMode::CreateOrOpenNoLink, 0666));
+  VK_ASSIGN_OR_RETURN(FileInfo info, file.Info());
+  if (!info.IsRegular()) return Errf("lock {}: not a regular file", file.Shown());
   VK_ASSIGN_OR_RETURN(bool locked, file.TryLock());
   if (!locked) {
     onWait(ReadLockHolder(path));
@@ -40,6 +44,18 @@ Result<RunLock> RunLock::Acquire(const fs::path& path, std::string_view holder,
   VK_TRY(file.Truncate(0));
   VK_TRY(file.WriteAt(text.data(), text.size(), 0));
   return RunLock(std::move(file));
+}
+
+Result<std::optional<RunLock>> RunLock::AcquireShared(const fs::path& path, std::string_view holder,
+                                                      std::string_view place) {
+  auto lock = Acquire(path, holder, [&](const std::string& heldBy) { Println(WaitingForRunText(place, heldBy)); });
+  if (lock) return std::optional<RunLock>(std::move(*lock));
+  const int code = lock.error().SysCode();
+  if (code == EACCES || code == EPERM || code == EROFS) {
+    Log(fmt::format("{} is not locked: {}", place, lock.error().Message()));
+    return std::nullopt;
+  }
+  return Err(std::move(lock).error());
 }
 
 }  // namespace vk

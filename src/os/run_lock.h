@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,16 @@ class RunLock {
   // Locks the file at path, creating it and its folders when missing. When another run holds it,
   // calls onWait once with that run's description as it wrote it ("PID 42: vorkantel dev"; empty
   // when it wrote none) and waits until the lock is free. The holder then writes
-  // "PID <this process>: <holder>" into the file. Errors: "mkdir|open|lock|write <path>: ...".
+  // "PID <this process>: <holder>" into the file. A link at path is never followed ("open <path>:
+  // is a symbolic link"), nor is anything but a regular file used. Errors: "mkdir|open|lock|write <path>: ...".
   static Result<RunLock> Acquire(const fs::path& path, std::string_view holder,
                                  const std::function<void(const std::string& heldBy)>& onWait);
+
+  // For a place several projects share (an SDK package): Acquire, printing WaitingForRunText of
+  // place while it waits. A place this user may not write into is not locked (nothing can be
+  // changed there either): the result is then empty, and verbose mode says so.
+  static Result<std::optional<RunLock>> AcquireShared(const fs::path& path, std::string_view holder,
+                                                      std::string_view place);
 
   // Gives the lock up now; destroying the object does the same.
   void Release() { (void)file_.Close(); }

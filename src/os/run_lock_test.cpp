@@ -82,5 +82,43 @@ TEST(RunLockTest, AFolderThatCannotBeMadeFails) {
   EXPECT_EQ(lock.error().Message(), "mkdir " + (tmp / "build").string() + ": not a directory");
 }
 
+TEST(RunLockTest, ALinkOrAFolderIsRefusedAndWhatALinkLeadsToIsKept) {
+  TempDir tmp;
+  const fs::path victim = tmp / "victim.txt";
+  WriteFile(victim, "precious\n");
+  fs::create_directories(tmp / "folder");
+  const fs::path lock = tmp / "build" / ".vorkantel.lock";
+  struct Case {
+    std::string what;
+    std::string linkTarget;  // empty: a folder instead of a link
+  };
+  // The folder first: where links cannot be made the rest is skipped.
+  const Case cases[] = {
+      {"folder", ""},
+      {"link to a file", victim.string()},
+      {"dangling link", (tmp / "nowhere").string()},
+      {"link to a folder", (tmp / "folder").string()},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp / "build");
+    fs::create_directories(tmp / "build");
+    if (c.linkTarget.empty()) {
+      fs::create_directory(lock);
+    } else if (Status made = Symlink(c.linkTarget, lock); !made) {
+      GTEST_SKIP() << "no links here: " << made.error().Message();
+    }
+    auto taken = RunLock::Acquire(lock, "vorkantel build", noWait);
+    ASSERT_FALSE(taken) << c.what;
+    if (c.linkTarget.empty()) {
+      EXPECT_THAT(taken.error().Message(), ::testing::HasSubstr(lock.string())) << c.what;
+    } else {
+      EXPECT_EQ(taken.error().Message(), "open " + lock.string() + ": is a symbolic link") << c.what;
+    }
+  }
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+  EXPECT_TRUE(fs::is_empty(tmp / "folder"));
+}
+
 }  // namespace
 }  // namespace vk

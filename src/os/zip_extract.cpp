@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,33 +68,128 @@ unsigned recordedMode(zip_t* archive, zip_uint64_t index, bool dir) {
   return unixMode & 0777;
 }
 
-Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const fs::path& target,
-                    unsigned mask) {
-  VK_TRY(MakeDirs(target.parent_path(), 0777));
+struct EntryCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using OpenEntry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+Result<OpenEntry> openEntry(zip_t* archive, zip_uint64_t index, const std::string& name) {
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
   if (entry == nullptr) return Err(zipEntryError("open zip entry", name, zip_get_error(archive)));
-  struct EntryCloser {
-    zip_file_t* f;
-    ~EntryCloser() { zip_fclose(f); }
-  } closer{entry};
+  return OpenEntry(entry);
+}
 
-  VK_ASSIGN_OR_RETURN(File out, File::Open(target, OpenMode::CreateOrTruncate, 0666));
+bool isLinkEntry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX)
+    return false;
+  return ((attributes >> 16) & 0170000) == 0120000;
+}
+
+// The first link on the way from root down to target (target included); empty when there is none.
+fs::path linkOnTheWay(const fs::path& root, const fs::path& target) {
+  fs::path p = root;
+  for (const fs::path& part : target.lexically_relative(root)) {
+    p /= part;
+    auto info = Lstat(p);
+    if (!info) return {};
+    if (info->Kind == FileKind::Symlink) return p;
+  }
+  return {};
+}
+
+// A link's text that leads to a place inside root from the folder the link is in: relative,
+// climbing with ".." only at its start (so that no link met on the way can make it climb further).
+bool linkStaysInside(const std::string& text, const fs::path& linkPath, const fs::path& root,
+                     const std::string& rootPrefix) {
+  if (text.empty() || text[0] == '/' || text.find('\\') != std::string::npos || text.find('\0') != std::string::npos)
+    return false;
+  bool climbing = true;
+  for (const std::string& segment : Split(text, '/')) {
+    if (segment == "..") {
+      if (!climbing) return false;
+      continue;
+    }
+    climbing = false;
+  }
+  const fs::path resolved = CleanPath(linkPath.parent_path() / text);
+  return resolved == root || StartsWith(resolved.string(), rootPrefix);
+}
+
+Status extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, const fs::path& target,
+                   const fs::path& root, const std::string& rootPrefix) {
+  VK_ASSIGN_OR_RETURN(OpenEntry opened, openEntry(archive, index, name));
+  zip_file_t* entry = opened.get();
+  // A link's text is a path, far below this.
+  std::string text(4097, '\0');
+  zip_int64_t n = zip_fread(entry, text.data(), text.size());
+  if (n < 0) return Err(zipEntryError("read zip entry", name, zip_file_get_error(entry)));
+  if (static_cast<size_t>(n) == text.size()) return Errf("zip entry {} is a link with a text too long", Quote(name));
+  text.resize(static_cast<size_t>(n));
+  if (!linkStaysInside(text, target, root, rootPrefix))
+    return Errf("zip entry {} links outside {}", Quote(name), root.string());
+  VK_TRY(MakeDirs(target.parent_path(), 0777));
+  if (Lstat(target)) VK_TRY(RemoveFile(target));
+  return Symlink(text, target);
+}
+
+// How many more bytes an entry may have: the smaller of the two limits.
+struct Budget {
+  const ZipLimits& limits;
+  uint64_t used = 0;
+
+  Status check(const std::string& name, uint64_t entrySize) const {
+    if (entrySize > limits.MaxEntrySize)
+      return Errf("zip entry {} is larger than the limit for one entry of {} bytes", Quote(name), limits.MaxEntrySize);
+    if (entrySize > limits.MaxTotalSize - std::min(used, limits.MaxTotalSize))
+      return Errf("zip entry {} is larger than what is left of the limit for the archive of {} bytes", Quote(name),
+                  limits.MaxTotalSize);
+    return {};
+  }
+};
+
+Status writeEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const File& out, unsigned mask,
+                  Budget& budget) {
+  VK_ASSIGN_OR_RETURN(OpenEntry opened, openEntry(archive, index, name));
+  zip_file_t* entry = opened.get();
+
   std::vector<char> buf(1 << 17);
   uint64_t pos = 0;
   while (true) {
     zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
     if (n < 0) return Err(zipEntryError("read zip entry", name, zip_file_get_error(entry)));
     if (n == 0) break;
+    // The stated size may be a lie; the bytes themselves are counted too.
+    VK_TRY(budget.check(name, pos + static_cast<uint64_t>(n)));
     VK_TRY(out.WriteAt(buf.data(), static_cast<size_t>(n), pos));
     pos += static_cast<uint64_t>(n);
   }
-  VK_TRY(out.SetMode(recordedMode(archive, index, false) & ~mask));
+  budget.used += pos;
+  return out.SetMode(recordedMode(archive, index, false) & ~mask);
+}
+
+Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const fs::path& target,
+                    unsigned mask, Budget& budget) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) != 0) return Err(zipEntryError("read zip entry", name, zip_get_error(archive)));
+  if (st.valid & ZIP_STAT_SIZE) VK_TRY(budget.check(name, st.size));
+
+  VK_TRY(MakeDirs(target.parent_path(), 0777));
+  VK_ASSIGN_OR_RETURN(File out, File::Open(target, OpenMode::CreateOrTruncate, 0666));
+  if (Status written = writeEntry(archive, index, name, out, mask, budget); !written) {
+    (void)out.Close();
+    // A file cut short is no file of the archive.
+    (void)RemoveFile(target);
+    return written;
+  }
   return out.Close();
 }
 
 }  // namespace
 
-Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
+Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir, const ZipLimits& limits, ZipLinks links) {
   // Opened here first so that a missing or unreadable archive gets the platform's own error.
   VK_TRY(File::Open(zipPath, OpenMode::Read));
   int errCode = 0;
@@ -117,6 +214,7 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
   // Folder modes are set once everything is extracted, so a read-only folder still takes its files.
   std::vector<std::pair<fs::path, unsigned>> folderModes;
   const unsigned mask = creationMask();
+  Budget budget{limits};
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count && result; ++i) {
     const char* rawName = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
@@ -131,11 +229,23 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
       result = Errf("zip entry {} would be extracted outside {}", Quote(name), root.string());
       break;
     }
+    const auto index = static_cast<zip_uint64_t>(i);
+    if (links == ZipLinks::AsLinks) {
+      // Links of the archive itself would otherwise carry later entries anywhere.
+      if (const fs::path link = linkOnTheWay(root, target); !link.empty()) {
+        result = Errf("zip entry {} would be extracted through the link {}", Quote(name), link.string());
+        break;
+      }
+      if (isLinkEntry(archive, index)) {
+        result = extractLink(archive, index, name, target, root, rootPrefix);
+        continue;
+      }
+    }
     if (EndsWith(name, "/")) {
       result = MakeDirs(target, 0777);
-      folderModes.emplace_back(target, recordedMode(archive, static_cast<zip_uint64_t>(i), true) & ~mask);
+      folderModes.emplace_back(target, recordedMode(archive, index, true) & ~mask);
     } else {
-      result = extractEntry(archive, static_cast<zip_uint64_t>(i), name, target, mask);
+      result = extractEntry(archive, index, name, target, mask, budget);
     }
   }
 

@@ -89,5 +89,72 @@ TEST(ExtractZipTest, ReportsArchivesThatCannotBeRead) {
             "open " + (tmp / "junk.zip").string() + ": not a valid zip file");
 }
 
+TEST(ExtractZipTest, EntriesBeyondTheLimitsAreNotUnpacked) {
+  TempDir tmp;
+  MakeZip(tmp / "a.zip", {{"small.txt", std::string(100, 's')}, {"big.bin", std::string(5000, 'b')}});
+  struct Case {
+    ZipLimits limits;
+    std::string want;  // "" when everything is unpacked
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{.MaxEntrySize = 5000}, ""},
+      {{.MaxEntrySize = 4999}, "zip entry \"big.bin\" is larger than the limit for one entry of 4999 bytes"},
+      {{.MaxTotalSize = 5100}, ""},
+      {{.MaxTotalSize = 5099},
+       "zip entry \"big.bin\" is larger than what is left of the limit for the archive of 5099 bytes"},
+      {{.MaxEntrySize = 10, .MaxTotalSize = 50},
+       "zip entry \"small.txt\" is larger than the limit for one entry of 10 bytes"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp / "out");
+    Status st = ExtractZip(tmp / "a.zip", tmp / "out", c.limits);
+    EXPECT_EQ(ErrorText(st), c.want.empty() ? "<ok>" : c.want);
+    // An entry over a limit leaves no file, not even a partial one.
+    EXPECT_EQ(fs::exists(tmp / "out/big.bin"), c.want.empty()) << c.want;
+  }
+}
+
+TEST(ExtractZipTest, LinksKeptAsLinksStayInsideAndAreNeverWrittenThrough) {
+  TempDir tmp;
+  const unsigned link = S_IFLNK | 0777;
+  MakeZip(tmp / "app.zip", {
+                               {"A.framework/Versions/A/lib", "code"},
+                               {"A.framework/Versions/Current", "A", false, link},
+                               {"A.framework/lib", "Versions/Current/lib", false, link},
+                               {"A.framework/Versions/A/up", "../../lib", false, link},
+                           });
+  ASSERT_EQ(ErrorText(ExtractZip(tmp / "app.zip", tmp / "out", {}, ZipLinks::AsLinks)), "<ok>");
+  EXPECT_EQ(fs::read_symlink(tmp / "out/A.framework/Versions/Current"), "A");
+  EXPECT_EQ(fs::read_symlink(tmp / "out/A.framework/lib"), "Versions/Current/lib");
+  EXPECT_EQ(ReadFile(tmp / "out/A.framework/lib"), "code");
+  EXPECT_EQ(ReadFile(tmp / "out/A.framework/Versions/A/up"), "code");
+
+  WriteFile(tmp / "victim", "precious");
+  struct Case {
+    std::vector<ZipEntry> entries;
+    std::string want;
+  };
+  const fs::path out = tmp / "hostile";
+  const Case cases[] = {
+      {{{"abs", (tmp / "victim").string(), false, link}}, "zip entry \"abs\" links outside " + out.string()},
+      {{{"d/up", "../../victim", false, link}}, "zip entry \"d/up\" links outside " + out.string()},
+      {{{"d/mid", "x/../../../victim", false, link}}, "zip entry \"d/mid\" links outside " + out.string()},
+      {{{"s", "..", false, link}}, "zip entry \"s\" links outside " + out.string()},
+      {{{"d/e", "", false, link}}, "zip entry \"d/e\" links outside " + out.string()},
+      {{{"sub/", "", true}, {"l", "sub", false, link}, {"l/file", "x"}},
+       "zip entry \"l/file\" would be extracted through the link " + (out / "l").string()},
+      {{{"sub/", "", true}, {"l", "sub", false, link}, {"l/deeper/", "", true}},
+       "zip entry \"l/deeper/\" would be extracted through the link " + (out / "l").string()},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    MakeZip(tmp / "hostile.zip", c.entries);
+    EXPECT_EQ(ErrorText(ExtractZip(tmp / "hostile.zip", out, {}, ZipLinks::AsLinks)), c.want);
+  }
+  EXPECT_EQ(ReadFile(tmp / "victim"), "precious");
+  EXPECT_FALSE(fs::exists(tmp / "file"));
+}
+
 }  // namespace
 }  // namespace vk

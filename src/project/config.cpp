@@ -397,6 +397,8 @@ Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& proje
   auto app = std::make_shared<App>(std::move(*cfg->App));
 
   VK_TRY(ValidateAppName(*app));
+  VK_TRY(ValidateFileNames(*app));
+  VK_TRY(ValidateDmgWindow(*app));
   VK_TRY(ValidateLocales(*app));
   VK_TRY(ValidateNodeModules(*app));
   if (app->Bundle) {

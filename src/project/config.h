@@ -154,9 +154,22 @@ BundleExtras PlatformExtras(const App& app);
 std::string GetValue(const std::string& value);
 
 // Validators; each returns the first error it finds.
-// The name becomes a file in the bin folder: no separators ("/", "\\"), no control characters,
-// not "." or "..", no blanks at either end, none of the runtime's own names there.
+// Which system's file-name rules a value meets: the host's, or always those of one platform.
+enum class NameRules { Host, Posix, Windows };
+// A configuration value used as one file or folder name: no separators ("/", "\\"), no control
+// characters, not "." or "..", no blanks at either end; with Windows rules also none of <>:"|?*
+// and no reserved device name. "<key> <quoted value> <why> in vorkantel.conf.json".
+Status ValidateFileNameValue(std::string_view key, std::string_view value, NameRules rules);
+// CON, PRN, AUX, NUL, COM1-9 or LPT1-9 in any case, alone or with an extension.
+bool IsReservedDeviceName(std::string_view name);
+// The name becomes a file in the bin folder: the file-name rule of the host, and none of the
+// runtime's own names there.
 Status ValidateAppName(const App& app);
+// Every other value that becomes a file or folder name (version parts, installer, package ID,
+// bundle ID, disk image and volume names), each checked when set.
+Status ValidateFileNames(const App& app);
+// The disk image window's coordinates and sizes are within what a screen can show.
+Status ValidateDmgWindow(const App& app);
 Status ValidateLocales(const App& app);
 Status ValidateNodeModules(const App& app);
 Status ValidateBundleExtras(const BundleExtras& extras, const std::string& label);

@@ -15,9 +15,14 @@ namespace vk {
 namespace {
 
 constexpr std::string_view kRecordPrefix = ".vorkantel-config-";
+constexpr std::string_view kCompletePrefix = ".vorkantel-complete-";
 
 fs::path recordFile(const fs::path& projectDir, const std::string& key) {
   return CleanPath(projectDir / "build" / "dist" / key / ".cache" / (std::string(kRecordPrefix) + key));
+}
+
+fs::path completeMarkFile(const fs::path& projectDir, const std::string& key) {
+  return CleanPath(projectDir / "build" / "dist" / key / ".cache" / (std::string(kCompletePrefix) + key));
 }
 
 Result<std::string> configDigest(const fs::path& projectDir) {
@@ -88,13 +93,26 @@ Result<std::string> GetVorkantelVersion(const fs::path& sdkDir) { return GetPack
 Status WriteConfigSnapshot(const fs::path& project, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
   VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
+  // The record alone says which configuration the build started from, not that it finished.
+  if (Status removed = RemoveFile(completeMarkFile(project, key)); !removed && !removed.error().IsNotExist())
+    return removed;
   return WriteFingerprintFile(recordFile(project, key), digest);
+}
+
+Status MarkBuildComplete(const fs::path& project, const std::string& targetArch) {
+  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+  VK_ASSIGN_OR_RETURN(std::optional<std::string> recorded, ReadFingerprintFile(recordFile(project, key)));
+  if (!recorded) return Errf("no build record found in {}", recordFile(project, key).string());
+  // The mark holds the record's digest, so a mark never vouches for another record.
+  return WriteFingerprintFile(completeMarkFile(project, key), *recorded);
 }
 
 Status ValidateConfigUnchanged(const fs::path& project, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
   VK_ASSIGN_OR_RETURN(std::optional<std::string> recorded, ReadFingerprintFile(recordFile(project, key)));
   if (!recorded) return Err("no build record found \u2014 run 'npm run build' first");
+  VK_ASSIGN_OR_RETURN(std::optional<std::string> complete, ReadFingerprintFile(completeMarkFile(project, key)));
+  if (complete != recorded) return Err("the last build did not complete \u2014 run 'npm run build' first");
   VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
   if (*recorded != digest)
     return Errf("{} changed since the last build \u2014 re-run 'npm run build' before 'npm run pack'", kConfigFileName);

@@ -37,7 +37,12 @@ fs::path ExecutableGrandGrandParent(const fs::path& executable);
 Result<std::string> GetVorkantelVersion(const fs::path& sdkDir);
 
 // Writes / checks the build record P/build/dist/K/.cache/.vorkantel-config-K of project P.
+// Writing it also withdraws the completion mark, which MarkBuildComplete sets again (in
+// .vorkantel-complete-K beside the record) once the build's last step has succeeded. The check
+// fails without a record ("no build record found ..."), without the mark ("the last build did
+// not complete ...") or when the configuration changed since.
 Status WriteConfigSnapshot(const fs::path& projectDir, const std::string& targetArch);
+Status MarkBuildComplete(const fs::path& projectDir, const std::string& targetArch);
 Status ValidateConfigUnchanged(const fs::path& projectDir, const std::string& targetArch);
 
 // A path from the configuration ("/"-separated) on disk: an absolute one cleaned, a relative one

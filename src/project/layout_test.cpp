@@ -97,7 +97,14 @@ class BuildRecordTest : public ::testing::Test {
   }
   std::string messageOf(const Status& st) { return st ? "" : st.error().Message(); }
 
-  Status write(const std::string& arch) { return WriteConfigSnapshot(dir_.path(), arch); }
+  std::filesystem::path mark(const std::string& key) const {
+    return dir_ / "build/dist" / key / ".cache" / (".vorkantel-complete-" + key);
+  }
+  // The record of a build that then finished.
+  Status write(const std::string& arch) {
+    VK_TRY(WriteConfigSnapshot(dir_.path(), arch));
+    return MarkBuildComplete(dir_.path(), arch);
+  }
   Status validate(const std::string& arch) { return ValidateConfigUnchanged(dir_.path(), arch); }
 
   HostOverride host_{"linux"};
@@ -137,6 +144,7 @@ TEST_F(BuildRecordTest, AnyByteChangeIsReported) {
 
 TEST_F(BuildRecordTest, RecordToleratesWhiteSpace) {
   const std::string digest = Sha256Hex(config_);
+  t::WriteFile(mark("linux-x64"), digest + "\n");
   for (const std::string& content : {digest + "\r\n", "  " + digest, "\t" + digest + "\n\n", digest}) {
     t::WriteFile(record("linux-x64"), content);
     EXPECT_TRUE(validate("amd64")) << content;
@@ -145,6 +153,25 @@ TEST_F(BuildRecordTest, RecordToleratesWhiteSpace) {
   EXPECT_FALSE(validate("amd64"));
   t::WriteFile(record("linux-x64"), "");
   EXPECT_FALSE(validate("amd64"));
+}
+
+TEST_F(BuildRecordTest, OnlyAFinishedBuildCounts) {
+  const std::string unfinished = "the last build did not complete \u2014 run 'npm run build' first";
+  // Started and never finished (failed, killed): the record alone does not let pack go on.
+  ASSERT_TRUE(WriteConfigSnapshot(dir_.path(), "amd64"));
+  EXPECT_EQ(messageOf(validate("amd64")), unfinished);
+  ASSERT_TRUE(MarkBuildComplete(dir_.path(), "amd64"));
+  EXPECT_TRUE(validate("amd64"));
+  // The next build withdraws the mark when it starts.
+  ASSERT_TRUE(WriteConfigSnapshot(dir_.path(), "amd64"));
+  EXPECT_FALSE(std::filesystem::exists(mark("linux-x64")));
+  EXPECT_EQ(messageOf(validate("amd64")), unfinished);
+  // A mark left from another record does not vouch for this one.
+  t::WriteFile(mark("linux-x64"), Sha256Hex("another configuration") + "\n");
+  EXPECT_EQ(messageOf(validate("amd64")), unfinished);
+  // Marking without a record is an error, not a record made up.
+  EXPECT_EQ(messageOf(MarkBuildComplete(dir_.path(), "arm64")),
+            "no build record found in " + record("linux-arm64").string());
 }
 
 TEST_F(BuildRecordTest, FileErrorsAreReturnedUnchanged) {

@@ -1,6 +1,7 @@
 // Checks of configuration values; each names the offending entry.
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -25,6 +26,7 @@ bool IsNpmPackageName(std::string_view text) {
 namespace {
 
 constexpr std::string_view kWildcards = "*?[";
+constexpr std::string_view kWindowsForbiddenNameChars = "<>:\"|?*";
 
 bool isSeparator(char c) { return c == '/' || (IsWindows && c == '\\'); }
 
@@ -73,23 +75,112 @@ Status validateExtraEntry(const ExtraEntry& e, const std::string& label) {
 
 }  // namespace
 
-Status ValidateAppName(const App& app) {
-  const std::string& name = app.Name;
-  auto fail = [&](std::string_view why) {
-    return Errf("app.name {} {} in {}", Quote(name), why, kConfigFileName);
-  };
-  if (name.find_first_of("/\\") != std::string::npos) return fail("must not contain \"/\" or \"\\\"");
-  for (char c : name) {
+bool IsReservedDeviceName(std::string_view name) {
+  static const std::vector<std::string> devices = [] {
+    std::vector<std::string> list = {"con", "prn", "aux", "nul"};
+    for (char d = '1'; d <= '9'; ++d) {
+      list.push_back(std::string("com") + d);
+      list.push_back(std::string("lpt") + d);
+    }
+    return list;
+  }();
+  for (const std::string& device : devices) {
+    if (name.size() < device.size() || ToLower(name.substr(0, device.size())) != device) continue;
+    const std::string_view rest = name.substr(device.size());
+    if (rest.empty() || (rest.size() > 1 && rest[0] == '.')) return true;
+  }
+  return false;
+}
+
+Status ValidateFileNameValue(std::string_view key, std::string_view value, NameRules rules) {
+  auto fail = [&](std::string_view why) { return Errf("{} {} {} in {}", key, Quote(value), why, kConfigFileName); };
+  if (value.find_first_of("/\\") != std::string_view::npos) return fail("must not contain \"/\" or \"\\\"");
+  for (char c : value) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7f) return fail("must not contain control characters");
   }
-  if (name == "." || name == "..") return fail("is not a file name");
-  if (Trim(name) != name) return fail("must not start or end with blanks");
-  const std::string lower = ToLower(name);
-  for (const std::string& taken : runtimeBinNames()) {
-    if (lower == ToLower(taken)) return fail("is taken by the runtime's own files in the bin folder");
+  if (value == "." || value == "..") return fail("is not a file name");
+  if (Trim(value) != value) return fail("must not start or end with blanks");
+  if (rules == NameRules::Windows || (rules == NameRules::Host && IsWindows)) {
+    if (value.find_first_of(kWindowsForbiddenNameChars) != std::string_view::npos)
+      return fail(fmt::format("must not contain any of {} on Windows", kWindowsForbiddenNameChars));
+    if (IsReservedDeviceName(value)) return fail("is a reserved Windows device name");
   }
   return {};
+}
+
+Status ValidateAppName(const App& app) {
+  VK_TRY(ValidateFileNameValue("app.name", app.Name, NameRules::Host));
+  const std::string lower = ToLower(app.Name);
+  for (const std::string& taken : runtimeBinNames()) {
+    if (lower == ToLower(taken))
+      return Errf("app.name {} is taken by the runtime's own files in the bin folder in {}", Quote(app.Name),
+                  kConfigFileName);
+  }
+  return {};
+}
+
+Status ValidateFileNames(const App& app) {
+  auto check = [](std::string_view key, const std::string& value, NameRules rules) -> Status {
+    if (value.empty()) return {};  // unset: the default comes from the application name
+    return ValidateFileNameValue(key, value, rules);
+  };
+  // The version is part of the installer and disk image names.
+  if (app.Version) {
+    VK_TRY(check("app.version.major", app.Version->Major, NameRules::Host));
+    VK_TRY(check("app.version.minor", app.Version->Minor, NameRules::Host));
+    VK_TRY(check("app.version.patch", app.Version->Patch, NameRules::Host));
+  }
+  if (!app.Bundle) return {};
+  // Each platform's names are files on that platform, whatever the host that checks them.
+  if (const auto& win = app.Bundle->Windows; win && win->Installer && win->Installer->Exe) {
+    const Exe& exe = *win->Installer->Exe;
+    VK_TRY(check("app.bundle.Windows.installer.exe.name", exe.Name, NameRules::Windows));
+    VK_TRY(check("app.bundle.Windows.installer.exe.packageId", exe.PackageId, NameRules::Windows));
+    VK_TRY(check("app.bundle.Windows.installer.exe.installationFolderName", exe.InstallationFolderName,
+                 NameRules::Windows));
+  }
+  if (const auto& mac = app.Bundle->MacOS) {
+    VK_TRY(check("app.bundle.macOS.bundleID", mac->BundleID, NameRules::Posix));
+    if (mac->Installer && mac->Installer->Dmg) {
+      VK_TRY(check("app.bundle.macOS.installer.dmg.name", mac->Installer->Dmg->Name, NameRules::Posix));
+      // The volume is mounted under a folder of this name.
+      VK_TRY(check("app.bundle.macOS.installer.dmg.volumeName", mac->Installer->Dmg->VolumeName, NameRules::Posix));
+    }
+  }
+  return {};
+}
+
+Status ValidateDmgWindow(const App& app) {
+  if (!app.Bundle || !app.Bundle->MacOS || !app.Bundle->MacOS->Installer || !app.Bundle->MacOS->Installer->Dmg ||
+      !app.Bundle->MacOS->Installer->Dmg->Window)
+    return {};
+  const Window& w = *app.Bundle->MacOS->Installer->Dmg->Window;
+  const std::string base = "app.bundle.macOS.installer.dmg.window.";
+  auto within = [&](std::string_view key, int64_t value, int64_t low, int64_t high) -> Status {
+    if (value >= low && value <= high) return {};
+    return Errf("{}{} {} must be between {} and {} in {}", base, key, value, low, high, kConfigFileName);
+  };
+  // Screen coordinates may be negative (a display left of the main one); sizes may not.
+  constexpr int64_t kMaxPixels = 16384;
+  if (w.Position) {
+    VK_TRY(within("position.x", w.Position->X, -kMaxPixels, kMaxPixels));
+    VK_TRY(within("position.y", w.Position->Y, -kMaxPixels, kMaxPixels));
+  }
+  if (w.Size) {
+    VK_TRY(within("size.width", w.Size->Width, 0, kMaxPixels));
+    VK_TRY(within("size.height", w.Size->Height, 0, kMaxPixels));
+  }
+  if (w.Icon) {
+    VK_TRY(within("icon.position.x", w.Icon->Position.X, -kMaxPixels, kMaxPixels));
+    VK_TRY(within("icon.position.y", w.Icon->Position.Y, -kMaxPixels, kMaxPixels));
+    VK_TRY(within("icon.size", w.Icon->Size, 0, 512));  // Finder's largest icon
+  }
+  if (w.AppDropLink) {
+    VK_TRY(within("appDropLink.x", w.AppDropLink->X, -kMaxPixels, kMaxPixels));
+    VK_TRY(within("appDropLink.y", w.AppDropLink->Y, -kMaxPixels, kMaxPixels));
+  }
+  return within("textSize", w.TextSize, 0, 128);
 }
 
 Status ValidateLocales(const App& app) {

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "testing/host_testing.h"
 #include "project/config.h"
 #include "os/host.h"
+#include "util/text.h"
 
 namespace vk {
 namespace {
@@ -45,6 +48,147 @@ TEST(ValidateAppNameTest, Cases) {
     App app;
     app.Name = c.name;
     EXPECT_EQ(messageOf(ValidateAppName(app)), c.want) << ::testing::PrintToString(c.name);
+  }
+}
+
+TEST(ValidateFileNameValueTest, TheRuleOfEachSystem) {
+  struct Case {
+    std::string value;
+    NameRules rules;
+    std::string host;
+    std::string why;  // "" when accepted
+  };
+  const std::string windowsChars = "must not contain any of <>:\"|?* on Windows";
+  const Case cases[] = {
+      {"My App-1.2", NameRules::Host, "linux", ""},
+      {"a:b", NameRules::Host, "linux", ""},
+      {"CON", NameRules::Host, "darwin", ""},
+      {"a:b", NameRules::Host, "windows", windowsChars},
+      {"what?", NameRules::Host, "windows", windowsChars},
+      {"a|b", NameRules::Windows, "linux", windowsChars},
+      {"a:b", NameRules::Posix, "windows", ""},
+      {"CON", NameRules::Host, "windows", "is a reserved Windows device name"},
+      {"con.txt", NameRules::Windows, "linux", "is a reserved Windows device name"},
+      {"Lpt9", NameRules::Windows, "darwin", "is a reserved Windows device name"},
+      {"CONSOLE", NameRules::Windows, "linux", ""},
+      {"COM0", NameRules::Windows, "linux", ""},
+      {"../out", NameRules::Posix, "linux", "must not contain \"/\" or \"\\\""},
+      {"a\\b", NameRules::Posix, "darwin", "must not contain \"/\" or \"\\\""},
+      {"..", NameRules::Windows, "linux", "is not a file name"},
+      {"tab\there", NameRules::Posix, "linux", "must not contain control characters"},
+      {" x", NameRules::Host, "windows", "must not start or end with blanks"},
+  };
+  for (const Case& c : cases) {
+    HostOverride host(c.host);
+    const std::string want =
+        c.why.empty() ? "" : "some.key " + Quote(c.value) + " " + c.why + " in vorkantel.conf.json";
+    EXPECT_EQ(messageOf(ValidateFileNameValue("some.key", c.value, c.rules)), want) << c.value << " on " << c.host;
+  }
+}
+
+TEST(ValidateFileNamesTest, EveryNameValueIsCheckedUnderItsKey) {
+  auto base = [] {
+    App app;
+    app.Name = "Demo";
+    app.Version = Version{"1", "2", "3"};
+    app.Bundle.emplace();
+    app.Bundle->Windows.emplace().Installer.emplace().Exe.emplace();
+    app.Bundle->MacOS.emplace().Installer.emplace().Dmg.emplace();
+    return app;
+  };
+  {
+    App app = base();
+    EXPECT_TRUE(ValidateFileNames(app)) << "unset names take their defaults";
+    app.Bundle->Windows->Installer->Exe->Name = "Demo Setup.exe";
+    app.Bundle->MacOS->BundleID = "com.example.demo";
+    app.Bundle->MacOS->Installer->Dmg->Name = "Demo.dmg";
+    EXPECT_TRUE(ValidateFileNames(app));
+  }
+  struct Case {
+    std::function<void(App&)> set;
+    std::string want;
+  };
+  const std::string sep = " must not contain \"/\" or \"\\\" in vorkantel.conf.json";
+  const Case cases[] = {
+      {[](App& a) { a.Version->Major = "1/../../x"; }, "app.version.major \"1/../../x\"" + sep},
+      {[](App& a) { a.Version->Patch = "3\n"; },
+       "app.version.patch \"3\\n\" must not contain control characters in vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->Name = "../bin/Demo"; },
+       "app.bundle.Windows.installer.exe.name \"../bin/Demo\"" + sep},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->Name = "NUL"; },
+       "app.bundle.Windows.installer.exe.name \"NUL\" is a reserved Windows device name in vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->PackageId = "..\\..\\x"; },
+       "app.bundle.Windows.installer.exe.packageId \"..\\\\..\\\\x\"" + sep},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->InstallationFolderName = "a:b"; },
+       "app.bundle.Windows.installer.exe.installationFolderName \"a:b\" must not contain any of <>:\"|?* on "
+       "Windows in vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->MacOS->BundleID = "../../victim"; }, "app.bundle.macOS.bundleID \"../../victim\"" + sep},
+      {[](App& a) { a.Bundle->MacOS->Installer->Dmg->Name = "/tmp/any.dmg"; },
+       "app.bundle.macOS.installer.dmg.name \"/tmp/any.dmg\"" + sep},
+      {[](App& a) { a.Bundle->MacOS->Installer->Dmg->Name = ".."; },
+       "app.bundle.macOS.installer.dmg.name \"..\" is not a file name in vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->MacOS->Installer->Dmg->VolumeName = "x/../../y"; },
+       "app.bundle.macOS.installer.dmg.volumeName \"x/../../y\"" + sep},
+  };
+  for (const Case& c : cases) {
+    App app = base();
+    c.set(app);
+    EXPECT_EQ(messageOf(ValidateFileNames(app)), c.want);
+  }
+}
+
+TEST(ValidateFileNamesTest, AppNameTakesTheHostRule) {
+  App app;
+  app.Name = "a:b";
+  {
+    HostOverride host("linux");
+    EXPECT_TRUE(ValidateAppName(app));
+  }
+  HostOverride host("windows");
+  EXPECT_EQ(messageOf(ValidateAppName(app)),
+            "app.name \"a:b\" must not contain any of <>:\"|?* on Windows in vorkantel.conf.json");
+  app.Name = "CON";
+  EXPECT_EQ(messageOf(ValidateAppName(app)), "app.name \"CON\" is a reserved Windows device name in vorkantel.conf.json");
+}
+
+TEST(ValidateDmgWindowTest, ValuesAreWithinAScreen) {
+  auto withWindow = [](const Window& w) {
+    App app;
+    app.Bundle.emplace().MacOS.emplace().Installer.emplace().Dmg.emplace().Window = w;
+    return app;
+  };
+  EXPECT_TRUE(ValidateDmgWindow(App{}));
+  EXPECT_TRUE(ValidateDmgWindow(withWindow(Window{})));
+  Window fine;
+  fine.Position = Position{-1920, 0};  // a display left of the main one
+  fine.Size = Size{640, 480};
+  fine.Icon = Icon{Position{10, 10}, 0};
+  fine.AppDropLink = Position{400, 10};
+  fine.TextSize = 16;
+  EXPECT_TRUE(ValidateDmgWindow(withWindow(fine)));
+
+  struct Case {
+    std::function<void(Window&)> set;
+    std::string want;
+  };
+  const std::string key = "app.bundle.macOS.installer.dmg.window.";
+  const std::string in = " in vorkantel.conf.json";
+  const Case cases[] = {
+      {[](Window& w) { w.Size = Size{-1, 100}; }, key + "size.width -1 must be between 0 and 16384" + in},
+      {[](Window& w) { w.Size = Size{100, 100000}; }, key + "size.height 100000 must be between 0 and 16384" + in},
+      {[](Window& w) { w.Position = Position{0, -100000}; },
+       key + "position.y -100000 must be between -16384 and 16384" + in},
+      {[](Window& w) { w.Icon = Icon{Position{0, 0}, -8}; }, key + "icon.size -8 must be between 0 and 512" + in},
+      {[](Window& w) { w.Icon = Icon{Position{99999, 0}, 64}; },
+       key + "icon.position.x 99999 must be between -16384 and 16384" + in},
+      {[](Window& w) { w.AppDropLink = Position{0, 1 << 20}; },
+       key + "appDropLink.y 1048576 must be between -16384 and 16384" + in},
+      {[](Window& w) { w.TextSize = -3; }, key + "textSize -3 must be between 0 and 128" + in},
+  };
+  for (const Case& c : cases) {
+    Window w;
+    c.set(w);
+    EXPECT_EQ(messageOf(ValidateDmgWindow(withWindow(w))), c.want);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/support/e2e_project.h"
+#include "e2e/support/held_lock.h"
 #include "e2e/support/running_program.h"
 
 namespace vk::testing {
@@ -34,27 +35,6 @@ if (fs.existsSync('hold')) {
 }
 console.log('e2e app runs: ' + greeter.greet('world'));
 )";
-
-// Holds an exclusive lock on a file as another run would, with its description in the file.
-class HeldLock {
- public:
-  HeldLock(const fs::path& path, const std::string& holder) {
-    fs::create_directories(path.parent_path());
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-    EXPECT_EQ(::ftruncate(fd_, 0), 0);
-    EXPECT_EQ(::write(fd_, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
-  }
-  ~HeldLock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string configNamed(const std::string& jsonName) {
   return R"({"app": {"name": )" + jsonName + R"(, "bundle": {"Linux": {"extras": ["extras/README.txt"]}}}})";

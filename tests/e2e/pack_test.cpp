@@ -180,8 +180,9 @@ class MacPackE2E : public EmulatedHostE2E {
   void SetUp() override {
     install("darwin", macConfig(kDmgInstaller));
     createDmg_.emplace(sdk_ / "bin/dmg/create-dmg");
+    // Reached through the framework's links, which must have stayed links.
     createDmg_->AddRule(FakeRule()
-                            .RequireExecutable("{arg:-1}/E2eApp.app/Contents/MacOS/E2eApp")
+                            .RequireExecutable("{arg:-1}/E2eApp.app/Contents/Frameworks/F.framework/F")
                             .MakeFile("{arg:-2}", "dmg"));
     makePortableZip();
     vpk_->AddRule(FakeRule()
@@ -191,11 +192,15 @@ class MacPackE2E : public EmulatedHostE2E {
                       .MakeFile("{after:-o}/RELEASES-osx", "index")
                       .MakeFile("{after:-o}/dev.acme.e2e-2.1.0-full.nupkg", "nupkg"));
   }
-  // What vpk packs: the bundle with its executable marked as one.
+  // What vpk packs: the bundle with its executables marked as such and a framework's links.
   void makePortableZip() {
+    const std::string framework = "E2eApp.app/Contents/Frameworks/F.framework/";
     MakeZip(project_ / "portable.zip", {{"E2eApp.app/", "", true, S_IFDIR | 0755},
                                         {"E2eApp.app/Contents/MacOS/E2eApp", "#!/bin/sh\n", false, S_IFREG | 0755},
-                                        {"E2eApp.app/Contents/Info.plist", "<plist/>", false, S_IFREG | 0644}});
+                                        {"E2eApp.app/Contents/Info.plist", "<plist/>", false, S_IFREG | 0644},
+                                        {framework + "Versions/A/F", "#!/bin/sh\n", false, S_IFREG | 0755},
+                                        {framework + "Versions/Current", "A", false, S_IFLNK | 0777},
+                                        {framework + "F", "Versions/Current/F", false, S_IFLNK | 0777}});
   }
   RunResult runMac(const std::vector<std::string>& args) {
     return run(args, {"VK_E2E_NOTARY=n0tary-pw", "VK_E2E_IDENTITY"});
@@ -226,7 +231,8 @@ TEST_F(MacPackE2E, BuildNotarizesAndPackMakesPackagesAndTheDiskImage) {
                                            "E2eApp", "--packTitle", "E2eApp", "--packId", "dev.acme.e2e", "--bundleId",
                                            "dev.acme.e2e", "--noInst", "--verbose", "--delta", "BestSpeed")));
 
-  // create-dmg ran in the tool's folder on the extracted bundle, whose executable kept its mode.
+  // create-dmg ran in the tool's folder on the extracted bundle, whose links stayed links and whose
+  // executables kept their mode.
   const std::vector<FakeCall> dmg = createDmg_->Calls();
   ASSERT_EQ(dmg.size(), 1u);
   EXPECT_EQ(dmg[0].cwd, fs::canonical(tool_.parent_path()).string());

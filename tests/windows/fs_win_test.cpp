@@ -136,6 +136,14 @@ TEST(FsWin, LinksWherePermitted) {
   EXPECT_EQ(Stat(tmp / "dir" / "link")->Kind, FileKind::Regular);
   ASSERT_TRUE(CopyDirectory(tmp / "dir", tmp / "copy"));
   EXPECT_EQ(*ReadLink(tmp / "copy" / "link"), "target.txt");
+  // A lock file is never opened through a link, and a copy replaces the link instead of writing
+  // through it.
+  EXPECT_EQ(ErrorText(File::Open(tmp / "dir" / "link", OpenMode::CreateOrOpenNoLink)),
+            "open " + (tmp / "dir" / "link").string() + ": is a symbolic link");
+  testing::WriteFile(tmp / "new.txt", "new");
+  ASSERT_TRUE(CopyFile(tmp / "new.txt", tmp / "copy" / "link"));
+  EXPECT_EQ(Lstat(tmp / "copy" / "link")->Kind, FileKind::Regular);
+  EXPECT_EQ(testing::ReadFile(tmp / "copy" / "target.txt"), "t");
   EXPECT_TRUE(RemoveFile(tmp / "dir" / "link"));
   EXPECT_TRUE(PathExists(tmp / "dir" / "target.txt"));
 }

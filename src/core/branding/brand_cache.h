@@ -23,7 +23,7 @@ fs::path brandedChromiumArtifactPath(const fs::path& binDir, const App& app);
 // cannot be walked.
 Result<std::string> computeBrandingFingerprint(const fs::path& projectDir, const App& app,
                                                const std::string& targetArch);
-// False when the branded artifact is gone or the cache file is missing or differs.
+// False when the branded artifact is gone or a link, or the cache file is missing or differs.
 Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const fs::path& projectDir, const App& app,
                                         const std::string& targetArch);
 // Writes the fingerprint and a line feed (0644), creating the cache folder (0755).

@@ -93,6 +93,15 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
   EXPECT_TRUE(devBuildBrands(project, app));
   EXPECT_TRUE(fs::exists(project.bin() / "Demo"));
 
+  // The branded executable replaced by a link while the cache still matches: branded again, and
+  // the link's target is left as it was.
+  t::WriteFile(project.root() / "victim", "precious");
+  fs::remove(project.bin() / "Demo");
+  fs::create_symlink(project.root() / "victim", project.bin() / "Demo");
+  EXPECT_TRUE(devBuildBrands(project, app));
+  EXPECT_FALSE(fs::is_symlink(project.bin() / "Demo"));
+  EXPECT_EQ(t::ReadFile(project.root() / "victim"), "precious");
+
   // A damaged cache file.
   t::WriteFile(cacheFile, "0000\n");
   EXPECT_TRUE(devBuildBrands(project, app));

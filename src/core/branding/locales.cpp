@@ -74,6 +74,8 @@ std::optional<std::string> findLprojDir(const fs::path& folder, const std::strin
 Status stripLocalesWin(const fs::path& localesDir, const std::vector<std::string>& allowlist) {
   if (allowlist.empty()) return {};
   VK_ASSIGN_OR_RETURN(std::vector<std::string> stems, resolveLocalesToStems(localesDir, allowlist));
+  // Stripping deletes files: through a link it would delete someone else's. The link goes instead.
+  if (auto there = Lstat(localesDir); there && there->Kind == FileKind::Symlink) return RemoveFile(localesDir);
   LocaleKeepSet keep;
   for (const std::string& stem : stems) keep.AddLocale(stem);
 
@@ -89,6 +91,10 @@ Status stripLocalesWin(const fs::path& localesDir, const std::vector<std::string
 
 Status stripLocalesMac(const fs::path& resourcesDir, const std::vector<std::string>& allowlist) {
   if (allowlist.empty()) return {};
+  // The bundle cannot do without its resources, and stripping through a link would delete files
+  // outside it.
+  if (auto there = Lstat(resourcesDir); there && there->Kind == FileKind::Symlink)
+    return Errf("strip locales {}: is a symbolic link", resourcesDir.string());
   LocaleKeepSet keep;
   for (const std::string& locale : allowlist) {
     auto base = findLprojDir(resourcesDir, locale);
@@ -109,7 +115,7 @@ Status stripLocalesMac(const fs::path& resourcesDir, const std::vector<std::stri
 }
 
 Status copyLocales(const fs::path& source, const fs::path& destination, const std::vector<std::string>& allowlist) {
-  VK_TRY(MakeDirs(destination, 0755));
+  VK_TRY(MakeOwnDir(destination, 0755));
   if (allowlist.empty()) return CopyDirectory(source, destination);
 
   VK_ASSIGN_OR_RETURN(std::vector<std::string> stems, resolveLocalesToStems(source, allowlist));

@@ -43,12 +43,14 @@ std::string localeToLprojBase(const std::string& locale);
 std::optional<std::string> findLprojDir(const fs::path& folder, const std::string& locale);
 
 // Deletes the packs (.pak, .pak.info) in localesDir that the allowlist does not keep. An empty
-// allowlist keeps all. Every locale is resolved before anything is deleted.
+// allowlist keeps all. Every locale is resolved before anything is deleted. A localesDir that is a
+// link is removed itself, never followed.
 Status stripLocalesWin(const fs::path& localesDir, const std::vector<std::string>& allowlist);
-// Removes the .lproj folders in resourcesDir that the allowlist does not keep; the same rules.
+// Removes the .lproj folders in resourcesDir that the allowlist does not keep; the same rules. A
+// resourcesDir that is a link fails ("strip locales <path>: is a symbolic link").
 Status stripLocalesMac(const fs::path& resourcesDir, const std::vector<std::string>& allowlist);
-// Copies the allowed packs from source into destination (created 0755); an empty allowlist copies
-// the whole folder. Nothing in destination is removed.
+// Copies the allowed packs from source into destination (MakeOwnDir, 0755: a link there is
+// replaced); an empty allowlist copies the whole folder. Nothing else in destination is removed.
 Status copyLocales(const fs::path& source, const fs::path& destination, const std::vector<std::string>& allowlist);
 
 }  // namespace vk

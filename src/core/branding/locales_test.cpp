@@ -117,6 +117,39 @@ TEST(LocalesTest, StripMacKeepsAllowedLprojFoldersAndVariants) {
   EXPECT_TRUE(fs::exists(res / "en.lproj" / "locale.pak"));
 }
 
+TEST(LocalesTest, StrippingNeverDeletesThroughALink) {
+  t::TempDir tmp;
+  const fs::path theirs = tmp / "theirs";
+  touch(theirs, {"en-US.pak", "fr.pak", "de.pak"});
+  const fs::path out = tmp / "bin";
+  fs::create_directories(out);
+  {
+    // A locales folder that is a link: the link goes, the files it leads to stay.
+    HostOverride host("windows");
+    fs::create_directory_symlink(theirs, out / "locales");
+    ASSERT_TRUE(stripLocalesWin(out / "locales", {"fr"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "locales")));
+  }
+  {
+    HostOverride host("darwin");
+    for (const char* d : {"en.lproj", "fr.lproj"}) fs::create_directories(theirs / d);
+    fs::create_directory_symlink(theirs, out / "Resources");
+    auto r = stripLocalesMac(out / "Resources", {"fr"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "strip locales " + (out / "Resources").string() + ": is a symbolic link");
+  }
+  EXPECT_EQ(namesIn(theirs), (std::set<std::string>{"en-US.pak", "fr.pak", "de.pak", "en.lproj", "fr.lproj"}));
+
+  // Copying the allowed packs replaces a link where the folder goes.
+  fs::create_directory_symlink(theirs, out / "locales");
+  t::WriteFile(tmp / "runtime/locales/fr.pak", "runtime fr");
+  t::WriteFile(tmp / "runtime/locales/en-US.pak", "runtime en");
+  ASSERT_TRUE(copyLocales(tmp / "runtime/locales", out / "locales", {"fr"}));
+  EXPECT_FALSE(fs::is_symlink(out / "locales"));
+  EXPECT_EQ(namesIn(out / "locales"), (std::set<std::string>{"fr.pak"}));
+  EXPECT_EQ(t::ReadFile(theirs / "fr.pak"), "pack fr.pak");
+}
+
 TEST(LocalesTest, MissingLocaleFailsAndDeletesNothing) {
   t::TempDir tmp;
   const fs::path dir = tmp / "locales";

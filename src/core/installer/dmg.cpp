@@ -65,7 +65,7 @@ Status generateMacOsNuGetPackages(const RunContext& ctx, const fs::path& release
 Status PackAutoUpdatePackagesMac(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
                                  const App& app) {
   return RunWithSpinner("Generating auto-update packages", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl));
+    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
     if (!ValidateMacOsBundleConfig(app.Bundle)) return {};
     VK_TRY(MakeDirs(releasesDir, 0755));
     return generateMacOsNuGetPackages(ctx, releasesDir, binDir, app);
@@ -129,7 +129,8 @@ Status PackDmgFromPortableZip(const RunContext& ctx, const fs::path& releasesDir
   auto tmp = MakeTempDir("vorkantel-dmg-");
   if (!tmp) return Wrapf("failed to create temp directory", tmp.error());
   OnExit removeTmp([&] { (void)RemoveDirectory(*tmp); });
-  if (Status extracted = ExtractZip(zip, *tmp); !extracted)
+  // The bundle's links (a framework's Versions/Current) must stay links in the image.
+  if (Status extracted = ExtractZip(zip, *tmp, {}, ZipLinks::AsLinks); !extracted)
     return Wrapf("failed to extract portable zip", extracted.error());
   return PackDmg(ctx, *tmp, outDir, arch, app);
 }

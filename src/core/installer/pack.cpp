@@ -10,6 +10,33 @@
 
 namespace vk {
 
+namespace {
+
+// Below folder by the text of the paths or by the files' identities (a link that leads there).
+bool liesIn(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_relative(folder);
+  const bool below = !rel.empty() && *rel.begin() != "..";
+  return below || IsSameOrInside(path, folder);
+}
+
+// Earlier releases are never emptied: the pack folder is by every pack, the build output by every
+// build.
+Status checkReleasesDir(const fs::path& releasesDir, const fs::path& packDir, const fs::path& projectDir,
+                        const std::string& arch) {
+  if (liesIn(releasesDir, packDir))
+    return Errf("--releases: the releases directory {} lies in the pack directory {}, which pack empties",
+                releasesDir.string(), packDir.string());
+  for (bool development : {false, true}) {
+    VK_ASSIGN_OR_RETURN(const fs::path outDir, GetBuildBinDir(projectDir, development, arch));
+    if (liesIn(releasesDir, outDir))
+      return Errf("--releases: the releases directory {} lies in the build output {}, which build empties",
+                  releasesDir.string(), outDir.string());
+  }
+  return {};
+}
+
+}  // namespace
+
 Status Pack(RunContext& ctx, const PackParams& params) {
   const fs::path& projectDir = ctx.ProjectDir;
   const std::string arch = ctx.Arch(params.TargetArch);
@@ -20,12 +47,7 @@ Status Pack(RunContext& ctx, const PackParams& params) {
   fs::path releasesDir = packDir;
   if (!params.ReleasesDir.empty()) {
     releasesDir = ProjectPath(projectDir, params.ReleasesDir);
-    // Earlier releases are never emptied: the pack folder is.
-    const fs::path rel = releasesDir.lexically_relative(packDir);
-    const bool below = !rel.empty() && *rel.begin() != "..";
-    if (below || IsSameOrInside(releasesDir, packDir))
-      return Errf("the releases directory {} lies in the pack directory {}, which pack empties", releasesDir.string(),
-                  packDir.string());
+    VK_TRY(checkReleasesDir(releasesDir, packDir, projectDir, arch));
   }
   VK_TRY(RemoveDirectory(packDir));
   VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));

@@ -4,6 +4,7 @@
 #include "os/host.h"
 #include "os/http.h"
 #include "os/redact.h"
+#include "os/run_lock.h"
 #include "os/runner.h"
 #include "os/zip_extract.h"
 #include "project/sdk_package.h"
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string vpkFileName() { return IsWindows ? "vpk.exe" : "vpk"; }
+
+// Velopack's command-line tool is a few dozen MiB; a download far beyond that is not Velopack and
+// must not fill the disk.
+constexpr ZipLimits kVelopackZipLimits{.MaxEntrySize = uint64_t{512} << 20, .MaxTotalSize = uint64_t{1} << 30};
 
 Status downloadAndInstall(const fs::path& toolDir, const std::string& url) {
   const fs::path installer = VelopackDir(toolDir);
@@ -35,7 +40,7 @@ Status downloadAndInstall(const fs::path& toolDir, const std::string& url) {
   Log("Creating directory " + installer.string());
   VK_TRY(MakeDirs(installer, 0755));
   Log("Extracting archive to " + tmp.string());
-  VK_TRY(ExtractZip(archive, tmp));
+  VK_TRY(ExtractZip(archive, tmp, kVelopackZipLimits));
   Log("The archive has been extracted to " + tmp.string());
   Log("Copying Velopack to " + installer.string());
   const fs::path cli = tmp / "cli";
@@ -56,16 +61,26 @@ Result<std::string> velopackDownloadUrl(const std::string& downloadBaseUrl) {
   return fmt::format("{}/brastine-tools/velopack/{}/velopack-{}.zip", downloadBaseUrl, word, kVelopackVersion);
 }
 
-Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& downloadBaseUrl) {
-  if (PathExists(VelopackDir(toolDir) / vpkFileName())) {
+Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& downloadBaseUrl,
+                                  const std::string& command) {
+  auto installed = [&] { return PathExists(VelopackDir(toolDir) / vpkFileName()); };
+  if (installed()) {
+    Log("Velopack is already installed.");
+    return {};
+  }
+  // Projects of one workspace share the tool's folder: one run downloads, the others wait for it.
+  VK_ASSIGN_OR_RETURN(std::optional<RunLock> lock,
+                      RunLock::AcquireShared(toolDir / "velopack.lock", "vorkantel " + command,
+                                             "Velopack in " + toolDir.string()));
+  if (installed()) {
     Log("Velopack is already installed.");
     return {};
   }
   VK_ASSIGN_OR_RETURN(const std::string url, velopackDownloadUrl(downloadBaseUrl));
-  Status installed = downloadAndInstall(toolDir, url);
+  Status done = downloadAndInstall(toolDir, url);
   // A half-copied folder would pass for an installed Velopack next time.
-  if (!installed) (void)RemoveDirectory(VelopackDir(toolDir));
-  return installed;
+  if (!done) (void)RemoveDirectory(VelopackDir(toolDir));
+  return done;
 }
 
 Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets) {

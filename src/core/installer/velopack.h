@@ -23,8 +23,10 @@ Result<std::string> velopackDownloadUrl(const std::string& downloadBaseUrl);
 // the Velopack zip, downloaded and extracted in "tmp" beside the tool (a "tmp" left by an earlier
 // run is removed first; "tmp" is removed at the end). A status other than 200 fails with "Failed to
 // download Velopack from <url>. \nStatus: <code>\nReason: <status text>". On failure nothing that
-// passes for an installed Velopack is left behind.
-Status InstallVelopackCliIfNeeded(const std::filesystem::path& toolDir, const std::string& downloadBaseUrl);
+// passes for an installed Velopack is left behind. The download and unpacking hold the lock
+// toolDir/velopack.lock (for `command`), so runs of projects sharing the tool wait for each other.
+Status InstallVelopackCliIfNeeded(const std::filesystem::path& toolDir, const std::string& downloadBaseUrl,
+                                  const std::string& command);
 
 // One run of vpk: its arguments and the secrets to mask.
 struct VpkCall {

@@ -19,27 +19,6 @@ namespace {
 constexpr std::string_view kFolderNameKey = "'bundle.Windows.installer.exe.installationFolderName'";
 constexpr std::string_view kForbiddenFolderChars = "\\/:*?\"<>|";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-// The whole name is a device name, alone or with an extension of at least one character.
-bool isReservedDeviceName(std::string_view name) {
-  std::vector<std::string> devices = {"CON", "PRN", "AUX", "NUL"};
-  for (char d = '1'; d <= '9'; ++d) {
-    devices.push_back(std::string("COM") + d);
-    devices.push_back(std::string("LPT") + d);
-  }
-  for (const std::string& device : devices) {
-    if (name.size() < device.size() || !equalsIgnoringCase(name.substr(0, device.size()), device)) continue;
-    const std::string_view rest = name.substr(device.size());
-    if (rest.empty() || (rest.size() > 1 && rest[0] == '.')) return true;
-  }
-  return false;
-}
-
 // A configured file made absolute against the project; it must be there for vpk to take it.
 Result<std::string> existingProjectFile(const fs::path& projectDir, const std::string& configured,
                                         std::string_view key) {
@@ -85,7 +64,7 @@ Status validateInstallationFolderName(std::string_view name) {
   }
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
     return Errf("{} must not end with a dot or space in {}", kFolderNameKey, kConfigFileName);
-  if (isReservedDeviceName(name))
+  if (IsReservedDeviceName(name))
     return Errf("{} value {} is a reserved Windows device name and cannot be used as a folder name in {}", kFolderNameKey,
                 Quote(name), kConfigFileName);
   return {};
@@ -154,7 +133,7 @@ Status generateWindowsInstaller(const RunContext& ctx, const fs::path& releasesD
 Status PackWinSetupExe(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
                        const fs::path& destDir, const App& app) {
   VK_TRY(RunWithSpinner("Generating auto-update packages and Windows EXE installer", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl));
+    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
     if (!WinInstallerConfigured(app, "Skipping Windows EXE installer")) return {};
     VK_TRY(RemoveDirectory(destDir));
     VK_TRY(MakeDirs(releasesDir, 0755));

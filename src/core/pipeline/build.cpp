@@ -90,7 +90,10 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   // A production build never leaves a stale application behind: its output starts empty.
   if (params.IsProduction) VK_TRY(RemoveDirectory(outDir));
   VK_TRY(MakeDirs(outDir, 0777));
-  if (params.IsProduction && !params.PrepareInstaller) VK_TRY(WriteConfigSnapshot(projectDir, arch));
+  // The record is taken from the configuration the build starts with; it counts only once the
+  // build has finished (a failed or killed build leaves it unmarked, and pack refuses).
+  const bool recorded = params.IsProduction && !params.PrepareInstaller;
+  if (recorded) VK_TRY(WriteConfigSnapshot(projectDir, arch));
 
   VK_TRY(RunWithSpinner("Building application",
                         [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
@@ -104,6 +107,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
     if (IsWindows)
       VK_TRY(RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, outDir, app); }));
   }
+  if (recorded) VK_TRY(MarkBuildComplete(projectDir, arch));
   return {};
 }
 

@@ -82,7 +82,10 @@ std::string normalizePath(std::string_view listed) {
 
 Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
   VK_ASSIGN_OR_RETURN(std::string text, ReadFile(sizeList));
-  for (std::string_view line : listLines(text)) {
+  const std::vector<std::string_view> lines = listLines(text);
+  // A list that names nothing would pass any folder, even an empty one.
+  if (lines.empty()) return Errf("the size list {} lists no files", sizeList.string());
+  for (std::string_view line : lines) {
     std::vector<std::string> parts = Split(line, '=');
     if (parts.size() != 2) return Errf("invalid line: {}", line);
     const std::string rel = normalizePath(parts[0]);
@@ -112,16 +115,7 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
 }
 
 Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::string& command) {
-  auto lock = RunLock::Acquire(sdkDir / "runtime.lock", "vorkantel " + command, [&](const std::string& heldBy) {
-    Println(WaitingForRunText("the runtime in " + sdkDir.string(), heldBy));
-  });
-  if (lock) return std::optional<RunLock>(std::move(*lock));
-  const int code = lock.error().SysCode();
-  if (code == EACCES || code == EPERM || code == EROFS) {
-    Log("The runtime is not locked: " + lock.error().Message());
-    return std::nullopt;
-  }
-  return Err(std::move(lock).error());
+  return RunLock::AcquireShared(sdkDir / "runtime.lock", "vorkantel " + command, "the runtime in " + sdkDir.string());
 }
 
 void RemoveStaleRuntimeDownload(const fs::path& sdkDir) { (void)RemoveDirectory(runtimeTempDir(sdkDir)); }

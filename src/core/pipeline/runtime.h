@@ -24,7 +24,8 @@ Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string
 // Undoes the size list's escapes: "\ " is a blank, "\\" a path separator.
 std::string normalizePath(std::string_view listed);
 // True when every listed file exists below baseDir with its listed size; false at the first that
-// is missing (also when a folder on its path is a file) or has another size.
+// is missing (also when a folder on its path is a file) or has another size. A list that cannot
+// be read, or lists nothing ("the size list <path> lists no files"), is an error.
 Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir);
 // Locks the runtime of the SDK package in sdkDir ("runtime.lock" beside it) for its check and
 // download by the command `command`, printing which run holds it while it waits. A package the

@@ -155,7 +155,7 @@ TEST_F(RuntimeTest, VerifyBinariesParsesTheSizeList) {
     std::string wantError;  // empty: no error
     bool want = false;
   } cases[] = {
-      {"", "", true},
+      {"", "the size list " + sizeList_.string() + " lists no files", false},
       {"a=1\n", "", true},
       {"a=1", "", true},
       {"a=1\r\ndir\\\\sub\\ name.bin=5\r\n", "", true},
