@@ -141,7 +141,7 @@ struct HttpResponse::Transfer {
       return CURL_WRITEFUNC_PAUSE;
     }
     if (n > 0 && std::fwrite(data, 1, n, t->out) != n) {
-      t->writeError = LastSysError("write", t->file.string());
+      t->writeError = LastSysError("write", PathText(t->file));
       return 0;
     }
     return n;
@@ -192,8 +192,8 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   Transfer& t = *transfer_;
   if (t.bodyWanted) return Err("Get " + Quote(t.shown) + ": the response body was already read");
   t.file = file;
-  t.out = std::fopen(NativePath(file).string().c_str(), "wb");
-  if (!t.out) return Err(LastSysError("open", file.string()));
+  t.out = std::fopen(PathText(file).c_str(), "wb");
+  if (!t.out) return Err(LastSysError("open", PathText(file)));
   t.bodyWanted = true;
 
   if (t.paused) {
@@ -212,7 +212,7 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   if (t.writeError) return Err(*t.writeError);
   if (!driven) return driven;
   if (t.result != CURLE_OK) return Err(t.clientError(t.result));
-  if (closeFailed) return Err(SysError("close", file.string(), closeErrno));
+  if (closeFailed) return Err(SysError("close", PathText(file), closeErrno));
   return {};
 }
 

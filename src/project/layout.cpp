@@ -66,10 +66,7 @@ Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& 
   return CleanPath(dist / "pack");
 }
 
-bool IsProjectDir(const fs::path& dir) {
-  std::error_code ec;
-  return fs::exists(dir / kConfigFileName, ec);
-}
+bool IsProjectDir(const fs::path& dir) { return PathExists(dir / kConfigFileName); }
 
 fs::path ProjectLockFile(const fs::path& projectDir) { return CleanPath(projectDir / "build" / ".vorkantel.lock"); }
 
@@ -105,7 +102,7 @@ fs::path ProjectPath(const fs::path& projectDir, const std::string& configured) 
   const fs::path native = fs::path(configured).make_preferred();
   if (native.is_absolute()) return CleanPath(native);
   if (configured.empty()) return CleanPath(projectDir);
-  return CleanPath(projectDir.string() + static_cast<char>(fs::path::preferred_separator) + native.string());
+  return CleanPath(PathText(projectDir) + static_cast<char>(fs::path::preferred_separator) + PathText(native));
 }
 
 }  // namespace vk

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "os/fs.h"
 #include "project/layout.h"
 #include "vk/settings.h"
 
@@ -34,9 +35,7 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
 }
 
 Result<RunContext> ReadRunContext(const fs::path& executable) {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return Err(Error("getcwd: " + SysReason(ec.value()), ec.value()));
+  VK_ASSIGN_OR_RETURN(const fs::path cwd, WorkingDir());
   return NewRunContext(cwd, executable, ReadToolSettings([](const char* name) { return std::getenv(name); }));
 }
 

@@ -47,7 +47,7 @@ Result<std::vector<std::string>> resolveLocalesToStems(const fs::path& folder, c
   for (const std::string& locale : allowlist) {
     auto stem = findPakStem(folder, locale);
     if (!stem) {
-      return Errf("requested locale {} not found in runtime (missing {})", locale, (folder / (locale + ".pak")).string());
+      return Errf("requested locale {} not found in runtime (missing {})", locale, PathText(folder / (locale + ".pak")));
     }
     stems.push_back(std::move(*stem));
   }
@@ -94,7 +94,7 @@ Status stripLocalesMac(const fs::path& resourcesDir, const std::vector<std::stri
     auto base = findLprojDir(resourcesDir, locale);
     if (!base) {
       return Errf("requested locale '{}' not found in runtime (missing {})", locale,
-                  (resourcesDir / (localeToLprojBase(locale) + ".lproj")).string());
+                  PathText(resourcesDir / (localeToLprojBase(locale) + ".lproj")));
     }
     keep.AddLocale(*base);
   }

@@ -24,8 +24,8 @@ Status Pack(RunContext& ctx, const PackParams& params) {
     const fs::path rel = releasesDir.lexically_relative(packDir);
     const bool below = !rel.empty() && *rel.begin() != "..";
     if (below || IsSameOrInside(releasesDir, packDir))
-      return Errf("the releases directory {} lies in the pack directory {}, which pack empties", releasesDir.string(),
-                  packDir.string());
+      return Errf("the releases directory {} lies in the pack directory {}, which pack empties", PathText(releasesDir),
+                  PathText(packDir));
   }
   VK_TRY(RemoveDirectory(packDir));
   VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
@@ -37,7 +37,7 @@ Status Pack(RunContext& ctx, const PackParams& params) {
   }
   if (IsWindows) return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
   // Linux applications ship as the built folder.
-  Println("Application location: " + Green(binDir.string()));
+  Println("Application location: " + Green(PathText(binDir)));
   Println("There is no installer to make on Linux: the application folder is what ships.");
   return {};
 }

@@ -180,15 +180,15 @@ Status extractNativeAddons(const fs::path& appResourcesDir, const fs::path& work
     const fs::path pkgDir = packageDir(workingDir, pkg);
     if (!isPackageFolderName(pkg) || !PathExists(pkgDir)) continue;
     std::error_code ec;
-    const fs::path resolved = fs::canonical(pkgDir, ec);
-    if (ec) return Wrapf(fmt::format("resolving symlink for {}", pkg), SysError("lstat", pkgDir.string(), ec));
+    const fs::path resolved = fs::canonical(NativePath(pkgDir), ec);
+    if (ec) return Wrapf(fmt::format("resolving symlink for {}", pkg), SysError("lstat", PathText(pkgDir), ec));
     // A package "folder" that is a plain file holds no add-ons.
     if (!IsDirectory(resolved)) continue;
 
     const fs::path destPkg = destRoot / "node_modules" / fs::path(pkg).make_preferred();
     Status st = WalkTree(resolved, [&](const WalkEntry& e) -> Result<WalkStep> {
       // Links are never copied; only real files (not pipes or devices) are read.
-      if (e.Rel.empty() || e.Kind != FileKind::Regular || !isNativeBinary(e.Path.filename().string()))
+      if (e.Rel.empty() || e.Kind != FileKind::Regular || !isNativeBinary(PathText(e.Path.filename())))
         return WalkStep::Continue;
       const fs::path dest = destPkg / e.Rel;
       VK_TRY(MakeDirs(dest.parent_path(), 0755));
