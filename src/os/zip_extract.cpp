@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "os/fs.h"
+#include "os/host.h"
 #include "util/text.h"
 
 namespace vk {
@@ -26,10 +27,10 @@ std::string lowerFirst(std::string reason) {
 
 Error zipError(const fs::path& zipPath, zip_error_t* err) {
   int sys = zip_error_code_system(err);
-  if (zip_error_system_type(err) == ZIP_ET_SYS && sys != 0) return SysError("open", zipPath.string(), sys);
+  if (zip_error_system_type(err) == ZIP_ET_SYS && sys != 0) return SysError("open", PathText(zipPath), sys);
   if (zip_error_code_zip(err) == ZIP_ER_NOZIP)
-    return Error(fmt::format("open {}: not a valid zip file", zipPath.string()));
-  return Error(fmt::format("open {}: {}", zipPath.string(), lowerFirst(zip_error_strerror(err))));
+    return Error(fmt::format("open {}: not a valid zip file", PathText(zipPath)));
+  return Error(fmt::format("open {}: {}", PathText(zipPath), lowerFirst(zip_error_strerror(err))));
 }
 
 Error zipEntryError(std::string_view op, const std::string& name, zip_error_t* err) {
@@ -90,13 +91,27 @@ Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name,
   return out.Close();
 }
 
+// True when target is root or lies below it, compared component by component: the separator a
+// cleaned path uses differs between systems ("\\" on Windows).
+bool isSameOrBelow(const fs::path& target, const fs::path& root) {
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+    if (t == target.end() || *t != *r) return false;
+  }
+  return true;
+}
+
+// Windows reads a ":" in a name as a drive or as a stream of another file: such an entry would
+// not land where its name says.
+bool hasDriveOrStream(const std::string& name) { return IsWindows && name.find(':') != std::string::npos; }
+
 }  // namespace
 
 Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
   // Opened here first so that a missing or unreadable archive gets the platform's own error.
   VK_TRY(File::Open(zipPath, OpenMode::Read));
   int errCode = 0;
-  zip_t* archive = zip_open(NativePath(zipPath).string().c_str(), ZIP_RDONLY, &errCode);
+  zip_t* archive = zip_open(PathText(zipPath).c_str(), ZIP_RDONLY, &errCode);
   if (archive == nullptr) {
     zip_error_t err;
     zip_error_init_with_code(&err, errCode);
@@ -107,12 +122,13 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
 
   const fs::path absolute = AbsolutePath(targetDir);
   if (absolute.empty()) {
-    Error e = LastSysError("getwd", targetDir.string());
+    Error e = LastSysError("getwd", PathText(targetDir));
     zip_discard(archive);
     return Err(e);
   }
   const fs::path root = CleanPath(absolute);
-  const std::string rootPrefix = root.string() == "/" ? "/" : root.string() + "/";
+  const std::string rootText = root.generic_string();
+  const std::string rootPrefix = EndsWith(rootText, "/") ? rootText : rootText + "/";
   Status result;
   // Folder modes are set once everything is extracted, so a read-only folder still takes its files.
   std::vector<std::pair<fs::path, unsigned>> folderModes;
@@ -127,8 +143,12 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir) {
     const std::string name = rawName;
     // Joined as text: an entry name starting with "/" still lands below the target.
     const fs::path target = CleanPath(fs::path(rootPrefix + name));
-    if (target != root && !StartsWith(target.string(), rootPrefix)) {
-      result = Errf("zip entry {} would be extracted outside {}", Quote(name), root.string());
+    if (!isSameOrBelow(target, root)) {
+      result = Errf("zip entry {} would be extracted outside {}", Quote(name), PathText(root));
+      break;
+    }
+    if (hasDriveOrStream(name)) {
+      result = Errf("zip entry {} names a drive or a file stream, which cannot be extracted on Windows", Quote(name));
       break;
     }
     if (EndsWith(name, "/")) {
