@@ -1,8 +1,6 @@
 // Terminal detection on Windows with real handles: the named pipe of an MSYS or Cygwin terminal
 // counts as a terminal, another pipe and a file do not; and the tool, alone on a console it did
 // not get from the file manager, runs instead of showing the double-click notice.
-#include "os/terminal.h"
-
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "os/fs.h"
+#include "os/terminal.h"
 #include "os/wide_path.h"
 #include "testing/testing.h"
 #include "windows/process_testing.h"
