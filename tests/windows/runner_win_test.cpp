@@ -117,7 +117,7 @@ TEST(RunnerWin, AProgramPathTooLongToStartIsSaidSo) {
   EXPECT_EQ(r.Exit.error().SysCode(), ENAMETOOLONG);
 
   // One of 259 characters still starts.
-  const fs::path shorter = tmp / std::string(259 - ShownPath(tmp / "x.exe").size() + 1, 's') / "x.exe";
+  const fs::path shorter = tmp / std::string(259 - ShownPath(tmp / "x.exe").size() - 1, 's') / "x.exe";
   ASSERT_EQ(ShownPath(shorter).size(), 259u);
   ASSERT_TRUE(CopyFile(kChild, shorter));
   r = ExecCommandInWorkingDir(shorter.string(), {"exit", "7"}, "", false, {}, {});

@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// The file-system unit's CopyFile, not the system's narrow one.
+#undef CopyFile
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

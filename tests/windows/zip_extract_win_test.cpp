@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "os/fs.h"
+#include "testing/host_testing.h"
 #include "testing/testing.h"
 #include "testing/zip_testing.h"
 #include "util/text.h"
@@ -50,6 +51,8 @@ TEST(ZipExtractWin, RefusesEntriesLeavingTheTarget) {
       {"C:evil.txt", "names a drive or a file stream"},
       {"app.md:hidden", "names a drive or a file stream"},
   };
+  // As the tool sets it at start.
+  HostOverride host("windows");
   for (const Case& c : cases) {
     TempDir tmp;
     MakeZip(tmp / "slip.zip", {{"first.txt", "1"}, {c.entry, "pwned"}, {"after.txt", "2"}});
