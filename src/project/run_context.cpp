@@ -35,8 +35,13 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
 }
 
 Result<RunContext> ReadRunContext(const fs::path& executable) {
-  VK_ASSIGN_OR_RETURN(const fs::path cwd, WorkingDir());
-  return NewRunContext(cwd, executable, ReadToolSettings([](const char* name) { return std::getenv(name); }));
+  Result<fs::path> cwd = WorkingDir();
+  if (!cwd) {
+    // Named "getcwd" here, as users of the tool have seen it; the reason is the system's.
+    const std::string& message = cwd.error().Message();
+    return Err(Error("getcwd" + message.substr(message.find(':')), cwd.error().SysCode()));
+  }
+  return NewRunContext(*cwd, executable, ReadToolSettings([](const char* name) { return std::getenv(name); }));
 }
 
 }  // namespace vk
