@@ -8,6 +8,7 @@
 #include "ico/images_directory.h"
 #include "util/file.h"
 #include "util/output_file.h"
+#include "util/path.h"
 
 namespace vk::ico {
 
@@ -15,33 +16,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status prepareOutputFolder(const fs::path& folder) {
+Status prepareOutputFolder(const fs::path& folderIn) {
+  const fs::path folder = NativePath(folderIn);
   std::error_code ec;
   fs::file_status status = fs::status(folder, ec);
   if (fs::exists(status)) {
     if (fs::is_directory(status)) return {};
-    return Err("the icon output path is invalid: " + folder.string() + " is not a directory");
+    return Err("the icon output path is invalid: " + PathText(folder) + " is not a directory");
   }
   if (auto made = MakeDirs(folder, 0755); !made) {
-    return Wrapf("error creating directory " + folder.string() + " ", std::move(made).error());
+    return Wrapf("error creating directory " + PathText(folder) + " ", std::move(made).error());
   }
   return {};
 }
 
 // Replaces the file in one step as creating or truncating it would: a symbolic link is written
 // through, an existing file keeps its permission bits. Errors read "cannot write <file>: <reason>".
-Status replaceFile(const fs::path& path, const Bytes& bytes) {
+Status replaceFile(const fs::path& pathIn, const Bytes& bytes) {
+  const fs::path path = NativePath(pathIn);
   std::error_code ec;
   fs::path target = path;
   if (fs::is_symlink(fs::symlink_status(path, ec))) {
     target = fs::weakly_canonical(path, ec);
-    if (ec) return Err(SysError("cannot write", path.string(), ec));
+    if (ec) return Err(SysError("cannot write", PathText(path), ec));
   }
-  if (fs::is_directory(fs::status(target, ec))) return Err(SysError("cannot write", target.string(), EISDIR));
+  if (fs::is_directory(fs::status(target, ec))) return Err(SysError("cannot write", PathText(target), EISDIR));
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (Status st = WriteFileAtomic(target, data, std::nullopt); !st) {
-    if (st.error().SysCode() != 0) return Err(SysError("cannot write", target.string(), st.error().SysCode()));
-    return Err("cannot write " + target.string() + ": " + st.error().Message());
+    if (st.error().SysCode() != 0) return Err(SysError("cannot write", PathText(target), st.error().SysCode()));
+    return Err("cannot write " + PathText(target) + ": " + st.error().Message());
   }
   return {};
 }

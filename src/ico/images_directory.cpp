@@ -14,16 +14,16 @@ const std::set<uint32_t> requiredIcoSizes = {16, 24, 32, 48, 256};
 
 Result<std::string> absolutePath(const std::string& path) {
   std::error_code ec;
-  const fs::path abs = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
+  const fs::path abs = fs::absolute(NativePath(path.empty() ? "." : path), ec);
   if (ec) return Err(SysError("cannot make", path + " absolute", ec));
-  return CleanPath(abs).string();
+  return PathText(CleanPath(abs));
 }
 
 Result<InputImagesDirectory> OpenImagesDirectory(const std::string& path) {
   auto abs = absolutePath(path);
   if (!abs) return Err(abs.error());
   std::error_code ec;
-  fs::file_status status = fs::status(*abs, ec);
+  fs::file_status status = fs::status(NativePath(*abs), ec);
   if (ec || !fs::exists(status)) {
     Error cause = ec ? SysError("stat", *abs, ec) : SysError("stat", *abs, ENOENT);
     return Wrapf("error opening " + *abs + " ", std::move(cause));
@@ -36,9 +36,9 @@ Result<InputImagesDirectory> OpenImagesDirectory(const std::string& path) {
 
 Result<SquarePngImage> InputImagesDirectory::GetPng(uint32_t size) const {
   std::string name = "icon_" + std::to_string(size) + "x" + std::to_string(size) + ".png";
-  std::string file = (fs::path(path) / name).string();
+  const std::string file = PathText(CleanPath(path + static_cast<char>(fs::path::preferred_separator) + name));
   std::error_code ec;
-  fs::file_status status = fs::status(file, ec);
+  fs::file_status status = fs::status(NativePath(file), ec);
   if (ec || !fs::exists(status)) {
     return Err("cannot create icon without " + name + ". Ensure the PNG image is provided and correctly named");
   }

@@ -43,7 +43,7 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
   VK_TRY(MakeOwnDir(dst, 0755));
   if (requireDir) {
     VK_ASSIGN_OR_RETURN(FileInfo info, Stat(src));
-    if (!info.IsDir()) return Errf("source is not a directory: {}", src.string());
+    if (!info.IsDir()) return Errf("source is not a directory: {}", PathText(src));
   }
   // A root that is a link to a folder is copied as that folder; any other link root copies nothing.
   VK_ASSIGN_OR_RETURN(FileInfo root, Lstat(src));
@@ -78,10 +78,10 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
     }
 
     // Refused before anything at the destination is replaced.
-    if (e.Kind == FileKind::Other) return Err(PathError("open", e.Path.string(), "not a regular file"));
+    if (e.Kind == FileKind::Other) return Err(PathError("open", PathText(e.Path), "not a regular file"));
     if (IsDirectory(target))
-      return Errf("cannot copy file {}: destination {} is a directory", EscapeControls(e.Path.string()),
-                  EscapeControls(target.string()));
+      return Errf("cannot copy file {}: destination {} is a directory", EscapeControls(PathText(e.Path)),
+                  EscapeControls(PathText(target)));
     // Whatever is there goes first, so that a link at the destination is replaced, not written through.
     if (Lstat(target)) VK_TRY(removeIfThere(target));
     // CopyFile gives the copy the source's permission bits.
@@ -223,13 +223,13 @@ Result<fs::path> MakeTempDir(std::string_view prefix) {
     if (fs::create_directory(dir, ec)) {
       fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
       if (ec) {
-        Error e = SysError("chmod", dir.string(), ec);
+        Error e = SysError("chmod", PathText(dir), ec);
         fs::remove(dir, ec);
         return Err(e);
       }
       return dir;
     }
-    if (ec || attempt == 16) return Err(SysError("mkdir", dir.string(), ec ? ec : std::make_error_code(std::errc::file_exists)));
+    if (ec || attempt == 16) return Err(SysError("mkdir", PathText(dir), ec ? ec : std::make_error_code(std::errc::file_exists)));
   }
 }
 

@@ -183,7 +183,7 @@ struct HttpResponse::Transfer {
       return CURL_WRITEFUNC_PAUSE;
     }
     if (n > 0 && std::fwrite(data, 1, n, t->out) != n) {
-      t->writeError = LastSysError("write", t->file.string());
+      t->writeError = LastSysError("write", PathText(t->file));
       return 0;
     }
     t->received += n;
@@ -285,8 +285,8 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   Transfer& t = *transfer_;
   if (t.bodyWanted) return Err("Get " + Quote(t.shown) + ": the response body was already read");
   t.file = file;
-  t.out = std::fopen(NativePath(file).string().c_str(), "wb");
-  if (!t.out) return Err(LastSysError("open", file.string()));
+  t.out = std::fopen(PathText(file).c_str(), "wb");
+  if (!t.out) return Err(LastSysError("open", PathText(file)));
   t.bodyWanted = true;
   curl_off_t length = -1;
   if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
@@ -310,7 +310,7 @@ Status HttpResponse::SaveBody(const fs::path& file) {
   if (t.writeError) return Err(*t.writeError);
   if (!driven) return driven;
   if (t.result != CURLE_OK) return Err(t.clientError(t.result));
-  if (closeFailed) return Err(SysError("close", file.string(), closeErrno));
+  if (closeFailed) return Err(SysError("close", PathText(file), closeErrno));
   t.endBody();
   return {};
 }

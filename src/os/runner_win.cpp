@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cwctype>
@@ -159,6 +160,25 @@ Result<Program> resolveProgram(const std::string& command, const std::string& wo
   return Err(WinError("exec", command, ERROR_FILE_NOT_FOUND));
 }
 
+// The program's path as CreateProcessW takes it: without the "\\?\" prefix, which it does not
+// accept, and shorter than MAX_PATH characters, since it starts no program from a longer path and
+// then reports a missing file; the real reason is said instead.
+constexpr size_t kMaxProgramPathLength = MAX_PATH - 1;
+
+Result<std::wstring> startablePath(const Program& program) {
+  std::wstring path = program.path;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    path = L"\\\\" + path.substr(8);
+  } else if (path.starts_with(L"\\\\?\\")) {
+    path.erase(0, 4);
+  }
+  if (path.size() <= kMaxProgramPathLength) return path;
+  return Err(Error(fmt::format("exec: {}: the program's path is {} characters long, but Windows starts programs only "
+                               "from paths of at most {}; move the project to a folder with a shorter path",
+                               Quote(program.display), path.size(), kMaxProgramPathLength),
+                   ENAMETOOLONG));
+}
+
 bool isBatchFile(const std::wstring& path) {
   const std::wstring l = lower(path);
   return l.ends_with(L".bat") || l.ends_with(L".cmd");
@@ -233,6 +253,7 @@ Result<PreparedCommand> createCommand(const std::string& command, const std::vec
     return prepared;
   }
   VK_ASSIGN_OR_RETURN(prepared.program, resolveProgram(command, options.WorkingDir));
+  VK_ASSIGN_OR_RETURN(prepared.program.path, startablePath(prepared.program));
   if (isBatchFile(prepared.program.path)) {
     VK_ASSIGN_OR_RETURN(prepared.commandLine, batchCommandLine(prepared.program.path, args));
     VK_ASSIGN_OR_RETURN(Program interpreter, resolveProgram("cmd", ""));

@@ -1,19 +1,58 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "os/terminal.h"
+#include "os/wide_path.h"
 
 namespace vk {
 
+namespace {
+
+// The name of the named pipe behind handle ("\msys-...-pty0-to-master"); "" for anything else.
+std::string pipeName(HANDLE handle) {
+  if (::GetFileType(handle) != FILE_TYPE_PIPE) return "";
+  std::vector<char> buf(sizeof(FILE_NAME_INFO) + 1024 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buf.data());
+  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buf.size()))) return "";
+  return Narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+}
+
+// The program of the process that started this one ("" when it cannot be told).
+std::string parentProgram() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return "";
+  const DWORD self = ::GetCurrentProcessId();
+  DWORD parent = 0;
+  std::vector<std::pair<DWORD, std::wstring>> programs;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    programs.emplace_back(entry.th32ProcessID, entry.szExeFile);
+  }
+  ::CloseHandle(snapshot);
+  for (const auto& [pid, program] : programs) {
+    if (parent != 0 && pid == parent) return Narrow(program);
+  }
+  return "";
+}
+
+}  // namespace
+
 bool StdoutIsTerminal() {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  if (::GetConsoleMode(out, &mode) != 0) return true;
+  // MSYS and Cygwin terminals hand their programs a named pipe instead of a console.
+  return IsMsysPtyPipeName(pipeName(out));
 }
 
 void PrepareConsole() {
@@ -29,9 +68,10 @@ void PrepareConsole() {
 }
 
 bool StartedFromFileManager() {
-  // A console opened from cmd.exe or a terminal has at least that shell attached as well.
   DWORD processes[2];
-  return ::GetConsoleProcessList(processes, 2) == 1;
+  const DWORD count = ::GetConsoleProcessList(processes, 2);
+  // The parent is looked up only when the console count allows a double-click at all.
+  return count == 1 && IsFileManagerStart(count, parentProgram());
 }
 
 }  // namespace vk

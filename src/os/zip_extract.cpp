@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "os/fs.h"
+#include "os/host.h"
 #include "util/text.h"
 
 namespace vk {
@@ -28,10 +29,10 @@ std::string lowerFirst(std::string reason) {
 
 Error zipError(const fs::path& zipPath, zip_error_t* err) {
   int sys = zip_error_code_system(err);
-  if (zip_error_system_type(err) == ZIP_ET_SYS && sys != 0) return SysError("open", zipPath.string(), sys);
+  if (zip_error_system_type(err) == ZIP_ET_SYS && sys != 0) return SysError("open", PathText(zipPath), sys);
   if (zip_error_code_zip(err) == ZIP_ER_NOZIP)
-    return Error(fmt::format("open {}: not a valid zip file", zipPath.string()));
-  return Error(fmt::format("open {}: {}", zipPath.string(), lowerFirst(zip_error_strerror(err))));
+    return Error(fmt::format("open {}: not a valid zip file", PathText(zipPath)));
+  return Error(fmt::format("open {}: {}", PathText(zipPath), lowerFirst(zip_error_strerror(err))));
 }
 
 Error zipEntryError(std::string_view op, const std::string& name, zip_error_t* err) {
@@ -99,10 +100,19 @@ fs::path linkOnTheWay(const fs::path& root, const fs::path& target) {
   return {};
 }
 
+// True when target is root or lies below it, compared component by component: the separator a
+// cleaned path uses differs between systems ("\\" on Windows).
+bool isSameOrBelow(const fs::path& target, const fs::path& root) {
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+    if (t == target.end() || *t != *r) return false;
+  }
+  return true;
+}
+
 // A link's text that leads to a place inside root from the folder the link is in: relative,
 // climbing with ".." only at its start (so that no link met on the way can make it climb further).
-bool linkStaysInside(const std::string& text, const fs::path& linkPath, const fs::path& root,
-                     const std::string& rootPrefix) {
+bool linkStaysInside(const std::string& text, const fs::path& linkPath, const fs::path& root) {
   if (text.empty() || text[0] == '/' || text.find('\\') != std::string::npos || text.find('\0') != std::string::npos)
     return false;
   bool climbing = true;
@@ -114,11 +124,11 @@ bool linkStaysInside(const std::string& text, const fs::path& linkPath, const fs
     climbing = false;
   }
   const fs::path resolved = CleanPath(linkPath.parent_path() / text);
-  return resolved == root || StartsWith(resolved.string(), rootPrefix);
+  return isSameOrBelow(resolved, root);
 }
 
 Status extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, const fs::path& target,
-                   const fs::path& root, const std::string& rootPrefix) {
+                   const fs::path& root) {
   VK_ASSIGN_OR_RETURN(OpenEntry opened, openEntry(archive, index, name));
   zip_file_t* entry = opened.get();
   // A link's text is a path, far below this.
@@ -127,8 +137,8 @@ Status extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, 
   if (n < 0) return Err(zipEntryError("read zip entry", name, zip_file_get_error(entry)));
   if (static_cast<size_t>(n) == text.size()) return Errf("zip entry {} is a link with a text too long", Quote(name));
   text.resize(static_cast<size_t>(n));
-  if (!linkStaysInside(text, target, root, rootPrefix))
-    return Errf("zip entry {} links outside {}", Quote(name), root.string());
+  if (!linkStaysInside(text, target, root))
+    return Errf("zip entry {} links outside {}", Quote(name), PathText(root));
   VK_TRY(MakeDirs(target.parent_path(), 0777));
   if (Lstat(target)) VK_TRY(RemoveFile(target));
   return Symlink(text, target);
@@ -187,13 +197,17 @@ Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name,
   return out.Close();
 }
 
+// Windows reads a ":" in a name as a drive or as a stream of another file: such an entry would
+// not land where its name says.
+bool hasDriveOrStream(const std::string& name) { return IsWindows && name.find(':') != std::string::npos; }
+
 }  // namespace
 
 Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir, const ZipLimits& limits, ZipLinks links) {
   // Opened here first so that a missing or unreadable archive gets the platform's own error.
   VK_TRY(File::Open(zipPath, OpenMode::Read));
   int errCode = 0;
-  zip_t* archive = zip_open(NativePath(zipPath).string().c_str(), ZIP_RDONLY, &errCode);
+  zip_t* archive = zip_open(PathText(zipPath).c_str(), ZIP_RDONLY, &errCode);
   if (archive == nullptr) {
     zip_error_t err;
     zip_error_init_with_code(&err, errCode);
@@ -204,12 +218,13 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir, const ZipL
 
   const fs::path absolute = AbsolutePath(targetDir);
   if (absolute.empty()) {
-    Error e = LastSysError("getwd", targetDir.string());
+    Error e = LastSysError("getwd", PathText(targetDir));
     zip_discard(archive);
     return Err(e);
   }
   const fs::path root = CleanPath(absolute);
-  const std::string rootPrefix = root.string() == "/" ? "/" : root.string() + "/";
+  const std::string rootText = root.generic_string();
+  const std::string rootPrefix = EndsWith(rootText, "/") ? rootText : rootText + "/";
   Status result;
   // Folder modes are set once everything is extracted, so a read-only folder still takes its files.
   std::vector<std::pair<fs::path, unsigned>> folderModes;
@@ -225,19 +240,23 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir, const ZipL
     const std::string name = rawName;
     // Joined as text: an entry name starting with "/" still lands below the target.
     const fs::path target = CleanPath(fs::path(rootPrefix + name));
-    if (target != root && !StartsWith(target.string(), rootPrefix)) {
-      result = Errf("zip entry {} would be extracted outside {}", Quote(name), root.string());
+    if (!isSameOrBelow(target, root)) {
+      result = Errf("zip entry {} would be extracted outside {}", Quote(name), PathText(root));
+      break;
+    }
+    if (hasDriveOrStream(name)) {
+      result = Errf("zip entry {} names a drive or a file stream, which cannot be extracted on Windows", Quote(name));
       break;
     }
     const auto index = static_cast<zip_uint64_t>(i);
     if (links == ZipLinks::AsLinks) {
       // Links of the archive itself would otherwise carry later entries anywhere.
       if (const fs::path link = linkOnTheWay(root, target); !link.empty()) {
-        result = Errf("zip entry {} would be extracted through the link {}", Quote(name), link.string());
+        result = Errf("zip entry {} would be extracted through the link {}", Quote(name), PathText(link));
         break;
       }
       if (isLinkEntry(archive, index)) {
-        result = extractLink(archive, index, name, target, root, rootPrefix);
+        result = extractLink(archive, index, name, target, root);
         continue;
       }
     }

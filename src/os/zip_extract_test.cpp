@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/host_testing.h"
 #include "testing/testing.h"
 #include "testing/zip_testing.h"
 #include "util/text.h"
@@ -78,6 +79,24 @@ TEST(ExtractZipTest, RefusesEntriesOutsideTheTarget) {
   EXPECT_FALSE(ExtractZip("slip.zip", "out"));
   EXPECT_EQ(ReadFile(tmp / "out/ok/file"), "1");
   EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+}
+
+TEST(ExtractZipTest, ColonsAreRefusedOnlyWhereTheyNameADriveOrAStream) {
+  for (const std::string host : {"linux", "windows"}) {
+    HostOverride over(host);
+    TempDir tmp;
+    MakeZip(tmp / "c.zip", {{"a.txt", "1"}, {"docs/app.md:hidden", "2"}});
+    Status st = ExtractZip(tmp / "c.zip", tmp / "out");
+    if (host == "windows") {
+      EXPECT_EQ(ErrorText(st),
+                "zip entry \"docs/app.md:hidden\" names a drive or a file stream, which cannot be extracted on Windows");
+      EXPECT_FALSE(fs::exists(tmp / "out/docs"));
+    } else {
+      ASSERT_TRUE(st) << ErrorText(st);
+      EXPECT_EQ(ReadFile(tmp / "out/docs/app.md:hidden"), "2");
+    }
+    EXPECT_EQ(ReadFile(tmp / "out/a.txt"), "1");
+  }
 }
 
 TEST(ExtractZipTest, ReportsArchivesThatCannotBeRead) {

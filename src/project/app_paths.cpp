@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "os/fs.h"
 #include "os/host.h"
 #include "project/layout.h"
 #include "util/text.h"
@@ -48,20 +49,14 @@ Result<fs::path> getAppResourcesPath(const fs::path& binDir, const App& app) {
 
 Result<fs::path> getChromiumFrameworkVersionDir(const fs::path& appPath) {
   const fs::path versions = appPath / "Contents" / "Frameworks" / "Chromium Framework.framework" / "Versions";
-  std::error_code ec;
-  fs::directory_iterator it(versions, ec);
-  if (ec) return Err(SysError("open", versions.string(), ec));
+  VK_ASSIGN_OR_RETURN(const std::vector<DirEntry> entries, ListDir(versions));
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (const DirEntry& entry : entries) {
     // Links such as "Current" point at the real version directory; only real directories count.
-    std::error_code sec;
-    if (it->symlink_status(sec).type() == fs::file_type::directory && !sec) names.push_back(it->path().filename().string());
+    if (entry.Kind == FileKind::Directory) names.push_back(entry.Name);
   }
-  if (ec) return Err(SysError("readdir", versions.string(), ec));
-  // Directory listings come in no fixed order; sorting keeps the message stable.
-  std::sort(names.begin(), names.end());
   if (names.size() != 1)
-    return Errf("expected only one directory with version number in {}, found {}", versions.string(), ListText(names));
+    return Errf("expected only one directory with version number in {}, found {}", PathText(versions), ListText(names));
   return versions / names.front();
 }
 

@@ -417,7 +417,7 @@ Result<std::string> GetPackageJsonConfig(const std::filesystem::path& dir) {
     Println(text.error().Message());
     return Err(std::move(text).error());
   }
-  Decoder d(file.string());
+  Decoder d(PathText(file));
   std::string version;
   auto doc = d.parse(*text);
   Status st = doc ? d.object(*doc, "", {{"version", d.text(version)}}) : Status(Err(doc.error()));

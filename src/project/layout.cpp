@@ -71,10 +71,7 @@ Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& 
   return CleanPath(dist / "pack");
 }
 
-bool IsProjectDir(const fs::path& dir) {
-  std::error_code ec;
-  return fs::exists(dir / kConfigFileName, ec);
-}
+bool IsProjectDir(const fs::path& dir) { return PathExists(dir / kConfigFileName); }
 
 fs::path ProjectLockFile(const fs::path& projectDir) { return CleanPath(projectDir / "build" / ".vorkantel.lock"); }
 
@@ -102,7 +99,7 @@ Status WriteConfigSnapshot(const fs::path& project, const std::string& targetArc
 Status MarkBuildComplete(const fs::path& project, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
   VK_ASSIGN_OR_RETURN(std::optional<std::string> recorded, ReadFingerprintFile(recordFile(project, key)));
-  if (!recorded) return Errf("no build record found in {}", recordFile(project, key).string());
+  if (!recorded) return Errf("no build record found in {}", PathText(recordFile(project, key)));
   // The mark holds the record's digest, so a mark never vouches for another record.
   return WriteFingerprintFile(completeMarkFile(project, key), *recorded);
 }
@@ -123,7 +120,7 @@ fs::path ProjectPath(const fs::path& projectDir, const std::string& configured) 
   const fs::path native = fs::path(configured).make_preferred();
   if (native.is_absolute()) return CleanPath(native);
   if (configured.empty()) return CleanPath(projectDir);
-  return CleanPath(projectDir.string() + static_cast<char>(fs::path::preferred_separator) + native.string());
+  return CleanPath(PathText(projectDir) + static_cast<char>(fs::path::preferred_separator) + PathText(native));
 }
 
 }  // namespace vk

@@ -43,10 +43,13 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
 }
 
 Result<RunContext> ReadRunContext(const fs::path& executable) {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return Err(Error("getcwd: " + SysReason(ec.value()), ec.value()));
-  return NewRunContext(cwd, executable, ReadToolSettings([](const char* name) { return std::getenv(name); }));
+  Result<fs::path> cwd = WorkingDir();
+  if (!cwd) {
+    // Named "getcwd" here, as users of the tool have seen it; the reason is the system's.
+    const std::string& message = cwd.error().Message();
+    return Err(Error("getcwd" + message.substr(message.find(':')), cwd.error().SysCode()));
+  }
+  return NewRunContext(*cwd, executable, ReadToolSettings([](const char* name) { return std::getenv(name); }));
 }
 
 }  // namespace vk

@@ -1,38 +1,52 @@
 #include "util/path.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "util/text.h"
 
 namespace vk {
 
 namespace fs = std::filesystem;
 
-fs::path CleanPath(const fs::path& p) {
-  const std::string rootName = p.root_name().generic_string();
-  const std::string s = p.generic_string().substr(rootName.size());
-  const bool rooted = !s.empty() && s.front() == '/';
+fs::path CleanPath(const fs::path& in) {
+  // On the path's own units: text taken out of a wide path and put back would be converted twice.
+  using String = fs::path::string_type;
+  using Unit = fs::path::value_type;
+  constexpr Unit kSlash = '/';
+  const fs::path p = NativePath(in);
+  const String rootName = p.root_name().native();
+  String s = p.native().substr(rootName.size());
+  if constexpr (fs::path::preferred_separator != '/') std::replace(s.begin(), s.end(), Unit('\\'), kSlash);
+  const bool rooted = !s.empty() && s.front() == kSlash;
 
-  std::vector<std::string> parts;
-  for (const std::string& seg : Split(s, '/')) {
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..") {
+  const String dot(1, Unit('.')), dotDot(2, Unit('.'));
+  std::vector<String> parts;
+  for (size_t pos = 0; pos <= s.size();) {
+    size_t next = s.find(kSlash, pos);
+    if (next == String::npos) next = s.size();
+    String seg = s.substr(pos, next - pos);
+    pos = next + 1;
+    if (seg.empty() || seg == dot) continue;
+    if (seg == dotDot) {
+      if (!parts.empty() && parts.back() != dotDot) {
         parts.pop_back();
       } else if (!rooted) {
         parts.push_back(seg);
       }
       continue;
     }
-    parts.push_back(seg);
+    parts.push_back(std::move(seg));
   }
 
-  std::string out = rootName;
-  if (rooted) out += '/';
-  out += Join(parts, "/");
-  if (out.empty()) out = ".";
+  String out = rootName;
+  if (rooted) out += kSlash;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += kSlash;
+    out += parts[i];
+  }
+  if (out.empty()) out = dot;
   return fs::path(out).make_preferred();
 }
 
@@ -86,5 +100,7 @@ fs::path NativePath(const fs::path& p) {
     return fs::path(out);
   }
 }
+
+std::string PathText(const fs::path& p) { return NativePath(p).string(); }
 
 }  // namespace vk

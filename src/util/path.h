@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vk {
 
@@ -16,5 +17,9 @@ std::filesystem::path CleanPath(const std::filesystem::path& p);
 // all else (units that came from the system's own wide text) kept; its string() is then the
 // UTF-8 text. Elsewhere p unchanged.
 std::filesystem::path NativePath(const std::filesystem::path& p);
+
+// The path's text in UTF-8, whichever way the path was built. On Windows string() encodes each
+// unit again, so text taken from a path built from UTF-8 would come out converted twice.
+std::string PathText(const std::filesystem::path& p);
 
 }  // namespace vk

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "util/path.h"
+
 namespace vk::testing {
 
 void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(NativePath(path).string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr) << err;
   for (const auto& e : entries) {
     zip_int64_t idx;

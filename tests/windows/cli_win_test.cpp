@@ -7,6 +7,7 @@
 #include "ico/test_images.h"
 #include "os/fs.h"
 #include "os/runner.h"
+#include "os/wide_path.h"
 #include "testing/testing.h"
 #include "windows/process_testing.h"
 
@@ -93,6 +94,30 @@ TEST_F(CliWin, IconFromPngImages) {
   r = run({"icon", "--sources", "design"});
   EXPECT_EQ(ErrorText(r.Exit), "exit status 1");
   EXPECT_THAT(r.Output, HasSubstr("cannot create icon without icon_24x24.png"));
+}
+
+TEST_F(CliWin, IconWithNamesBeyondAscii) {
+  // The sources beside the project, reached with "..\", and an output name beyond ASCII.
+  const fs::path sources = project_.path().parent_path() / ("Zoë src " + project_.path().filename().string());
+  for (uint32_t size : {16u, 24u, 32u, 48u, 256u}) {
+    const std::string n = std::to_string(size);
+    testing::WriteFile(sources / ("icon_" + n + "x" + n + ".png"),
+                       ico::sample::Rgba8Png(size, size, [](uint32_t, uint32_t) { return ico::sample::Pixel8{9, 8, 7, 255}; }));
+  }
+  const std::string relative = "..\\" + ShownPath(sources.filename());
+  ExecOutcome r = run({"icon", "--sources", relative, "--output", "Ünï.ico"});
+  (void)RemoveDirectory(sources);
+  ASSERT_TRUE(r.Exit) << ErrorText(r.Exit) << r.Output;
+  EXPECT_THAT(r.Output, HasSubstr("written to " + ShownPath(project_ / "Ünï.ico")));
+  EXPECT_THAT(testing::ListFolder(project_.path()), ::testing::ElementsAre("Ünï.ico"));
+  // The system holds the name as written, not its UTF-8 bytes read one by one.
+  EXPECT_TRUE(fs::exists(project_.path() / L"\u00dcn\u00ef.ico"));
+  EXPECT_EQ(testing::ReadFile(project_ / "Ünï.ico").substr(0, 6), std::string("\0\0\1\0\5\0", 6));
+
+  // A missing folder is named as the user would spell it.
+  r = run({"icon", "--sources", "..\\Zoë fehlt"});
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 1");
+  EXPECT_THAT(r.Output, HasSubstr("stat " + ShownPath(project_.path().parent_path() / "Zoë fehlt") + ": "));
 }
 
 }  // namespace

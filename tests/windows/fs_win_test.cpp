@@ -79,6 +79,21 @@ TEST(FsWin, TreeOperationsOnNonAsciiFolders) {
   EXPECT_FALSE(PathExists(tmp / "Ziel"));
 }
 
+TEST(FsWin, PathTextIsConvertedOnce) {
+  // Built from UTF-8 text, read back from the system, or mixed: one text, one spelling.
+  const fs::path fromText = fs::path("C:/Users/Zoë/app") / "Café Über";
+  const fs::path fromSystem(L"C:\\Users\\Zo\u00eb\\app\\Caf\u00e9 \u00dcber");
+  const fs::path mixed = fs::path(L"C:\\Users\\Zo\u00eb") / "app" / "Café Über";
+  for (const fs::path& p : {fromText, fromSystem, mixed}) {
+    EXPECT_EQ(CleanPath(p).native(), L"C:\\Users\\Zo\u00eb\\app\\Caf\u00e9 \u00dcber");
+    EXPECT_EQ(PathText(CleanPath(p)), "C:\\Users\\Zoë\\app\\Café Über");
+    // Cleaning the text of a cleaned path changes nothing: no second conversion.
+    EXPECT_EQ(CleanPath(PathText(CleanPath(p))).native(), CleanPath(p).native());
+  }
+  EXPECT_EQ(PathText(fromText), "C:/Users/Zoë/app\\Café Über");
+  EXPECT_EQ(CleanPath(fs::path("C:/Zoë/x/../../ü/")).native(), L"C:\\\u00fc");
+}
+
 TEST(FsWin, ReadOnlyFiles) {
   TempDir tmp;
   const fs::path file = tmp / "locked.txt";

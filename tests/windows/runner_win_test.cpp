@@ -1,15 +1,17 @@
 // The Windows runner with real Windows children: both streams on one pipe, exit statuses, the
-// exact argument vector, start errors, the command interpreter's raw line, and the process-tree
-// wait with its interrupt handling and its fallback.
+// exact argument vector, start errors (a program path too long to start among them), the command
+// interpreter's raw line, and the process-tree wait with its interrupt handling and its fallback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "os/fs.h"
 #include "os/runner.h"
 #include "os/runner_win_testing.h"
+#include "os/wide_path.h"
 #include "testing/testing.h"
 #include "util/text.h"
 #include "windows/process_testing.h"
@@ -98,6 +100,28 @@ TEST(RunnerWin, StartErrorsAreThePlatforms) {
   EXPECT_THAT(ErrorText(badDir.Exit), StartsWith("chdir " + nowhere + ": "));
   EXPECT_TRUE(badDir.Exit.error().IsNotExist());
   EXPECT_EQ(badDir.Output, "");
+}
+
+TEST(RunnerWin, AProgramPathTooLongToStartIsSaidSo) {
+  TempDir tmp;
+  // Folders of 50 letters until the program's path holds 260 characters or more.
+  fs::path dir = tmp.path();
+  while (ShownPath(dir / "child.exe").size() < 260) dir /= std::string(50, 'd');
+  const fs::path program = dir / "child.exe";
+  ASSERT_TRUE(CopyFile(kChild, program));
+  ExecOutcome r = ExecCommandInWorkingDir(program.string(), {"exit", "0"}, "", false, {}, {});
+  ASSERT_FALSE(r.Exit);
+  EXPECT_THAT(ErrorText(r.Exit), StartsWith("exec: " + Quote(program.string()) + ": the program's path is "));
+  EXPECT_THAT(ErrorText(r.Exit), HasSubstr("characters long, but Windows starts programs only from paths of at most "
+                                           "259; move the project to a folder with a shorter path"));
+  EXPECT_EQ(r.Exit.error().SysCode(), ENAMETOOLONG);
+
+  // One of 259 characters still starts.
+  const fs::path shorter = tmp / std::string(259 - ShownPath(tmp / "x.exe").size() - 1, 's') / "x.exe";
+  ASSERT_EQ(ShownPath(shorter).size(), 259u);
+  ASSERT_TRUE(CopyFile(kChild, shorter));
+  r = ExecCommandInWorkingDir(shorter.string(), {"exit", "7"}, "", false, {}, {});
+  EXPECT_EQ(ErrorText(r.Exit), "exit status 7");
 }
 
 TEST(RunnerWin, ARelativeProgramIsTakenInTheWorkingFolder) {

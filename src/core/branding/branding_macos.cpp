@@ -146,20 +146,20 @@ Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app) {
   }
 
   auto entries = ListDir(resourcesDir);
-  if (!entries) return Wrapf("failed to read resources directory " + resourcesDir.string(), std::move(entries).error());
+  if (!entries) return Wrapf("failed to read resources directory " + PathText(resourcesDir), std::move(entries).error());
   for (const DirEntry& entry : *entries) {
     if (entry.Kind != FileKind::Directory || !EndsWith(entry.Name, ".lproj")) continue;
     const fs::path file = resourcesDir / entry.Name / "InfoPlist.strings";
     auto info = Stat(file);
-    if (!info && !info.error().IsNotExist()) return Wrapf("failed to read " + file.string(), std::move(info).error());
+    if (!info && !info.error().IsNotExist()) return Wrapf("failed to read " + PathText(file), std::move(info).error());
     if (!info || !info->IsRegular()) continue;
 
     auto text = ReadFile(file);
-    if (!text) return Wrapf("failed to read " + file.string(), std::move(text).error());
+    if (!text) return Wrapf("failed to read " + PathText(file), std::move(text).error());
     for (const Patch& p : patches) RE2::GlobalReplace(&*text, *p.re, p.rewrite);
     *text = ReplaceAll(*text, "Chromium", app.Name);
     if (auto written = WriteFileAtomic(file, *text, 0644); !written)
-      return Wrapf("failed to write " + file.string(), std::move(written).error());
+      return Wrapf("failed to write " + PathText(file), std::move(written).error());
   }
   return {};
 }

@@ -54,13 +54,13 @@ Status patchResource(const fs::path& target, const fs::path& projectDir, const A
   // itself could only fail. An absolute icon path stays as configured.
   const std::string icon = windowsIcon(app);
   if (Trim(icon).empty()) return {};
-  return runRcedit(rcedit, target, {"--set-icon", ProjectPath(projectDir, icon).string()});
+  return runRcedit(rcedit, target, {"--set-icon", PathText(ProjectPath(projectDir, icon))});
 }
 
 Status runRcedit(const fs::path& rcedit, const fs::path& target, const std::vector<std::string>& args) {
-  std::vector<std::string> all{target.string()};
+  std::vector<std::string> all{PathText(target)};
   all.insert(all.end(), args.begin(), args.end());
-  ExecOutcome outcome = execCommandInWorkingDirInternal(rcedit.string(), all, ExecOptions{});
+  ExecOutcome outcome = execCommandInWorkingDirInternal(PathText(rcedit), all, ExecOptions{});
   if (!outcome.Exit) return Errf("rcedit failed: {}, output: {}", outcome.Exit.error().Message(), outcome.Output);
   return {};
 }

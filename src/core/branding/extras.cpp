@@ -24,22 +24,22 @@ std::string toNative(std::string s) {
 
 // Joins as text, so an absolute-looking rel stays below base, then cleans.
 std::string joinClean(const std::string& base, const std::string& rel) {
-  if (rel.empty()) return CleanPath(base).string();
-  return CleanPath(base + kSep + rel).string();
+  if (rel.empty()) return PathText(CleanPath(base));
+  return PathText(CleanPath(base + kSep + rel));
 }
 
 std::string sourcePath(const std::string& configured, const fs::path& projectDir) {
-  return ProjectPath(projectDir, configured).string();
+  return PathText(ProjectPath(projectDir, configured));
 }
 
-std::string baseName(const std::string& cleanedPath) { return fs::path(cleanedPath).filename().string(); }
+std::string baseName(const std::string& cleanedPath) { return PathText(fs::path(cleanedPath).filename()); }
 
 // The folder part of a native path as a cleaned text: "." when there is none.
 std::string dirPart(const std::string& native) {
   const size_t pos = native.find_last_of(kSep);
   if (pos == std::string::npos) return ".";
   if (pos == 0) return std::string(1, kSep);
-  return CleanPath(native.substr(0, pos)).string();
+  return PathText(CleanPath(native.substr(0, pos)));
 }
 
 // The last path segment, ignoring trailing separators.
@@ -95,15 +95,15 @@ Status copyExtraFile(const ResolvedExtra& extra, bool allowOverwrite) {
 }  // namespace
 
 std::string destForFile(const std::string& fileName, const fs::path& resourcesDir) {
-  return joinClean(resourcesDir.string(), fileName);
+  return joinClean(PathText(resourcesDir), fileName);
 }
 
 ResolvedExtra resolveDirectoryToResources(const std::string& item, const fs::path& source, const fs::path& resourcesDir) {
   ResolvedExtra job;
-  job.Source = source.string();
+  job.Source = PathText(source);
   // A trailing "/" merges the folder's contents into the resources folder.
-  job.Destination = EndsWith(item, "/") ? CleanPath(resourcesDir).string()
-                                        : joinClean(resourcesDir.string(), baseName(job.Source));
+  job.Destination = EndsWith(item, "/") ? PathText(CleanPath(resourcesDir))
+                                        : joinClean(PathText(resourcesDir), baseName(job.Source));
   job.TreeCopy = true;
   job.Origin = Quote(item);
   return job;
@@ -117,7 +117,7 @@ Result<std::vector<ResolvedExtra>> resolveWildcard(const std::string& pattern, c
   for (const std::string& match : *matches) {
     if (auto info = Stat(match); !info || info->IsDir()) continue;
     ResolvedExtra job;
-    job.Source = CleanPath(match).string();
+    job.Source = PathText(CleanPath(match));
     job.Destination = destForFile(baseName(job.Source), resourcesDir);
     job.Origin = origin;
     jobs.push_back(std::move(job));
@@ -166,7 +166,7 @@ Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path&
   VK_ASSIGN_OR_RETURN(FileInfo info, statSource(entry.From, source));
   const bool isDir = info.IsDir();
 
-  std::string target = joinClean(contentsDir.string(), toNative(entry.To));
+  std::string target = joinClean(PathText(contentsDir), toNative(entry.To));
   if (isDir && !EndsWith(entry.From, "/")) target = joinClean(target, baseName(source));
   if (!isDir && EndsWith(entry.To, "/")) {
     return Errf(
@@ -203,7 +203,7 @@ Result<std::vector<ResolvedExtra>> resolveExtras(const std::vector<std::string>&
 }
 
 Status claimResolvedExtraDestinations(ExtrasClaimTable& claims, const ResolvedExtra& extra) {
-  if (!extra.TreeCopy) return claimPath(claims, CleanPath(extra.Destination).string(), extra.Origin);
+  if (!extra.TreeCopy) return claimPath(claims, PathText(CleanPath(extra.Destination)), extra.Origin);
   return WalkTree(extra.Source, [&](const WalkEntry& e) -> Result<WalkStep> {
     if (e.Kind != FileKind::Directory) VK_TRY(claimPath(claims, joinClean(extra.Destination, e.Rel), extra.Origin));
     return WalkStep::Continue;
@@ -246,7 +246,7 @@ Status checkExtraSourcesOutsideOutput(const std::vector<ResolvedExtra>& extras, 
     if (!extra.TreeCopy) continue;
     if (IsSameOrInside(binDir, extra.Source))
       return Errf("extras {}: source {} contains the output folder {}", extra.Origin, Quote(extra.Source),
-                  Quote(CleanPath(binDir).string()));
+                  Quote(PathText(CleanPath(binDir))));
     if (IsSameOrInside(extra.Destination, extra.Source))
       return Errf("extras {}: source {} contains its destination {}", extra.Origin, Quote(extra.Source),
                   Quote(extra.Destination));

@@ -47,7 +47,7 @@ Result<std::vector<std::string>> resolveLocalesToStems(const fs::path& folder, c
   for (const std::string& locale : allowlist) {
     auto stem = findPakStem(folder, locale);
     if (!stem) {
-      return Errf("requested locale {} not found in runtime (missing {})", locale, (folder / (locale + ".pak")).string());
+      return Errf("requested locale {} not found in runtime (missing {})", locale, PathText(folder / (locale + ".pak")));
     }
     stems.push_back(std::move(*stem));
   }
@@ -94,13 +94,13 @@ Status stripLocalesMac(const fs::path& resourcesDir, const std::vector<std::stri
   // The bundle cannot do without its resources, and stripping through a link would delete files
   // outside it.
   if (auto there = Lstat(resourcesDir); there && there->Kind == FileKind::Symlink)
-    return Errf("strip locales {}: is a symbolic link", resourcesDir.string());
+    return Errf("strip locales {}: is a symbolic link", PathText(resourcesDir));
   LocaleKeepSet keep;
   for (const std::string& locale : allowlist) {
     auto base = findLprojDir(resourcesDir, locale);
     if (!base) {
       return Errf("requested locale '{}' not found in runtime (missing {})", locale,
-                  (resourcesDir / (localeToLprojBase(locale) + ".lproj")).string());
+                  PathText(resourcesDir / (localeToLprojBase(locale) + ".lproj")));
     }
     keep.AddLocale(*base);
   }

@@ -16,7 +16,7 @@ namespace {
 
 // The value joined onto the project folder as a path element, even when it is absolute.
 fs::path joinedOntoProject(const fs::path& projectDir, const std::string& value) {
-  return CleanPath(fs::path(projectDir.string() + "/" + value));
+  return CleanPath(fs::path(PathText(projectDir) + "/" + value));
 }
 
 const Dmg* dmgRecord(const App& app) {
@@ -48,7 +48,7 @@ Status requireConfiguredFiles(const fs::path& projectDir, const App& app) {
 std::vector<std::string> macUpdatePackagesVpkArgs(const fs::path& releasesDir, const fs::path& binDir, const App& app) {
   const MacOS& mac = *app.Bundle->MacOS;
   const Dmg* dmg = dmgRecord(app);
-  std::vector<std::string> args = {"pack", "-o", releasesDir.string(), "--packDir", (binDir / getAppNameMac(app)).string(),
+  std::vector<std::string> args = {"pack", "-o", PathText(releasesDir), "--packDir", PathText(binDir / getAppNameMac(app)),
                                    "--packVersion", GetAppVersion(app), "--mainExe", app.Name, "--packTitle", app.Name,
                                    "--packId", mac.BundleID, "--bundleId", mac.BundleID, "--noInst", "--verbose",
                                    "--delta", dmg && !dmg->DeltaStrategy.empty() ? dmg->DeltaStrategy : "BestSpeed"};
@@ -76,13 +76,13 @@ std::vector<std::string> commandArgsDmg(const fs::path& sourceDir, const fs::pat
                                         const fs::path& projectDir, const App& app) {
   const Dmg& dmg = *dmgRecord(app);
   std::vector<std::string> args = {"--volname", dmg.VolumeName.empty() ? app.Name : dmg.VolumeName};
-  if (!dmg.VolumeIcon.empty()) args.insert(args.end(), {"--volicon", joinedOntoProject(projectDir, dmg.VolumeIcon).string()});
-  if (!dmg.Eula.empty()) args.insert(args.end(), {"--eula", ProjectPath(projectDir, dmg.Eula).string()});
+  if (!dmg.VolumeIcon.empty()) args.insert(args.end(), {"--volicon", PathText(joinedOntoProject(projectDir, dmg.VolumeIcon))});
+  if (!dmg.Eula.empty()) args.insert(args.end(), {"--eula", PathText(ProjectPath(projectDir, dmg.Eula))});
   if (dmg.Window) {
     const Window& w = *dmg.Window;
     auto text = [](int64_t n) { return std::to_string(n); };
     if (!w.BackgroundImage.empty())
-      args.insert(args.end(), {"--background", joinedOntoProject(projectDir, w.BackgroundImage).string()});
+      args.insert(args.end(), {"--background", PathText(joinedOntoProject(projectDir, w.BackgroundImage))});
     if (w.Position) args.insert(args.end(), {"--window-pos", text(w.Position->X), text(w.Position->Y)});
     if (w.Size) args.insert(args.end(), {"--window-size", text(w.Size->Width), text(w.Size->Height)});
     if (w.Icon) {
@@ -95,8 +95,8 @@ std::vector<std::string> commandArgsDmg(const fs::path& sourceDir, const fs::pat
   }
   const std::string image =
       dmg.Name.empty() ? fmt::format("{}-{}-{}.dmg", app.Name, GetAppVersion(app), arch) : dmg.Name;
-  args.push_back((outDir / image).string());
-  args.push_back(sourceDir.string());
+  args.push_back(PathText(outDir / image));
+  args.push_back(PathText(sourceDir));
   return args;
 }
 
@@ -110,9 +110,9 @@ Status PackDmg(const RunContext& ctx, const fs::path& sourceDir, const fs::path&
     VK_TRY(MakeDirs(outDir, 0755));
     VK_TRY(requireConfiguredFiles(ctx.ProjectDir, app));
     const std::vector<std::string> args = commandArgsDmg(sourceDir, outDir, arch, ctx.ProjectDir, app);
-    return ExecCommandInWorkingDir("./dmg/create-dmg", args, ctx.SdkBinDir.string(), Verbose, {}, {}).Exit;
+    return ExecCommandInWorkingDir("./dmg/create-dmg", args, PathText(ctx.SdkBinDir), Verbose, {}, {}).Exit;
   }));
-  Println("Application installer location: " + Green(outDir.string()));
+  Println("Application installer location: " + Green(PathText(outDir)));
   return {};
 }
 
@@ -120,7 +120,7 @@ Status PackDmgFromPortableZip(const RunContext& ctx, const fs::path& releasesDir
                               const std::string& arch, const App& app) {
   VK_TRY(ValidateMacOsBundleConfig(app.Bundle));
   const fs::path zip = releasesDir / fmt::format("{}-osx-Portable.zip", app.Bundle->MacOS->BundleID);
-  if (!PathExists(zip)) return Errf("portable zip not found: {}", zip.string());
+  if (!PathExists(zip)) return Errf("portable zip not found: {}", PathText(zip));
   OnExit removeIndex([&] {
     for (const fs::path& file : {zip, releasesDir / "assets.osx.json", releasesDir / "RELEASES-osx"})
       (void)RemoveFile(file);

@@ -25,12 +25,12 @@ Status checkReleasesDir(const fs::path& releasesDir, const fs::path& packDir, co
                         const std::string& arch) {
   if (liesIn(releasesDir, packDir))
     return Errf("--releases: the releases directory {} lies in the pack directory {}, which pack empties",
-                releasesDir.string(), packDir.string());
+                PathText(releasesDir), PathText(packDir));
   for (bool development : {false, true}) {
     VK_ASSIGN_OR_RETURN(const fs::path outDir, GetBuildBinDir(projectDir, development, arch));
     if (liesIn(releasesDir, outDir))
       return Errf("--releases: the releases directory {} lies in the build output {}, which build empties",
-                  releasesDir.string(), outDir.string());
+                  PathText(releasesDir), PathText(outDir));
   }
   return {};
 }
@@ -59,7 +59,7 @@ Status Pack(RunContext& ctx, const PackParams& params) {
   }
   if (IsWindows) return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
   // Linux applications ship as the built folder.
-  Println("Application location: " + Green(binDir.string()));
+  Println("Application location: " + Green(PathText(binDir)));
   Println("There is no installer to make on Linux: the application folder is what ships.");
   return {};
 }

@@ -35,18 +35,18 @@ Status downloadAndInstall(const fs::path& toolDir, const std::string& url) {
   OnExit removeTmp([&] { (void)RemoveDirectory(tmp); });
   const fs::path archive = tmp / "velopack.zip";
   VK_TRY(response.SaveBody(archive));
-  Log("The archive has been downloaded to " + archive.string());
+  Log("The archive has been downloaded to " + PathText(archive));
 
-  Log("Creating directory " + installer.string());
+  Log("Creating directory " + PathText(installer));
   VK_TRY(MakeDirs(installer, 0755));
-  Log("Extracting archive to " + tmp.string());
+  Log("Extracting archive to " + PathText(tmp));
   VK_TRY(ExtractZip(archive, tmp, kVelopackZipLimits));
-  Log("The archive has been extracted to " + tmp.string());
-  Log("Copying Velopack to " + installer.string());
+  Log("The archive has been extracted to " + PathText(tmp));
+  Log("Copying Velopack to " + PathText(installer));
   const fs::path cli = tmp / "cli";
   if (!IsDirectory(cli)) return Errf("the Velopack archive {} has no \"cli\" folder", RedactUrl(url));
   VK_TRY(CopyDirectoryContents(cli, installer));
-  Log("Velopack has been copied to " + installer.string());
+  Log("Velopack has been copied to " + PathText(installer));
   return {};
 }
 
@@ -71,7 +71,7 @@ Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& do
   // Projects of one workspace share the tool's folder: one run downloads, the others wait for it.
   VK_ASSIGN_OR_RETURN(std::optional<RunLock> lock,
                       RunLock::AcquireShared(toolDir / "velopack.lock", "vorkantel " + command,
-                                             "Velopack in " + toolDir.string()));
+                                             "Velopack in " + PathText(toolDir)));
   if (installed()) {
     Log("Velopack is already installed.");
     return {};
@@ -84,7 +84,7 @@ Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& do
 }
 
 Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets) {
-  return ExecCommandInWorkingDir(VpkProgram(), args, VelopackDir(toolDir).string(), Verbose, secrets, {}).Exit;
+  return ExecCommandInWorkingDir(VpkProgram(), args, PathText(VelopackDir(toolDir)), Verbose, secrets, {}).Exit;
 }
 
 }  // namespace vk

@@ -24,7 +24,7 @@ Result<std::string> existingProjectFile(const fs::path& projectDir, const std::s
                                         std::string_view key) {
   const fs::path path = ProjectPath(projectDir, configured);
   if (auto st = Stat(path); !st) return Wrapf(fmt::format("'{}' in {}", key, kConfigFileName), st.error());
-  return path.string();
+  return PathText(path);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ Result<VpkCall> windowsInstallerVpkCall(const fs::path& releasesDir, const fs::p
   const Exe& exe = *win.Installer->Exe;
   VpkCall call;
   std::vector<std::string>& a = call.Args;
-  a = {"pack", "-o", releasesDir.string(), "-p", binDir.string(), "--mainExe", getAppNameWin(app), "-v",
+  a = {"pack", "-o", PathText(releasesDir), "-p", PathText(binDir), "--mainExe", getAppNameWin(app), "-v",
        GetAppVersion(app), "--exclude", ".*\\.(pdb|lib|exp)", "--noPortable", "--verbose"};
   if (!app.Author.empty()) a.insert(a.end(), {"--packAuthors", app.Author});
   a.insert(a.end(), {"--delta", exe.DeltaStrategy.empty() ? "BestSpeed" : exe.DeltaStrategy});
@@ -111,7 +111,7 @@ Status renameAndMoveWinInstaller(const std::string& installerName, const fs::pat
   if (EndsWith(base, ".exe")) base.resize(base.size() - 4);
   const fs::path setup = releasesDir / fmt::format("{}-win-Setup.exe", packageId);
   fs::path target = releasesDir;
-  if (!destDir.empty() && destDir.string() != releasesDir.string()) {
+  if (!destDir.empty() && PathText(destDir) != PathText(releasesDir)) {
     VK_TRY(MakeDirs(destDir, 0755));
     target = destDir;
   }
@@ -139,7 +139,7 @@ Status PackWinSetupExe(const RunContext& ctx, const fs::path& binDir, const fs::
     VK_TRY(MakeDirs(releasesDir, 0755));
     return generateWindowsInstaller(ctx, releasesDir, binDir, destDir, app);
   }));
-  Println("Application installer location: " + Green(destDir.string()));
+  Println("Application installer location: " + Green(PathText(destDir)));
   return {};
 }
 

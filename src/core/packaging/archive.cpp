@@ -29,7 +29,7 @@ namespace {
 // filepath.Join semantics: joined with "/" and cleaned lexically.
 std::string joinName(const std::string& archivePath, const std::string& rel) {
   if (archivePath.empty()) return rel;
-  return (fs::path(archivePath) / rel).lexically_normal().string();
+  return PathText((fs::path(archivePath) / rel).lexically_normal());
 }
 
 std::string baseName(std::string_view sourcePath) {
@@ -76,14 +76,14 @@ Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const S
       std::sort(rels.begin(), rels.end());
       for (const std::string& rel : rels) {
         CollectedFile f;
-        f.path = (full / rel).string();
+        f.path = PathText(full / rel);
         f.name = ReplaceAll(joinName(archivePath, rel), "\\", "/");
         VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
         files.push_back(std::move(f));
       }
     } else {
       CollectedFile f;
-      f.path = full.string();
+      f.path = PathText(full);
       f.name = ReplaceAll(archivePath.empty() ? baseName(sourcePath) : archivePath, "\\", "/");
       VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
       files.push_back(std::move(f));
@@ -251,7 +251,7 @@ Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const So
   for (const CollectedFile& f : files) {
     if (f.name.find(';') != std::string::npos)
       return Errf("cannot pack {} into {}: its name {} contains \";\", which the paths index cannot hold",
-                  f.path, outFile.string(), Quote(f.name));
+                  f.path, PathText(outFile), Quote(f.name));
     if (&f != &files.front()) index += ';';
     index += f.name;
   }
@@ -267,7 +267,7 @@ Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const So
   }
   if (offset > UINT32_MAX)
     return Errf("cannot write {}: the application would take {} bytes, and the archive must stay below 4 GiB",
-                outFile.string(), offset);
+                PathText(outFile), offset);
 
   auto encIndex = aesEncrypt(index, aesKey);
   if (!encIndex) return Wrapf("failed to encrypt paths index", encIndex.error());

@@ -169,11 +169,11 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
 
   int openError = 0;
   // libzip writes its own temporary file beside ours and renames it over ours on success.
-  zip_t* za = zip_open(NativePath(out.TempPath()).string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+  zip_t* za = zip_open(PathText(out.TempPath()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
   if (za == nullptr) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, openError);
-    Error e(fmt::format("open {}: {}", archivePath.string(), zip_error_strerror(&ze)));
+    Error e(fmt::format("open {}: {}", PathText(archivePath), zip_error_strerror(&ze)));
     zip_error_fini(&ze);
     return Err(e);
   }
@@ -184,7 +184,7 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
     zip_source_t* src = zip_source_function(za, &FileSource::callback, fileSource);
     if (src == nullptr) {
       delete fileSource;
-      Error e(fmt::format("adding {} to {}: {}", f.path, archivePath.string(), zipErrorText(za)));
+      Error e(fmt::format("adding {} to {}: {}", f.path, PathText(archivePath), zipErrorText(za)));
       zip_discard(za);
       return Err(e);
     }
@@ -192,8 +192,8 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
     if (idx < 0) {
       bool twice = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_EXISTS;
       Error e = twice ? Error(fmt::format("cannot pack {} into {}: the name {} is already taken by another file",
-                                          f.path, archivePath.string(), Quote(f.name)))
-                      : Error(fmt::format("adding {} to {}: {}", f.path, archivePath.string(),
+                                          f.path, PathText(archivePath), Quote(f.name)))
+                      : Error(fmt::format("adding {} to {}: {}", f.path, PathText(archivePath),
                                           zipErrorText(za)));
       zip_source_free(src);
       zip_discard(za);
@@ -203,14 +203,14 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
     // libzip's own default for Deflate is level 9; 6 is zlib's balance of size and speed.
     if (zip_set_file_compression(za, index, ZIP_CM_DEFLATE, 6) != 0 ||
         zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_DOS, 0) != 0) {
-      Error e(fmt::format("adding {} to {}: {}", f.path, archivePath.string(), zipErrorText(za)));
+      Error e(fmt::format("adding {} to {}: {}", f.path, PathText(archivePath), zipErrorText(za)));
       zip_discard(za);
       return Err(e);
     }
   }
 
   if (zip_close(za) != 0) {
-    Error e = failure ? *failure : Error(fmt::format("write {}: {}", archivePath.string(), zipErrorText(za)));
+    Error e = failure ? *failure : Error(fmt::format("write {}: {}", PathText(archivePath), zipErrorText(za)));
     zip_discard(za);
     return Err(e);
   }

@@ -278,14 +278,14 @@ class SourceCollector {
         if (target && target->IsDir()) {
           std::error_code ec;
           const fs::path real = fs::canonical(e.Path, ec);
-          if (ec) return Err(SysError("realpath", e.Path.string(), ec));
+          if (ec) return Err(SysError("realpath", PathText(e.Path), ec));
           if (!IsSameOrInside(real, pkgReal))
             return Errf("{} links to {}, outside its package {}: only links that stay inside a package are packed",
-                        e.Path.string(), real.string(), pkgReal.string());
+                        PathText(e.Path), PathText(real), PathText(pkgReal));
           if (IsSameOrInside(e.Path.parent_path(), real))
-            return Errf("{} links to {}, a folder that holds it: the package would never end", e.Path.string(),
-                        real.string());
-          if (depth > 32) return Errf("{}: too many links to folders in a row", e.Path.string());
+            return Errf("{} links to {}, a folder that holds it: the package would never end", PathText(e.Path),
+                        PathText(real));
+          if (depth > 32) return Errf("{}: too many links to folders in a row", PathText(e.Path));
           VK_TRY(addTree(e.Path, pkgReal, archive, copy, size, depth + 1));
           return WalkStep::Continue;
         }
@@ -295,7 +295,7 @@ class SourceCollector {
       }
       auto info = Stat(e.Path);
       if (info) size += info->Size;
-      VK_TRY(addFile(e.Path, archive, copy, e.Kind == FileKind::Regular && isNativeBinary(e.Path.filename().string())));
+      VK_TRY(addFile(e.Path, archive, copy, e.Kind == FileKind::Regular && isNativeBinary(PathText(e.Path.filename()))));
       return WalkStep::Continue;
     });
   }
@@ -305,7 +305,7 @@ class SourceCollector {
     const std::string rel = genericRel(path, project_);
     // Source paths are relative to the project; a package on another drive has none.
     if (rel.empty() || fs::path(rel).is_absolute())
-      return Errf("{} cannot be reached from the project folder {}", path.string(), project_.string());
+      return Errf("{} cannot be reached from the project folder {}", PathText(path), PathText(project_));
     // "./" repeated keeps a second placement of the same file apart from the first in the set.
     std::string key;
     for (size_t i = 0; i < copy; ++i) key += "./";
@@ -328,7 +328,7 @@ Status checkNodeModulesLayout(const fs::path& workingDir) {
     if (PathExists(dir / ".pnp.cjs"))
       return Errf("{} uses Yarn Plug'n'Play, which keeps packages where Node cannot find them in the packed "
                   "application: add \"nodeLinker: node-modules\" to .yarnrc.yml and run \"yarn install\"",
-                  workingDir.string());
+                  PathText(workingDir));
     if (dir.parent_path() == dir || dir.parent_path().empty()) return {};
   }
 }
@@ -337,7 +337,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
   VK_TRY(checkNodeModulesLayout(workingDir));
   std::error_code ec;
   const fs::path project = fs::canonical(workingDir, ec);
-  if (ec) return Err(SysError("realpath", workingDir.string(), ec));
+  if (ec) return Err(SysError("realpath", PathText(workingDir), ec));
 
   std::vector<PackageNode> nodes;
   std::map<fs::path, size_t> byReal;
@@ -379,7 +379,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
   if (IsDirectory(mainDir)) {
     Status scanned = WalkTree(mainDir, [&](const WalkEntry& e) -> Result<WalkStep> {
       if (e.Kind != FileKind::Regular) return WalkStep::Continue;
-      const std::string file = e.Path.filename().string();
+      const std::string file = PathText(e.Path.filename());
       if (!EndsWith(file, ".js") && !EndsWith(file, ".mjs") && !EndsWith(file, ".cjs")) return WalkStep::Continue;
       VK_ASSIGN_OR_RETURN(std::string text, ReadFile(e.Path));
       const std::string importer = genericRel(e.Path, project);
@@ -446,7 +446,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
         if (k < required && !isOptional)
           out.Warnings.push_back(fmt::format("package \"{}\" needed by \"{}\" ({}) is not installed: the "
                                              "application will fail when it loads it",
-                                             name, nodes[i].name, nodes[i].real.string()));
+                                             name, nodes[i].name, PathText(nodes[i].real)));
         continue;
       }
       const size_t index = nodeFor(*found, name);
@@ -472,7 +472,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     } else if (it->second != node) {
       out.Warnings.push_back(fmt::format("package \"{}\" is loaded from {} but another copy takes its place "
                                          "in the application",
-                                         name, nodes[node].real.string()));
+                                         name, PathText(nodes[node].real)));
     }
   }
   constexpr size_t kMaxPlacements = 100000;

@@ -19,9 +19,8 @@ namespace {
 // A development build reuses its output folder; an archive of the other kind left by an earlier
 // build would sit beside the new one with a key file that no longer matches it.
 Status removeIfPresent(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return Err(SysError("remove", file.string(), ec));
+  Status removed = RemoveFile(file);
+  if (!removed && !removed.error().IsNotExist()) return removed;
   return {};
 }
 
@@ -40,7 +39,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   // A compile step that "succeeds" without its bundle would give an application that cannot start.
   const fs::path bundle = workingDir / "out" / "main" / "index.js";
   if (auto info = Stat(bundle); !info || !info->IsRegular())
-    return Errf("the compile step finished without writing {}: the application has no main process", bundle.string());
+    return Errf("the compile step finished without writing {}: the application has no main process", PathText(bundle));
 
   VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir, projectConfig));
   // The project's own resources lie beside the archive, not inside it.
@@ -69,9 +68,8 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
     Status written = WriteBinary(resourcesDir, workingDir, app.Sources, runtimeKey);
     if (!written) {
       // The key is written first; without its archive neither may stay behind looking complete.
-      std::error_code ec;
-      fs::remove(resourcesDir / kRuntimeKeyFileName, ec);
-      fs::remove(resourcesDir / kAppBinFileName, ec);
+      (void)RemoveFile(resourcesDir / kRuntimeKeyFileName);
+      (void)RemoveFile(resourcesDir / kAppBinFileName);
     }
     return written;
   }

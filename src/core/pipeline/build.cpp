@@ -56,7 +56,7 @@ ExtrasResolver signingExtras(const fs::path& projectDir, const App& app) {
 Status Build(RunContext& ctx, const BuildParams& params) {
   const fs::path& projectDir = ctx.ProjectDir;
   if (!IsProjectDir(projectDir))
-    return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
+    return Err("no vorkantel.conf.json file found in the current working directory: " + PathText(projectDir));
 
   RemoveStaleDocsDownload(projectDir);
   if (ShouldDownloadDocs(projectDir)) {

@@ -110,7 +110,7 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
   const fs::path project = AbsolutePath(projectDir);
 
   std::vector<Step> steps;
-  steps.push_back({"node", {(cliDir / "proto.js").string()}});
+  steps.push_back({"node", {PathText(cliDir / "proto.js")}});
 
   bool buildNative = false;
   if (hasNative(project)) {
@@ -120,7 +120,7 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
       VK_ASSIGN_OR_RETURN(buildNative, shouldRebuildNative(project));
       if (!buildNative) Log("Reuse native module: no source changes detected");
     }
-    if (buildNative) steps.push_back({"node", {(cliDir / "native.js").string()}});
+    if (buildNative) steps.push_back({"node", {PathText(cliDir / "native.js")}});
   }
 
   // A workspace member finds vite where npm put its launcher: in the nearest node_modules/.bin
@@ -130,12 +130,12 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
     dir = dir.parent_path();
     if (PathExists(dir / "node_modules" / ".bin" / "vite")) viteLauncher = dir / "node_modules" / ".bin" / "vite";
   }
-  const std::string vite = viteLauncher.string();
+  const std::string vite = PathText(viteLauncher);
   steps.push_back({vite, {"build", "--mode", "main"}});
   if (isProduction && hasRenderer(project)) steps.push_back({vite, {"build", "--mode", "renderer"}});
 
   ExecOptions options;
-  options.WorkingDir = project.string();
+  options.WorkingDir = PathText(project);
   options.ShowOutput = Verbose;
   for (const Step& step : steps) {
     ExecOutcome outcome = execCommandInWorkingDirInternal(step.program, step.args, options);
@@ -159,7 +159,7 @@ Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, c
   } else {
     destination = outDir / nativeLibraryFileName();
   }
-  Log("Copying library from " + source.string() + " to " + destination.string() + "...");
+  Log("Copying library from " + PathText(source) + " to " + PathText(destination) + "...");
   if (PathExists(source)) return CopyFile(source, destination);
   Log("Copying native library... [FAIL]");
   return {};

@@ -42,7 +42,7 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   std::vector<std::string> args;
   if (Verbose) args.emplace_back("--enable-logging=stderr");
   if (IsLinux && app.Bundle && app.Bundle->Linux && !app.Bundle->Linux->Icon.empty()) {
-    args.push_back("--app-icon=" + CleanPath(projectDir.string() + "/" + app.Bundle->Linux->Icon).string());
+    args.push_back("--app-icon=" + PathText(CleanPath(PathText(projectDir) + "/" + app.Bundle->Linux->Icon)));
   }
   if (inspectPort > 0) args.push_back("--inspect=" + std::to_string(inspectPort));
   if (remoteDebuggingPort > 0) args.push_back("--remote-debugging-port=" + std::to_string(remoteDebuggingPort));
@@ -56,7 +56,7 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   options.CancelOnInterrupt = true;
   // The output is only shown; an application may print for hours.
   options.DropCapture = true;
-  return execCommandInWorkingDirInternal(executable.string(), args, options).Exit;
+  return execCommandInWorkingDirInternal(PathText(executable), args, options).Exit;
 }
 
 }  // namespace vk

@@ -51,7 +51,7 @@ Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const st
 
   VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
 
-  Log("Extracting docs archive to " + docsDir.string() + "...");
+  Log("Extracting docs archive to " + PathText(docsDir) + "...");
   // Extracted beside and moved into place whole: an interrupted extraction leaves the folder
   // empty, so the next run downloads again instead of keeping part of the documentation.
   const fs::path extracted = tmpDir / "docs";
@@ -59,7 +59,7 @@ Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const st
   VK_TRY(ExtractZip(archive, extracted));
   VK_TRY(RemoveDirectory(docsDir));
   VK_TRY(RenameFileOrDirectory(extracted, docsDir));
-  Log("API docs extracted to " + docsDir.string());
+  Log("API docs extracted to " + PathText(docsDir));
   return {};
 }
 

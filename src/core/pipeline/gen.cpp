@@ -26,9 +26,9 @@ Status generateCode(const fs::path& projectDir, const fs::path& cliDir) {
 
   for (const fs::path& script : scripts) {
     ExecOptions options;
-    options.WorkingDir = projectDir.string();
+    options.WorkingDir = PathText(projectDir);
     options.ShowOutput = Verbose;
-    ExecOutcome outcome = execCommandInWorkingDirInternal("node", {script.string()}, options);
+    ExecOutcome outcome = execCommandInWorkingDirInternal("node", {PathText(script)}, options);
     if (!outcome.Exit) return Err(OutputError(outcome));
   }
   return {};
@@ -37,7 +37,7 @@ Status generateCode(const fs::path& projectDir, const fs::path& cliDir) {
 Status Gen(const RunContext& ctx) {
   const fs::path& projectDir = ctx.ProjectDir;
   if (!IsProjectDir(projectDir)) {
-    return Err("no vorkantel.conf.json file found in the current working directory: " + projectDir.string());
+    return Err("no vorkantel.conf.json file found in the current working directory: " + PathText(projectDir));
   }
 
   RemoveStaleDocsDownload(projectDir);
@@ -51,15 +51,14 @@ Status Gen(const RunContext& ctx) {
   std::vector<fs::path> locations;
   for (std::string_view rel : kGeneratedCodeDirs) {
     fs::path dir = projectDir / fs::path(rel).make_preferred();
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) locations.push_back(std::move(dir));
+    if (IsDirectory(dir)) locations.push_back(std::move(dir));
   }
   if (!locations.empty()) {
     NewLine();
     console::Status(Grey("    Generated code location:"));
     NewLine();
     for (const fs::path& dir : locations) {
-      console::Status("      " + Green(dir.string()));
+      console::Status("      " + Green(PathText(dir)));
       NewLine();
     }
   }

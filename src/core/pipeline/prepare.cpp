@@ -6,6 +6,7 @@
 #include "project/app_paths.h"
 #include "util/console.h"
 #include "project/layout.h"
+#include "util/path.h"
 
 namespace vk {
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 VpkCall windowsBinariesVpkCall(const fs::path& binDir, const App& app) {
   VpkCall call;
-  call.Args = {"pack", "--packId", WinPackageId(app), "--packDir", binDir.string(), "--mainExe", getAppNameWin(app),
+  call.Args = {"pack", "--packId", WinPackageId(app), "--packDir", PathText(binDir), "--mainExe", getAppNameWin(app),
                "-v", GetAppVersion(app), "--skipInstaller", "--verbose"};
   const std::string signCommand = GetValue(app.Bundle->Windows->SignCommand);
   if (!signCommand.empty() && CanSubstituteBinaryPath(signCommand)) {
@@ -28,9 +29,9 @@ VpkCall macBundleVpkCall(const fs::path& binDir, const fs::path& projectDir, con
   const MacOS& mac = *app.Bundle->MacOS;
   const fs::path entitlements = ProjectPath(projectDir, mac.CodesignEntitlements);
   VpkCall call;
-  call.Args = {"pack", "--packDir", (binDir / getAppNameMac(app)).string(), "--packVersion", GetAppVersion(app),
+  call.Args = {"pack", "--packDir", PathText(binDir / getAppNameMac(app)), "--packVersion", GetAppVersion(app),
                "--mainExe", app.Name, "--packTitle", app.Name, "--packId", mac.BundleID, "--bundleId", mac.BundleID,
-               "--signAppIdentity", GetValue(mac.CodesignIdentity), "--signEntitlements", entitlements.string(),
+               "--signAppIdentity", GetValue(mac.CodesignIdentity), "--signEntitlements", PathText(entitlements),
                "--signDisableDeep", "--notaryTeamId", GetValue(mac.TeamID), "--notaryAppleId", GetValue(mac.AppleID),
                "--notaryPassword", GetValue(mac.Password), "--skipInstaller", "--verbose"};
   if (!app.Author.empty()) call.Args.insert(call.Args.end(), {"--packAuthors", app.Author});

@@ -47,7 +47,7 @@ std::vector<std::string_view> listLines(std::string_view text) {
 // Joins a listed path below the base directory the way a path join does: a leading separator in
 // the listed path does not escape the base.
 fs::path joinListed(const fs::path& baseDir, const std::string& rel) {
-  return CleanPath(fs::path(baseDir.string() + "/" + rel).make_preferred());
+  return CleanPath(fs::path(PathText(baseDir) + "/" + rel).make_preferred());
 }
 
 fs::path runtimeTempDir(const fs::path& sdkDir) { return sdkDir / "tmp"; }
@@ -84,7 +84,7 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
   VK_ASSIGN_OR_RETURN(std::string text, ReadFile(sizeList));
   const std::vector<std::string_view> lines = listLines(text);
   // A list that names nothing would pass any folder, even an empty one.
-  if (lines.empty()) return Errf("the size list {} lists no files", sizeList.string());
+  if (lines.empty()) return Errf("the size list {} lists no files", PathText(sizeList));
   for (std::string_view line : lines) {
     std::vector<std::string> parts = Split(line, '=');
     if (parts.size() != 2) return Errf("invalid line: {}", line);
@@ -100,13 +100,13 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
     if (!info) {
       // A file where a folder should be means the runtime is damaged too: it is fetched again.
       if (info.error().IsNotExist() || info.error().SysCode() == ENOTDIR) {
-        Log(fmt::format("Missing file: {}\n", file.string()));
+        Log(fmt::format("Missing file: {}\n", PathText(file)));
         return false;
       }
       return Err(std::move(info).error());
     }
     if (static_cast<int64_t>(info->Size) != want) {
-      Log(fmt::format("Size mismatch: {} (expected {}, got {})\n", file.string(), want,
+      Log(fmt::format("Size mismatch: {} (expected {}, got {})\n", PathText(file), want,
                       static_cast<int64_t>(info->Size)));
       return false;
     }
@@ -115,7 +115,7 @@ Result<bool> verifyBinaries(const fs::path& sizeList, const fs::path& baseDir) {
 }
 
 Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::string& command) {
-  return RunLock::AcquireShared(sdkDir / "runtime.lock", "vorkantel " + command, "the runtime in " + sdkDir.string());
+  return RunLock::AcquireShared(sdkDir / "runtime.lock", "vorkantel " + command, "the runtime in " + PathText(sdkDir));
 }
 
 void RemoveStaleRuntimeDownload(const fs::path& sdkDir) { (void)RemoveDirectory(runtimeTempDir(sdkDir)); }
@@ -139,16 +139,16 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
   VK_ASSIGN_OR_RETURN(HttpResponse response, DownloadOk(url, "Failed to download dependencies from", ". "));
 
   VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
-  Log("The archive has been downloaded to " + archive.string());
+  Log("The archive has been downloaded to " + PathText(archive));
 
-  Log("Extracting archive to " + sdkDir.string() + "...");
+  Log("Extracting archive to " + PathText(sdkDir) + "...");
   if (Status extracted = Extract7z(archive, sdkDir, toolDir); !extracted) {
     // 7-Zip writes damaged files at their full size before it reports the damage; what it left
     // must not pass the next size check.
     (void)RemoveDirectory(runtimeDir);
     return extracted;
   }
-  Log("The archive with the runtime file has been extracted to " + sdkDir.string());
+  Log("The archive with the runtime file has been extracted to " + PathText(sdkDir));
 
   VK_ASSIGN_OR_RETURN(bool ok, verifyBinaries(sizeList, runtimeDir));
   if (!ok) return Err("verification failure: downloaded files do not match the expected sizes");
@@ -178,10 +178,10 @@ std::string sevenZipMessage(std::string_view output) {
 
 Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir) {
   ExecOptions options;
-  options.WorkingDir = toolDir.string();
+  options.WorkingDir = PathText(toolDir);
   options.ShowOutput = Verbose;
   ExecOutcome outcome = execCommandInWorkingDirInternal(
-      (toolDir / sevenZipProgram()).string(), {"-aoa", "-o" + targetDir.string(), "x", archive.string()}, options);
+      PathText(toolDir / sevenZipProgram()), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)}, options);
   if (outcome.Exit) return {};
   // The exit status alone does not say what is wrong with the archive; 7-Zip's own words do.
   const std::string said = sevenZipMessage(outcome.Output);

@@ -62,12 +62,12 @@ bool isMacOSCodeBundleDir(std::string_view name) {
 
 Result<bool> isMachOFile(const fs::path& path) {
   auto file = File::Open(path, OpenMode::Read);
-  if (!file) return Wrapf("inspect Mach-O " + path.string(), file.error());
+  if (!file) return Wrapf("inspect Mach-O " + PathText(path), file.error());
   std::array<unsigned char, 4> magic{};
   size_t got = 0;
   while (got < magic.size()) {
     Result<size_t> n = file->ReadSome(magic.data() + got, magic.size() - got);
-    if (!n) return Wrapf("read Mach-O magic " + path.string(), n.error());
+    if (!n) return Wrapf("read Mach-O magic " + PathText(path), n.error());
     if (*n == 0) return false;  // shorter than a magic number
     got += *n;
   }
@@ -75,7 +75,7 @@ Result<bool> isMachOFile(const fs::path& path) {
 }
 
 size_t pathDepth(const fs::path& path) {
-  const std::string text = CleanPath(path).string();
+  const std::string text = PathText(CleanPath(path));
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return c == '/' || c == static_cast<char>(fs::path::preferred_separator);
   }));
@@ -87,7 +87,7 @@ Result<std::vector<std::string>> getFilesFromDirectoryRoot(const fs::path& dir, 
   for (const DirEntry& entry : entries) {
     const std::string ext = getFileExtension(entry.Name);
     if (entry.Kind == FileKind::Directory && ext.empty()) continue;
-    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back((dir / entry.Name).string());
+    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(PathText(dir / entry.Name));
   }
   return out;
 }
@@ -98,8 +98,8 @@ Result<std::vector<std::string>> getFilesToSignMac(const fs::path& binDir, const
   VK_ASSIGN_OR_RETURN(std::vector<std::string> list, getFilesFromDirectoryRoot(version / "Libraries", {"dylib"}));
   VK_ASSIGN_OR_RETURN(std::vector<std::string> helpers, getFilesFromDirectoryRoot(version / "Helpers", {"", "app"}));
   list.insert(list.end(), helpers.begin(), helpers.end());
-  list.push_back(version.string());
-  list.push_back(bundle.string());
+  list.push_back(PathText(version));
+  list.push_back(PathText(bundle));
   return list;
 }
 
@@ -111,8 +111,8 @@ Result<std::vector<std::string>> getFilesToSign(const fs::path& binDir, const st
 Result<std::vector<std::string>> collectSignPathsFromTreeWin(const fs::path& root) {
   std::vector<std::string> files;
   VK_TRY(WalkTree(CleanPath(root), [&](const WalkEntry& e) -> Result<WalkStep> {
-    if (e.Kind != FileKind::Symlink && e.Kind != FileKind::Directory && isWindowsSignableBinary(e.Path.string()))
-      files.push_back(e.Path.string());
+    if (e.Kind != FileKind::Symlink && e.Kind != FileKind::Directory && isWindowsSignableBinary(PathText(e.Path)))
+      files.push_back(PathText(e.Path));
     return WalkStep::Continue;
   }));
   sortDeepestFirst(files);
@@ -124,11 +124,11 @@ Result<std::vector<std::string>> collectSignPathsFromTreeMac(const fs::path& roo
   VK_TRY(WalkTree(CleanPath(root), [&](const WalkEntry& e) -> Result<WalkStep> {
     if (e.Kind == FileKind::Symlink) return WalkStep::Continue;
     if (e.Kind == FileKind::Directory) {
-      if (isMacOSCodeBundleDir(e.Path.filename().string())) bundles.push_back(e.Path.string());
+      if (isMacOSCodeBundleDir(PathText(e.Path.filename()))) bundles.push_back(PathText(e.Path));
       return WalkStep::Continue;
     }
     VK_ASSIGN_OR_RETURN(bool isMachO, isMachOFile(e.Path));
-    if (isMachO) machO.push_back(e.Path.string());
+    if (isMachO) machO.push_back(PathText(e.Path));
     return WalkStep::Continue;
   }));
   sortDeepestFirst(machO);

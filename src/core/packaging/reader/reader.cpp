@@ -30,12 +30,12 @@ namespace {
 constexpr size_t kChunkSize = 256 * 1024;
 
 std::unexpected<Error> damaged(const fs::path& path, std::string_view detail) {
-  return Errf("{}: damaged archive: {}", path.string(), detail);
+  return Errf("{}: damaged archive: {}", PathText(path), detail);
 }
 
 std::unexpected<Error> undecryptable(const fs::path& path, std::string_view what) {
   ERR_clear_error();
-  return Errf("{}: cannot decrypt {} (wrong key or damaged archive)", path.string(), what);
+  return Errf("{}: cannot decrypt {} (wrong key or damaged archive)", PathText(path), what);
 }
 
 }  // namespace
@@ -44,10 +44,10 @@ Result<std::string> ReadRuntimeKeyFile(const fs::path& keyFile) {
   auto read = ReadFile(keyFile);
   if (!read) return Err(read.error());
   const std::string& data = *read;
-  if (data.size() < 4) return Errf("{}: damaged integrity key file: {} bytes", keyFile.string(), data.size());
+  if (data.size() < 4) return Errf("{}: damaged integrity key file: {} bytes", PathText(keyFile), data.size());
   auto len = static_cast<int32_t>(LoadLE32(reinterpret_cast<const unsigned char*>(data.data())));
   if (len < 0 || static_cast<uint64_t>(len) != data.size() - 4)
-    return Errf("{}: damaged integrity key file: the length field says {} bytes but {} follow", keyFile.string(), len,
+    return Errf("{}: damaged integrity key file: the length field says {} bytes but {} follow", PathText(keyFile), len,
                 data.size() - 4);
   return data.substr(4);
 }
@@ -93,7 +93,7 @@ Result<EncryptedArchive> EncryptedArchive::Open(const fs::path& appBin, std::str
 
   VK_ASSIGN_OR_RETURN(a.file_, File::Open(appBin, OpenMode::Read));
   VK_ASSIGN_OR_RETURN(FileInfo info, a.file_.Info());
-  if (!info.IsRegular()) return Errf("read {}: not a regular file", appBin.string());
+  if (!info.IsRegular()) return Errf("read {}: not a regular file", PathText(appBin));
   const uint64_t size = info.Size;
 
   unsigned char head[8];
@@ -164,7 +164,7 @@ Status EncryptedArchive::checkLastBlock(const ArchiveEntry& e) const {
 }
 
 Status EncryptedArchive::Stream(size_t i, const ChunkSink& sink) const {
-  if (i >= entries_.size()) return Errf("{}: no entry {}", path_.string(), i);
+  if (i >= entries_.size()) return Errf("{}: no entry {}", PathText(path_), i);
   const ArchiveEntry& e = entries_[i];
   unsigned char iv[16];
   VK_TRY(file_.ReadAt(iv, sizeof iv, e.Offset));
@@ -250,11 +250,11 @@ ZipArchive::~ZipArchive() {
 
 Result<ZipArchive> ZipArchive::Open(const fs::path& appZip) {
   int code = 0;
-  zip_t* za = zip_open(NativePath(appZip).string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* za = zip_open(PathText(appZip).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (za == nullptr) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, code);
-    Error e(fmt::format("open {}: {}", appZip.string(), zip_error_strerror(&ze)), code == ZIP_ER_NOENT ? ENOENT : 0);
+    Error e(fmt::format("open {}: {}", PathText(appZip), zip_error_strerror(&ze)), code == ZIP_ER_NOENT ? ENOENT : 0);
     zip_error_fini(&ze);
     return Err(e);
   }
@@ -264,16 +264,16 @@ Result<ZipArchive> ZipArchive::Open(const fs::path& appZip) {
   zip_int64_t n = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-    if (name == nullptr) return Errf("read {}: {}", appZip.string(), zip_strerror(za));
+    if (name == nullptr) return Errf("read {}: {}", PathText(appZip), zip_strerror(za));
     a.names_.emplace_back(name);
   }
   return a;
 }
 
 Status ZipArchive::Stream(size_t i, const ChunkSink& sink) const {
-  if (i >= names_.size()) return Errf("{}: no entry {}", path_.string(), i);
+  if (i >= names_.size()) return Errf("{}: no entry {}", PathText(path_), i);
   zip_file_t* f = zip_fopen_index(zip_, i, 0);
-  if (f == nullptr) return Errf("read {} in {}: {}", Quote(names_[i]), path_.string(), zip_strerror(zip_));
+  if (f == nullptr) return Errf("read {} in {}: {}", Quote(names_[i]), PathText(path_), zip_strerror(zip_));
   zip_stat_t zs;
   size_t bufSize = kChunkSize;
   if (zip_stat_index(zip_, i, 0, &zs) == 0 && (zs.valid & ZIP_STAT_SIZE))
@@ -283,7 +283,7 @@ Status ZipArchive::Stream(size_t i, const ChunkSink& sink) const {
   while (st) {
     zip_int64_t n = zip_fread(f, buf.get(), bufSize);
     if (n < 0) {
-      st = Errf("read {} in {}: {}", Quote(names_[i]), path_.string(), zip_file_strerror(f));
+      st = Errf("read {} in {}: {}", Quote(names_[i]), PathText(path_), zip_file_strerror(f));
       break;
     }
     if (n == 0) break;
@@ -309,7 +309,7 @@ Status VerifyEncryptedArchive(const EncryptedArchive& archive, std::string_view 
   VK_ASSIGN_OR_RETURN(std::string signedChecksum, RecoverSignedChecksum(runtimeKey, publicKeyPem));
   VK_ASSIGN_OR_RETURN(std::string checksum, archive.Checksum());
   if (checksum != signedChecksum)
-    return Errf("{}: integrity check failed: the contents do not match the integrity key", archive.Path().string());
+    return Errf("{}: integrity check failed: the contents do not match the integrity key", PathText(archive.Path()));
   return {};
 }
 
@@ -317,7 +317,7 @@ Status VerifyZipArchive(const fs::path& appZip, std::string_view runtimeKey, std
   VK_ASSIGN_OR_RETURN(std::string signedChecksum, RecoverSignedChecksum(runtimeKey, publicKeyPem));
   VK_ASSIGN_OR_RETURN(std::string checksum, getAppZipFileCheckSum(appZip));
   if (checksum != signedChecksum)
-    return Errf("{}: integrity check failed: the file does not match the integrity key", appZip.string());
+    return Errf("{}: integrity check failed: the file does not match the integrity key", PathText(appZip));
   return {};
 }
 
@@ -340,7 +340,7 @@ Result<AppArchive> AppArchive::Open(const fs::path& resourcesDir, std::string_vi
     app.zip_ = std::make_shared<ZipArchive>(std::move(zip));
     return app;
   }
-  return Errf("no app.bin or app.zip in {}", resourcesDir.string());
+  return Errf("no app.bin or app.zip in {}", PathText(resourcesDir));
 }
 
 Status AppArchive::Stream(size_t i, const ChunkSink& sink) const {
@@ -352,7 +352,7 @@ Status AppArchive::ExtractTo(const fs::path& dir) const {
     const std::string& name = names_[i];
     bool safe = !name.empty() && name.front() != '/';
     for (const std::string& part : Split(name, '/')) safe = safe && !part.empty() && part != "." && part != "..";
-    if (!safe) return Errf("refusing to extract {}: the name would leave {}", Quote(name), dir.string());
+    if (!safe) return Errf("refusing to extract {}: the name would leave {}", Quote(name), PathText(dir));
     fs::path target = dir / name;
     VK_TRY(MakeDirs(target.parent_path()));
     VK_ASSIGN_OR_RETURN(File out, File::Open(target, OpenMode::CreateOrTruncate, 0666));
