@@ -83,8 +83,14 @@ TEST_F(DocsTest, DownloadReplacesTheDocsWithTheArchive) {
   EXPECT_TRUE(fs::is_directory(docs_ / "guides"));
   EXPECT_FALSE(fs::exists(docs_ / "stale.md"));
   EXPECT_FALSE(fs::exists(docsTmp_));
-  EXPECT_EQ(printed, "Downloading " + server_.BaseUrl() + kDocsPath + "...\n" + "Extracting docs archive to " +
-                         docs_.string() + "...\n" + "API docs extracted to " + docs_.string() + "\n");
+  // The size of the download is known; its time and rate vary.
+  const std::string url = server_.BaseUrl() + kDocsPath;
+  const size_t size = fs::file_size(tmp_ / "docs.zip");
+  EXPECT_THAT(printed, ::testing::StartsWith("Downloading " + url + "...\n" + "Receiving " + url + ": " +
+                                             std::to_string(size) + " B\n" + "Received " + url + ": " +
+                                             std::to_string(size) + " B in "));
+  EXPECT_THAT(printed, ::testing::EndsWith("B/s\nExtracting docs archive to " + docs_.string() + "...\n" +
+                                           "API docs extracted to " + docs_.string() + "\n"));
 }
 
 TEST_F(DocsTest, AnInterruptedRunsLeftoversGoAtTheNextStart) {
