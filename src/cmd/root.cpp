@@ -15,6 +15,8 @@
 #include "os/host.h"
 #include "os/exe_path.h"
 #include "os/run_lock.h"
+#include "os/run_temp.h"
+#include "os/stop_signals.h"
 #include "os/terminal.h"
 #include "project/layout.h"
 #include "project/run_context.h"
@@ -55,12 +57,24 @@ Result<std::optional<RunLock>> lockProject(const fs::path& projectDir, std::stri
 // process with the report.
 int runEntry(const fs::path& executable, std::string_view name, std::string_view message, std::string_view command,
              const std::function<vk::Status(RunContext&)>& entry) {
+  // Before any thread starts: a stop ends the running child and waits for it, then the lock goes.
+  WatchStopSignals();
+  // Temporary work that a killed run left behind goes now.
+  RemoveStaleRunTempDirs();
   auto ctx = ReadRunContext(executable);
   if (!ctx) Fail(ctx.error(), message, command);
   ctx->Command = name;
   auto lock = lockProject(ctx->ProjectDir, name);
   if (!lock) Fail(lock.error(), message, command);
-  if (auto result = guarded([&] { return entry(*ctx); }); !result) Fail(result.error(), message, command);
+  auto result = guarded([&] { return entry(*ctx); });
+  // Stopped: the child has ended; the lock is given up only now. A development run whose
+  // application was stopped ends well, as the stop is how it is meant to end.
+  if (int sig = StopSignalReceived(); sig != 0 && !(result && name == "dev")) {
+    if (lock && *lock) (*lock)->Release();
+    Println(fmt::format("vorkantel {} stopped: {}", name, StopSignalName(sig)));
+    return 128 + sig;
+  }
+  if (!result) Fail(result.error(), message, command);
   return 0;
 }
 

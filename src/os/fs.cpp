@@ -1,6 +1,7 @@
 // The parts of the file-system unit that every platform shares: the tree walker and what is built
 // on it (removal and copy of trees), whole-file writes and the output file.
 #include "os/fs.h"
+#include "os/run_temp.h"
 
 #include <random>
 #include <system_error>
@@ -209,9 +210,12 @@ Status CopyDirectoryContents(const fs::path& src, const fs::path& dst) { return 
 Status CopyDirectory(const fs::path& src, const fs::path& dst) { return copyTree(src, dst, false); }
 
 Result<fs::path> MakeTempDir(std::string_view prefix) {
+  VK_ASSIGN_OR_RETURN(fs::path base, RunTempDir());
+  return MakeUniqueDir(base, prefix);
+}
+
+Result<fs::path> MakeUniqueDir(const fs::path& base, std::string_view prefix) {
   std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  if (ec) return Err(SysError("mkdir", "temporary folder", ec));
   constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);

@@ -245,8 +245,10 @@ Status CopyDirectoryContents(const fs::path& src, const fs::path& dst);
 // The same copy without the folder test: a root that is not a folder copies nothing.
 Status CopyDirectory(const fs::path& src, const fs::path& dst);
 
-// A new folder (0700) in the system's temporary folder named prefix and random letters and digits;
-// "mkdir <path>: <reason>" when it cannot be made.
+// A new folder (0700) in this run's temporary folder (os/run_temp.h) named prefix and random
+// letters and digits; "mkdir <path>: <reason>" when it cannot be made.
 Result<fs::path> MakeTempDir(std::string_view prefix);
+// The same in base: a folder no one else made, never one that was there already.
+Result<fs::path> MakeUniqueDir(const fs::path& base, std::string_view prefix);
 
 }  // namespace vk

@@ -6,4 +6,7 @@ namespace vk {
 // The operating system's id of this process.
 long CurrentProcessId();
 
+// Whether a process with this id exists now (one that cannot be inspected counts as existing).
+bool ProcessExists(long pid);
+
 }  // namespace vk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -24,7 +25,7 @@ std::unique_ptr<const RE2> compile(std::string_view pattern) {
 
 struct Patterns {
   // Switch and blank in group 1, the value (bare or double-quoted) in group 2.
-  std::array<std::unique_ptr<const RE2>, 3> rawCommand;
+  std::array<std::unique_ptr<const RE2>, 4> rawCommand;
   // The whole match is masked, certificate label included.
   std::array<std::unique_ptr<const RE2>, 2> outputFullReplace;
   // Flag and separator in group 1; the rest of the word is masked.
@@ -34,7 +35,9 @@ struct Patterns {
 const Patterns& patterns() {
   static const Patterns p{
       {compile(R"re((?i)(/p\s+)([^\s"]+|"[^"]*"))re"), compile(R"re((?i)(-p\s+)([^\s"]+|"[^"]*"))re"),
-       compile(R"re((?i)(--password\s+)([^\s"]+|"[^"]*"))re")},
+       compile(R"re((?i)(--password\s+)([^\s"]+|"[^"]*"))re"),
+       // The password options of OpenSSL, keytool and jarsigner, with a blank or "=" before the value.
+       compile(R"re((?i)((?:^|[\s"])-(?:-?pass|storepass|keypass)(?:\s+|=))([^\s"]+|"[^"]*"))re")},
       {compile(R"re(Developer ID Application:[^:\n]+)re"), compile(R"re((?i)Apple Development:[^:\n]+)re")},
       {compile(R"re((?i)(--notaryPassword[=\s]+)\S+)re"), compile(R"re((?i)(--notaryAppleId[=\s]+)\S+)re"),
        compile(R"re((?i)(--notaryTeamId[=\s]+)\S+)re"), compile(R"re((?i)(--signAppIdentity[=\s]+)\S+)re"),
@@ -44,7 +47,9 @@ const Patterns& patterns() {
 }
 
 constexpr std::string_view kSensitiveArgFlags[] = {"--notarypassword", "--notaryappleid", "--notaryteamid",
-                                                   "--signappidentity", "--signparams",   "--password"};
+                                                   "--signappidentity", "--signparams",   "--password",
+                                                   "-pass",             "--pass",         "-storepass",
+                                                   "-keypass"};
 
 bool isSensitiveFlag(std::string_view arg) {
   std::string lower = ToLower(arg);
@@ -128,6 +133,12 @@ std::vector<std::string> PasswordValuesInCommand(std::string_view command) {
 }
 
 Status redactingWriter::Write(std::string_view bytes) {
+  if (droppingLine_) {
+    const size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) return {};
+    droppingLine_ = false;
+    bytes.remove_prefix(nl);
+  }
   // Only the new bytes can hold the first line end, so a long partial line is not rescanned.
   size_t scanFrom = buf_.size();
   buf_.append(bytes);
@@ -146,23 +157,75 @@ Status redactingWriter::Write(std::string_view bytes) {
   return result;
 }
 
-Status redactingWriter::forwardPart() {
-  size_t longest = 0;
-  for (const std::string& s : secrets_) longest = std::max(longest, s.size());
-  // The tail that could still be the start of a secret stays; the cut goes after a blank where
-  // there is one, so a flag's value is not separated from the rest of its word.
-  size_t cut = buf_.size() - std::min(buf_.size() - 1, longest);
-  if (size_t blank = buf_.find_last_of(" \t", cut - 1); blank != std::string::npos) cut = blank + 1;
-  // Never inside a secret: the cut moves to the start of one that spans it, until none does.
-  for (bool moved = true; moved && cut > 0;) {
-    moved = false;
-    for (const std::string& s : secrets_) {
-      if (s.empty()) continue;
-      size_t at = buf_.find(s, cut >= s.size() ? cut - s.size() + 1 : 0);
-      if (at != std::string::npos && at < cut) cut = at, moved = true;
+namespace {
+
+// Where every secret and every pattern match lies in text, as [begin, end) spans.
+std::vector<std::pair<size_t, size_t>> sensitiveSpans(std::string_view text, const std::vector<std::string>& secrets) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + 1))
+      spans.emplace_back(at, at + secret.size());
+  }
+  const Patterns& p = patterns();
+  std::vector<const RE2*> all;
+  for (const auto& re : p.rawCommand) all.push_back(re.get());
+  for (const auto& re : p.outputFullReplace) all.push_back(re.get());
+  for (const auto& re : p.outputPrefixReplace) all.push_back(re.get());
+  for (const RE2* re : all) {
+    re2::StringPiece input(text.data(), text.size());
+    re2::StringPiece match;
+    size_t from = 0;
+    while (from <= text.size() &&
+           re->Match(input, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+      const size_t begin = static_cast<size_t>(match.data() - text.data());
+      spans.emplace_back(begin, begin + match.size());
+      from = begin + std::max<size_t>(match.size(), 1);
     }
   }
-  if (cut == 0) return {};
+  return spans;
+}
+
+}  // namespace
+
+Status redactingWriter::forwardPart() {
+  if (droppingLine_) {
+    buf_.clear();
+    return {};
+  }
+  size_t longest = kPatternReach;
+  for (const std::string& s : secrets_) longest = std::max(longest, s.size());
+  // The tail that could still be the start of a secret or a pattern stays; the cut goes at the
+  // start of a word, so a flag's value is not separated from the rest of its word.
+  size_t cut = buf_.size() - std::min(buf_.size() - 1, longest);
+  auto wordStart = [&](size_t at) {
+    for (size_t i = at; i > 0; --i) {
+      if (std::isspace(static_cast<unsigned char>(buf_[i - 1])) && !std::isspace(static_cast<unsigned char>(buf_[i])))
+        return i;
+    }
+    return at;
+  };
+  cut = wordStart(cut);
+  // Never inside or at the end of a secret or a match (which might go on): the cut moves to the
+  // start of every one that reaches it, until none does.
+  const auto spans = sensitiveSpans(buf_, secrets_);
+  for (bool moved = true; moved && cut > 0;) {
+    moved = false;
+    for (const auto& [begin, end] : spans) {
+      if (begin < cut && end >= cut) {
+        cut = wordStart(begin);
+        moved = true;
+      }
+    }
+  }
+  if (cut == 0) {
+    if (buf_.size() <= 2 * kMaxHeldLine) return {};
+    // One sensitive run longer than any held line: it is masked whole, with the rest of its line.
+    Status result = dest_.Write(kMask);
+    buf_.clear();
+    droppingLine_ = true;
+    return result;
+  }
   Status result = dest_.Write(RedactOutput(std::string_view(buf_).substr(0, cut), secrets_));
   buf_.erase(0, cut);
   return result;

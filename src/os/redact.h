@@ -30,8 +30,12 @@ class ByteSink {
   virtual Status Write(std::string_view bytes) = 0;
 };
 
-// A partial line longer than this is passed on in part, cut where no secret is split.
+// A partial line longer than this is passed on in part, cut where no secret or pattern match is
+// split, so the result is the same however the output arrives. One sensitive run longer than
+// twice this is masked whole up to its line end.
 inline constexpr size_t kMaxHeldLine = size_t{4} << 20;
+// How far back from the end of a held line a pattern may still begin to match.
+inline constexpr size_t kPatternReach = 256;
 
 class redactingWriter : public ByteSink {
  public:
@@ -48,6 +52,7 @@ class redactingWriter : public ByteSink {
   ByteSink& dest_;
   const std::vector<std::string>& secrets_;
   std::string buf_;
+  bool droppingLine_ = false;  // inside an over-long sensitive run, until its line ends
 };
 
 }  // namespace vk

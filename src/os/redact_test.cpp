@@ -150,32 +150,57 @@ TEST(RedactingWriterTest, HoldsALongPartialLineUntilFlush) {
   EXPECT_TRUE(EndsWith(sink.writes[0], "x***"));
 }
 
-TEST(RedactingWriterTest, ALineBeyondTheLimitIsPassedOnInPartsWithNoSecretSplit) {
+TEST(RedactingWriterTest, ALineBeyondTheLimitIsMaskedTheSameHoweverItArrives) {
   const std::string secret = "hunter2 topsecret";
   Args secrets{"other", secret};
-  struct Case {
-    std::string text;  // one line without end, longer than the limit
-    size_t firstPart;  // where the writer cuts it
-    std::string rest;  // what the flush then passes on
-  };
-  const Case cases[] = {
-      // The tail that could start a secret stays, and a secret across the cut moves the cut before it.
-      {std::string(kMaxHeldLine - 5, 'x') + secret + "yyy", kMaxHeldLine - 5, "***yyy"},
-      // The cut goes after a blank, so a flag keeps its value and both are masked together.
-      {std::string(kMaxHeldLine - 10, 'x') + " --notaryPassword=" + std::string(40, 'z'), kMaxHeldLine - 9,
-       "--notaryPassword=***"},
-  };
-  for (const Case& c : cases) {
-    RecordingSink sink;
-    redactingWriter w(sink, secrets);
-    ASSERT_TRUE(w.Write(c.text));
-    ASSERT_EQ(sink.writes.size(), 1u) << "the writer holds no more than the limit";
-    EXPECT_EQ(sink.writes[0].size(), c.firstPart);
-    w.flush();
-    ASSERT_EQ(sink.writes.size(), 2u);
-    EXPECT_EQ(sink.writes[1], c.rest);
-    EXPECT_TRUE(sink.writes[0] + sink.writes[1] == RedactOutput(c.text, secrets));
+  const std::string label = "Developer ID Application: Jane Doe (T1ABCDE)";
+  // Lines without end, longer than the limit, with something sensitive around where a cut would go.
+  std::vector<std::string> texts;
+  for (size_t back : {3u, 5u, 20u, 40u, 200u, 300u}) {
+    texts.push_back(std::string(kMaxHeldLine - back, 'x') + secret + "yyy");
+    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " --notaryPassword=" + std::string(40, 'z'));
+    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " " + label + " and more text");
+    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " /p" + std::string(100, ' ') + "pw-value tail");
+    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " -storepass=s3cret tail");
   }
+  texts.push_back(std::string(kMaxHeldLine + 1000, 'x') + " plain");
+  for (const std::string& text : texts) {
+    const std::string want = RedactOutput(text, secrets);
+    // In one piece, and split in two at many places near the end.
+    for (size_t split : {size_t{0}, text.size() - 500, text.size() - 250, text.size() - 60, text.size() - 30,
+                         text.size() - 10, text.size() - 1}) {
+      RecordingSink sink;
+      redactingWriter w(sink, secrets);
+      if (split > 0) {
+        ASSERT_TRUE(w.Write(std::string_view(text).substr(0, split)));
+      }
+      ASSERT_TRUE(w.Write(std::string_view(text).substr(split)));
+      if (text.size() > kMaxHeldLine) {
+        EXPECT_GE(sink.writes.size(), 1u) << "the writer holds no more than the limit";
+      }
+      w.flush();
+      std::string got;
+      for (const std::string& part : sink.writes) got += part;
+      EXPECT_TRUE(got == want) << "split at " << split << " of " << text.size() << ", tail "
+                               << text.substr(text.size() - 60) << "\ngot  " << got.substr(got.size() - 60)
+                               << "\nwant " << want.substr(want.size() - 60);
+      EXPECT_EQ(got.find("T1ABCDE"), std::string::npos);
+    }
+  }
+}
+
+TEST(RedactingWriterTest, OneSensitiveRunLongerThanAnyHeldLineIsMaskedToItsLineEnd) {
+  RecordingSink sink;
+  Args secrets;
+  redactingWriter w(sink, secrets);
+  ASSERT_TRUE(w.Write("Developer ID Application: "));
+  const std::string chunk(1 << 20, 'n');
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(w.Write(chunk));
+  ASSERT_TRUE(w.Write("nn (T1ABCDE)\nnext line\n"));
+  w.flush();
+  std::string got;
+  for (const std::string& part : sink.writes) got += part;
+  EXPECT_EQ(got, "***\nnext line\n");
 }
 
 TEST(RedactingWriterTest, StopsAtTheFirstSinkErrorAndKeepsTheRest) {

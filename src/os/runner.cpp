@@ -68,6 +68,10 @@ class TeeSink : public ByteSink {
 
 }  // namespace
 
+std::string outputHeldOpenText(const std::string& program) {
+  return program + " has ended; a program it started still holds its output open and is not waited for\n";
+}
+
 ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const std::vector<std::string>& args,
                                             const ExecOptions& options) {
   if (options.ShowOutput) WriteOut(formatCommandForLog(command, args) + "\n");
@@ -114,8 +118,10 @@ ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& comma
 }
 
 Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
-                                   const std::vector<std::string>& secrets) {
-  const ExecOptions options{.WorkingDir = workingDir, .ShowOutput = Verbose, .Secrets = secrets, .EnvVariables = {}};
+                                   const std::vector<std::string>& secrets,
+                                   const std::vector<std::string>& envVariables) {
+  const ExecOptions options{
+      .WorkingDir = workingDir, .ShowOutput = Verbose, .Secrets = secrets, .EnvVariables = envVariables};
   return execCommandInWorkingDirInternal(command, {}, options).Exit;
 }
 

@@ -58,7 +58,9 @@ ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& comma
                                                         const std::vector<std::string>& envVariables);
 
 // A whole command line (the developer's sign command), echoed in verbose mode; capture dropped.
+// envVariables as for the other forms.
 vk::Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
-                                       const std::vector<std::string>& secrets);
+                                       const std::vector<std::string>& secrets,
+                                       const std::vector<std::string>& envVariables = {});
 
 }  // namespace vk

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,11 +12,14 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "util/text.h"
 #include "os/fs.h"
 #include "os/host.h"
 #include "os/runner_platform.h"
+#include "os/stop_signals.h"
+#include "util/console.h"
 
 extern "C" char** environ;
 
@@ -88,34 +92,13 @@ std::vector<char*> cStrings(std::vector<std::string>& items) {
   return out;
 }
 
-std::string signalName(int sig) {
-  switch (sig) {
-    case SIGHUP: return "hangup";
-    case SIGINT: return "interrupt";
-    case SIGQUIT: return "quit";
-    case SIGILL: return "illegal instruction";
-    case SIGTRAP: return "trace/breakpoint trap";
-    case SIGABRT: return "aborted";
-    case SIGBUS: return "bus error";
-    case SIGFPE: return "floating point exception";
-    case SIGKILL: return "killed";
-    case SIGUSR1: return "user defined signal 1";
-    case SIGSEGV: return "segmentation fault";
-    case SIGUSR2: return "user defined signal 2";
-    case SIGPIPE: return "broken pipe";
-    case SIGALRM: return "alarm clock";
-    case SIGTERM: return "terminated";
-    default: return fmt::format("signal {}", sig);
-  }
-}
-
 Status exitStatus(int status) {
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};
     return Errf("exit status {}", WEXITSTATUS(status));
   }
   if (WIFSIGNALED(status)) {
-    std::string text = "signal: " + signalName(WTERMSIG(status));
+    std::string text = "signal: " + StopSignalName(WTERMSIG(status));
 #ifdef WCOREDUMP
     if (WCOREDUMP(status)) text += " (core dumped)";
 #endif
@@ -185,6 +168,48 @@ class SignalForwarding {
   struct sigaction old_[std::size(kForwardedSignals)] = {};
 };
 
+// Waits for the child itself on a thread of its own and says so through a pipe, so that the
+// reading loop can watch the output and the child's end together.
+class ChildWaiter {
+ public:
+  Status Start(pid_t pid) {
+    VK_TRY(makePipe(notify_));
+    thread_ = std::thread([this, pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+          error_ = errno;
+          break;
+        }
+      }
+      status_ = status;
+      ::close(notify_[1]);
+    });
+    return {};
+  }
+  ~ChildWaiter() {
+    if (thread_.joinable()) thread_.join();
+    if (notify_[0] >= 0) ::close(notify_[0]);
+  }
+  ChildWaiter() = default;
+  ChildWaiter(const ChildWaiter&) = delete;
+  ChildWaiter& operator=(const ChildWaiter&) = delete;
+
+  int Fd() const { return notify_[0]; }
+  // The child's wait status once Fd() has reported its end; the waitpid errno, or 0.
+  int Join() {
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+  int WaitStatus() const { return status_; }
+
+ private:
+  int notify_[2] = {-1, -1};
+  std::thread thread_;
+  int status_ = 0;
+  int error_ = 0;
+};
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -239,50 +264,98 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  // A tree that is waited for and stopped as a whole gets its own process group.
+  // A child that is stopped as a whole gets its own process group: a tree run always, any other
+  // once the tool's stop signals are watched for the run.
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.CancelOnInterrupt) {
+  if (options.CancelOnInterrupt || StopSignalsWatched()) {
     flags |= POSIX_SPAWN_SETPGROUP;
     if (rc == 0) rc = ::posix_spawnattr_setpgroup(&setup.attr, 0);
   }
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attr, &none);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   if (rc == 0) rc = ::posix_spawnattr_setflags(&setup.attr, flags);
+  // With the tool's stop signals watched for the whole run the watcher passes a stop on; without,
+  // a tree run forwards them itself for the time of the call.
   std::optional<SignalForwarding> forwarding;
-  if (options.CancelOnInterrupt) forwarding.emplace();
+  if (options.CancelOnInterrupt && !StopSignalsWatched()) forwarding.emplace();
 
   pid_t pid = -1;
-  if (rc == 0)
-    rc = ::posix_spawn(&pid, program.path.c_str(), &setup.actions, &setup.attr, argvC.data(),
-                       envC.empty() ? environ : envC.data());
+  Status started = StartStoppable([&]() -> Result<StopHandle> {
+    if (rc == 0)
+      rc = ::posix_spawn(&pid, program.path.c_str(), &setup.actions, &setup.attr, argvC.data(),
+                         envC.empty() ? environ : envC.data());
+    if (rc != 0) return Err(SysError("fork/exec", program.display, rc));
+    return StopHandle{pid};
+  });
   ::close(fds[1]);
-  if (rc != 0) {
+  if (!started) {
     ::close(fds[0]);
-    return Err(SysError("fork/exec", program.display, rc));
+    return started;
   }
   if (forwarding) forwarding->Forward(pid);
 
-  // Reading until every writer has closed the pipe also waits for output of the child's children
-  // that share it. A sink error does not stop the draining, so the child never blocks on a full pipe.
+  ChildWaiter waiter;
+  if (Status w = waiter.Start(pid); !w) {
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    (void)::waitpid(pid, nullptr, 0);
+    StoppableEnded();
+    return w;
+  }
+
+  // A tree run reads until every writer has closed the pipe, which waits for the output of the
+  // child's children too. Any other run waits for the child itself: a program it left running in
+  // the background (a watcher) may hold the pipe for good, so after the child's end what is left is
+  // read for a short while only. A sink error does not stop the draining, so the child never blocks
+  // on a full pipe.
+  const bool waitForTree = options.CancelOnInterrupt;
+  bool childEnded = false;
+  bool heldOpen = false;
+  auto graceEnd = std::chrono::steady_clock::time_point::max();
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0) {
+    pollfd fdsToWatch[2] = {{fds[0], POLLIN, 0}, {childEnded ? -1 : waiter.Fd(), POLLIN, 0}};
+    int timeout = -1;
+    if (childEnded && !waitForTree) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(graceEnd - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        heldOpen = true;
+        break;
+      }
+      timeout = static_cast<int>(left.count());
+    }
+    int ready = ::poll(fdsToWatch, 2, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 0) break;
-    (void)out.Write(std::string_view(buf, static_cast<size_t>(n)));
+    if (fdsToWatch[1].revents != 0) {
+      childEnded = true;
+      graceEnd = std::chrono::steady_clock::now() + kOutputGraceAfterExit;
+    }
+    if (fdsToWatch[0].revents != 0) {
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        break;
+      }
+      if (n == 0) break;
+      (void)out.Write(std::string_view(buf, static_cast<size_t>(n)));
+    }
   }
   ::close(fds[0]);
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Err(LastSysError("wait", program.display));
-  }
-  // Told to stop, the run ends well once the child has ended, as Ctrl-C does on Windows.
-  if (forwarding && forwarding->Stopped()) return {};
-  return exitStatus(status);
+  const int waitError = waiter.Join();
+  StoppableEnded();
+  if (heldOpen && Verbose)
+    WriteOut(outputHeldOpenText(program.display));
+  if (waitError != 0) return Err(SysError("wait", program.display, waitError));
+  // Told to stop, a tree run ends well once the child has ended, as Ctrl-C does on Windows; any
+  // other run reports the stop, whatever the child made of the signal.
+  const bool stopped = (forwarding && forwarding->Stopped()) || StopSignalReceived() != 0;
+  if (stopped && options.CancelOnInterrupt) return {};
+  if (stopped && StopSignalsWatched()) return Err("stopped by signal: " + StopSignalName(StopSignalReceived()));
+  return exitStatus(waiter.WaitStatus());
 }
 
 }  // namespace vk

@@ -276,6 +276,26 @@ TEST(RunnerTest, AStopSignalIsPassedToTheWholeTreeWhichIsWaitedFor) {
   EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
+TEST(RunnerTest, AProgramLeftRunningInTheBackgroundDoesNotHoldTheRunUp) {
+  TempDir tmp;
+  // The background program keeps the output pipe open for five minutes.
+  auto script = writeScript(tmp / "compile.sh",
+                            "sleep 300 &\necho $! > \"$(dirname \"$0\")/watcher\"\necho compiled\nexit 3\n");
+  for (bool verbose : {false, true}) {
+    testing::CaptureStdout console;
+    ExecOutcome r;
+    {
+      ScopedVerbose scoped(verbose);
+      r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+    }
+    const std::string shown = console.Finish();
+    EXPECT_EQ(ErrorText(r.Exit), "exit status 3") << "the child's own result";
+    EXPECT_EQ(r.Output, "compiled\n");
+    EXPECT_EQ(shown.find("a program it started still holds its output open") != std::string::npos, verbose) << shown;
+    ::kill(std::stoi(ReadFile(tmp / "watcher")), SIGKILL);
+  }
+}
+
 TEST(RunnerTest, StandardInputIsTheNullDevice) {
   ExecOutcome r = ExecCommandInWorkingDir("cat", {"-"}, "", false, {}, {});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);

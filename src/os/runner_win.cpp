@@ -18,8 +18,10 @@
 #include "os/fs.h"
 #include "os/runner_platform.h"
 #include "os/runner_win_testing.h"
+#include "os/stop_signals.h"
 #include "os/wide_path.h"
 #include "util/cmdline_quote.h"
+#include "util/console.h"
 #include "util/text.h"
 
 namespace vk {
@@ -313,6 +315,20 @@ Status plainWait(StartedChild& child) {
   return exitStatus(code);
 }
 
+// The wait of every run but a tree run: the child's own end, then what is left in the pipe for a
+// short while only, as a program it left running in the background may hold the pipe for good.
+Status childWait(StartedChild& child, const std::string& display) {
+  ::WaitForSingleObject(child.process, INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(child.process, &code)) return Err(LastWinError("wait", ""));
+  if (child.drained.wait_for(kOutputGraceAfterExit) != std::future_status::ready) {
+    ::CancelIoEx(child.pipe, nullptr);
+    if (Verbose)
+      WriteOut(outputHeldOpenText(display));
+  }
+  return exitStatus(code);
+}
+
 // Kills the direct child on the first interrupt or termination notification; the registration
 // ends with it or with the wait.
 void setupInterruptHandler(StartedChild& child) {
@@ -459,23 +475,54 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
 
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (haveList) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  // With the tool's stops watched, every other child runs in a job of its own that a stop ends
+  // (os/stop_signals.h); a tree run keeps its own job and interrupt handling.
+  HANDLE stopJob = nullptr;
+  if (!options.CancelOnInterrupt && StopSignalsWatched()) {
+    stopJob = ::CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (stopJob != nullptr &&
+        !::SetInformationJobObject(stopJob, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      ::CloseHandle(stopJob);
+      stopJob = nullptr;
+    }
+  }
   // The console's Ctrl-C is not delivered to the child; it starts suspended so that nothing it
   // starts can run before it is in its job.
-  if (options.CancelOnInterrupt) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
+  if (options.CancelOnInterrupt || stopJob != nullptr) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
   std::wstring commandLine = prepared.commandLine;
-  const BOOL started = ::CreateProcessW(
-      prepared.program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-      prepared.environment.empty() ? nullptr : prepared.environment.data(),
-      workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi);
-  const DWORD startErr = ::GetLastError();
+  BOOL created = FALSE;
+  DWORD startErr = 0;
+  const Status started = StartStoppable([&]() -> Result<StopHandle> {
+    created = ::CreateProcessW(prepared.program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                               prepared.environment.empty() ? nullptr : prepared.environment.data(),
+                               workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi);
+    startErr = ::GetLastError();
+    if (!created) return Err(WinError("fork/exec", prepared.program.display, startErr));
+    if (stopJob == nullptr) return StopHandle{0};
+    if (!::AssignProcessToJobObject(stopJob, pi.hProcess)) {
+      // Not stoppable as a tree (a job the child may not leave): the direct child is all we end.
+      ::CloseHandle(stopJob);
+      stopJob = nullptr;
+      return StopHandle{0};
+    }
+    return reinterpret_cast<StopHandle>(stopJob);
+  });
   if (haveList) ::DeleteProcThreadAttributeList(attrs);
   ::CloseHandle(writeEnd);
   ::CloseHandle(nul);
   if (!started) {
     ::CloseHandle(readEnd);
-    return Err(WinError("fork/exec", prepared.program.display, startErr));
+    if (stopJob != nullptr) ::CloseHandle(stopJob);
+    if (created) {
+      ::TerminateProcess(pi.hProcess, 1);
+      ::CloseHandle(pi.hProcess);
+      ::CloseHandle(pi.hThread);
+    }
+    return started;
   }
 
   StartedChild child;
@@ -485,6 +532,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   if (options.CancelOnInterrupt) {
     child.thread = pi.hThread;
   } else {
+    if (flags & CREATE_SUSPENDED) ::ResumeThread(pi.hThread);
     ::CloseHandle(pi.hThread);
   }
   child.drained = child.drainedPromise.get_future().share();
@@ -498,8 +546,16 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     child.drainedPromise.set_value();
   });
 
-  if (options.CancelOnInterrupt) return waitForProcessTreeExit(child);
-  return plainWait(child);
+  if (options.CancelOnInterrupt) {
+    Status status = waitForProcessTreeExit(child);
+    StoppableEnded();
+    return status;
+  }
+  Status status = childWait(child, prepared.program.display);
+  StoppableEnded();
+  if (stopJob != nullptr) ::CloseHandle(stopJob);
+  if (int sig = StopSignalReceived(); sig != 0) return Err("stopped by signal: " + StopSignalName(sig));
+  return status;
 }
 
 void RaiseInterruptForTesting() { consoleHandler(CTRL_C_EVENT); }

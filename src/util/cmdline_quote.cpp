@@ -36,6 +36,11 @@ std::string WindowsCommandLine(const std::vector<std::string>& argv) {
   return line;
 }
 
+CmdPathArgument CmdPath(std::string_view path, std::string_view variable) {
+  if (path.find('%') == std::string_view::npos) return {std::string(path), ""};
+  return {"%" + std::string(variable) + "%", std::string(variable) + "=" + std::string(path)};
+}
+
 std::string PowerShellLiteral(std::string_view text) {
   std::string out = "'";
   for (size_t i = 0; i < text.size(); ++i) {

@@ -20,6 +20,17 @@ std::string QuoteWindowsArg(std::string_view arg);
 // first element reads back the same under the rules for the program name.
 std::string WindowsCommandLine(const std::vector<std::string>& argv);
 
+// A path for a whole command line that the Windows command interpreter reads (cmd /c), to be put
+// inside double quotes, where blanks, "&", "(" and ")" are text. A path holding "%" is not written
+// into the line: Bare is the reference "%<variable>%" and EnvEntry "<variable>=<path>" must be
+// added to the child's environment; cmd expands the line once and never reads an expanded value
+// again, so no "%NAME%" in the path is expanded. Otherwise Bare is the path and EnvEntry empty.
+struct CmdPathArgument {
+  std::string Bare;
+  std::string EnvEntry;
+};
+CmdPathArgument CmdPath(std::string_view path, std::string_view variable);
+
 // A PowerShell single-quoted string literal of the text: every character PowerShell takes as a
 // single quote (the apostrophe and U+2018 to U+201B) written twice, the whole in apostrophes.
 // Nothing else is special inside such a literal, "$" and backticks included.

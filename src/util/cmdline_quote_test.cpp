@@ -114,5 +114,22 @@ TEST(CmdlineQuoteTest, PowerShellLiterals) {
   for (const Case& c : cases) EXPECT_EQ(PowerShellLiteral(c.text), c.literal) << c.text;
 }
 
+TEST(CmdPathTest, APercentSignReachesTheInterpreterOnlyThroughTheEnvironment) {
+  struct Case {
+    std::string path, bare, env;
+  } cases[] = {
+      {"C:\\out\\app.exe", "C:\\out\\app.exe", ""},
+      // Inside the caller's double quotes these are text to cmd.
+      {"C:\\a&b (x)\\^y!\\app.exe", "C:\\a&b (x)\\^y!\\app.exe", ""},
+      {"C:\\%USERNAME%\\app.exe", "%VK_P%", "VK_P=C:\\%USERNAME%\\app.exe"},
+      {"C:\\100%\\app.exe", "%VK_P%", "VK_P=C:\\100%\\app.exe"},
+  };
+  for (const Case& c : cases) {
+    const CmdPathArgument arg = CmdPath(c.path, "VK_P");
+    EXPECT_EQ(arg.Bare, c.bare) << c.path;
+    EXPECT_EQ(arg.EnvEntry, c.env) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace vk

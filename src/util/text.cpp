@@ -163,4 +163,24 @@ std::string HexLower(const unsigned char* data, size_t n) {
   return out;
 }
 
+std::string ReplacePlaceholders(std::string_view s,
+                                const std::vector<std::pair<std::string_view, std::string>>& placeholders) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    bool replaced = false;
+    for (const auto& [placeholder, value] : placeholders) {
+      if (!placeholder.empty() && s.substr(i, placeholder.size()) == placeholder) {
+        out += value;
+        i += placeholder.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += s[i++];
+  }
+  return out;
+}
+
 }  // namespace vk

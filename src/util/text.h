@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vk {
@@ -27,6 +28,10 @@ bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 // Every non-overlapping occurrence of `from`, left to right, replaced by `to`.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// Every occurrence of each placeholder replaced by its value in one pass from the left (at one
+// place the first listed placeholder that matches wins); inserted values are not searched again.
+std::string ReplacePlaceholders(std::string_view s,
+                                const std::vector<std::pair<std::string_view, std::string>>& placeholders);
 std::vector<std::string> Split(std::string_view s, char sep);
 std::string Join(const std::vector<std::string>& items, std::string_view sep);
 

@@ -31,5 +31,23 @@ TEST(PathErrorTest, ThePathIsEscapedAndTheCodeKept) {
   EXPECT_EQ(PathError("read", "a\nb", "not a regular file").Message(), "read a\\nb: not a regular file");
 }
 
+TEST(ReplacePlaceholdersTest, OnePassFromTheLeft) {
+  const std::vector<std::pair<std::string_view, std::string>> table = {
+      {"${A}", "${B}"}, {"${B}", "b"}, {"${AB}", "ab"}, {"", "ignored"}};
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"${A}", "${B}"},  // an inserted value is not searched again
+      {"${B}${A}${B}", "b${B}b"},
+      {"${A}B}", "${B}B}"},
+      {"$${B}}", "$b}"},
+      {"${", "${"},
+      {"${AB}${A}", "ab${B}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplacePlaceholders(c.text, table), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace vk

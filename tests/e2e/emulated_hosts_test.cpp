@@ -118,7 +118,7 @@ TEST_F(WindowsE2E, DevStartsTheExecutableDirectlyOrThroughCmd) {
   EXPECT_THAT(r.out, HasSubstr("cmd started it\n"));
   const std::vector<FakeCall> calls = onPath.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_THAT(calls[0].args, ElementsAre("/c", "\"" + (project_ / "build/bin/E2eApp.exe").string() + "\""));
+  EXPECT_THAT(calls[0].args, ElementsAre("/c", "\"\"" + (project_ / "build/bin/E2eApp.exe").string() + "\"\""));
 }
 
 class MacE2E : public EmulatedHostE2E {
@@ -145,7 +145,7 @@ TEST_F(MacE2E, BuildMakesTheBundleAndTheApplicationRuns) {
   EXPECT_THAT(info, HasSubstr("<key>CFBundleExecutable</key>\n  <string>E2eApp</string>"));
   EXPECT_THAT(info, HasSubstr("<string>dev.acme.e2e</string>"));
   EXPECT_THAT(info, HasSubstr("<string>2.1.</string>"));
-  EXPECT_THAT(info, HasSubstr("<string>Acme & Sons</string>"));
+  EXPECT_THAT(info, HasSubstr("<string>Acme &amp; Sons</string>"));
   EXPECT_THAT(info, HasSubstr("<array>\n          <string>e2e</string>\n"
                               "          <string>e2e&lt;&amp;&gt;&quot;x&quot;</string>\n        </array>"));
   EXPECT_THAT(info, Not(HasSubstr("${")));
@@ -180,6 +180,46 @@ TEST_F(MacE2E, BuildMakesTheBundleAndTheApplicationRuns) {
   RunResult app = RunProgram((contents() / "MacOS/E2eApp").string(), {"one"}, project_.path());
   EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
   EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world\nargs=[\"one\"]\n"));
+}
+
+// The value of key in the property list at path, as Python's plistlib reads it; the parse error
+// when it is not a valid property list.
+std::string plistValue(const fs::path& path, const std::string& key) {
+  RunResult r = RunProgram("python3",
+                           {"-c", "import plistlib, sys\nwith open(sys.argv[1], 'rb') as f: print(plistlib.load(f)[sys.argv[2]])",
+                            path.string(), key},
+                           path.parent_path());
+  return r.exitCode == 0 ? r.out : "not a property list: " + r.err;
+}
+
+TEST_F(MacE2E, NamesAndAuthorsWithMarkupCharactersGiveValidPropertyLists) {
+  struct Case {
+    std::string jsonName, name, jsonAuthor, author;
+  };
+  const Case cases[] = {
+      {R"("Tom & Jerry")", "Tom & Jerry", R"("Acme & Sons")", "Acme & Sons"},
+      {R"("A <b> \"c\"")", "A <b> \"c\"", R"("x</string><key>Injected</key><string>y")",
+       "x</string><key>Injected</key><string>y"},
+      {R"("${APP_AUTHOR}")", "${APP_AUTHOR}", R"("${APP_NAME} \\ 'q'")", "${APP_NAME} \\ 'q'"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(project_ / "vorkantel.conf.json", R"({"app": {"name": )" + c.jsonName + R"(, "author": )" + c.jsonAuthor +
+                                                    R"(, "bundle": {"macOS": {"bundleID": "dev.acme.e2e"}}}})");
+    RunResult r = run({"build"});
+    ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.out << r.err;
+    const fs::path contents = distBin() / (c.name + ".app/Contents");
+    EXPECT_EQ(plistValue(contents / "Info.plist", "CFBundleName"), c.name + "\n");
+    EXPECT_EQ(plistValue(contents / "Info.plist", "NSHumanReadableCopyright"), c.author + "\n");
+    EXPECT_EQ(plistValue(contents / "Info.plist", "CFBundleIdentifier"), "dev.acme.e2e\n");
+    // The strings file keeps one quoted value per line, with the quotes of the values escaped.
+    const std::string strings = ReadFile(contents / "Resources/en.lproj/InfoPlist.strings");
+    std::string escapedName;
+    for (char ch : c.name) {
+      if (ch == '"' || ch == '\\') escapedName += '\\';
+      escapedName += ch;
+    }
+    EXPECT_THAT(strings, HasSubstr("CFBundleDisplayName = \"" + escapedName + "\";\n")) << c.name;
+  }
 }
 
 TEST_F(MacE2E, DevStartsTheBundlesExecutableAndReusesItsBranding) {

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "e2e/support/emulated_host_e2e.h"
+#include "e2e/support/running_program.h"
 #include "testing/fake_program.h"
 #include "testing/testing.h"
 #include "testing/zip_testing.h"
@@ -278,6 +285,44 @@ TEST_F(MacPackE2E, FailuresCleanUpAndMissingDmgConfigurationSkips) {
   EXPECT_THAT(r.out, HasSubstr("Skip DMG generation: no 'macOS.installer' property in vorkantel.conf.json\n"));
   EXPECT_THAT(r.out, HasSubstr("Application installer location: " + green(packDir())));
   EXPECT_EQ(createDmg_->Calls().size(), 1u);
+}
+
+TEST_F(MacPackE2E, AStoppedPackLeavesNoCopyOfTheApplicationBehind) {
+  // The system's temporary folder of these runs, with the folder of a run that was killed.
+  TempDir tmp;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path stale = tmp / ("vorkantel-run-" + std::to_string(gone) + "-x1");
+  WriteFile(stale / "vorkantel-dmg-y2/E2eApp.app/Contents/Info.plist", "a copy");
+  const std::vector<std::string> extra = {"VK_E2E_NOTARY=n0tary-pw", "VK_E2E_IDENTITY", "TMPDIR=" + tmp.path().string()};
+  ASSERT_EQ(run({"build"}, extra).exitCode, 0);
+  EXPECT_FALSE(fs::exists(stale)) << "removed at the next start";
+  EXPECT_TRUE(ListFolder(tmp.path()).empty());
+
+  // create-dmg holds on until it is stopped.
+  const fs::path createDmg = sdk_ / "bin/dmg/create-dmg";
+  const fs::path started = project_ / "dmg-started";
+  fs::remove(createDmg);
+  WriteFile(createDmg, "#!/bin/sh\necho \"$@\" > '" + started.string() + "'\nexec sleep 300\n");
+  fs::permissions(createDmg, fs::perms(0755));
+  std::vector<std::string> env = StandInHostEnv("darwin");
+  env.push_back("VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl());
+  env.push_back("VORKANTEL_NO_SPINNER=1");
+  env.push_back("VK_FAKE_SCRIPT_DIR=" + fakeScripts_.path().string());
+  env.insert(env.end(), extra.begin(), extra.end());
+  RunningProgram pack(tool_.string(), {"pack", "--verbose"}, project_.path(), env);
+  ASSERT_TRUE(pack.ReadUntil("create-dmg")) << pack.Output();
+  for (int i = 0; i < 60000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(fs::exists(started)) << pack.Output();
+  // The bundle was copied into this run's folder for create-dmg.
+  const std::vector<std::string> during = ListFolder(tmp.path());
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_THAT(during[0], StartsWith("vorkantel-run-" + std::to_string(pack.Pid()) + "-"));
+  ::kill(pack.Pid(), SIGTERM);
+  RunResult r = pack.Wait();
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.out;
+  EXPECT_TRUE(ListFolder(tmp.path()).empty()) << "the run's copy of the application is gone";
 }
 
 }  // namespace

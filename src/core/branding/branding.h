@@ -48,5 +48,7 @@ std::vector<std::string> macOSCustomURLSchemes(const App& app);
 std::string formatURLSchemePlistEntries(const std::vector<std::string>& schemes);
 // Escapes &, <, > and the double quote for a property-list string; the apostrophe stays.
 std::string xmlEscapePlistString(const std::string& s);
+// Escapes the backslash and the double quote for a value inside double quotes in a .strings file.
+std::string stringsFileEscape(std::string_view s);
 
 }  // namespace vk

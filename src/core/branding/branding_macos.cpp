@@ -35,27 +35,27 @@ const std::vector<Helper>& helpers() {
 
 const MacOS* macOSRecord(const App& app) { return app.Bundle && app.Bundle->MacOS ? &*app.Bundle->MacOS : nullptr; }
 
-// Every placeholder of every file, file by file. An empty bundle ID stops the filling just before
-// its placeholder in the first file.
+// Every placeholder of every file, in one pass over each file: a value is XML-escaped once and
+// never read for placeholders again. An empty bundle ID stops the filling before the first file.
 Status fillPropertyLists(const std::vector<fs::path>& files, const App& app) {
   const Version version = app.Version.value_or(Version{});
   const MacOS* mac = macOSRecord(app);
   const std::string bundleId = mac ? mac->BundleID : "";
-  const std::pair<std::string_view, std::string> placeholders[] = {
-      {"${APP_NAME}", app.Name},
-      {"${APP_VERSION_MAJOR}", version.Major},
-      {"${APP_VERSION_MINOR}", version.Minor},
-      {"${APP_VERSION_PATCH}", version.Patch},
-      {"${APP_AUTHOR}", app.Author},
-      {kBundleIdPlaceholder, bundleId},
+  if (bundleId.empty()) return Err("the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
+  const std::vector<std::pair<std::string_view, std::string>> placeholders = {
+      {"${APP_NAME}", xmlEscapePlistString(app.Name)},
+      {"${APP_VERSION_MAJOR}", xmlEscapePlistString(version.Major)},
+      {"${APP_VERSION_MINOR}", xmlEscapePlistString(version.Minor)},
+      {"${APP_VERSION_PATCH}", xmlEscapePlistString(version.Patch)},
+      {"${APP_AUTHOR}", xmlEscapePlistString(app.Author)},
+      {kBundleIdPlaceholder, xmlEscapePlistString(bundleId)},
+      // Whole elements, escaped inside already.
       {"${APP_URL_SCHEME_ENTRIES}", formatURLSchemePlistEntries(macOSCustomURLSchemes(app))},
   };
   for (const fs::path& file : files) {
-    for (const auto& [placeholder, value] : placeholders) {
-      if (placeholder == kBundleIdPlaceholder && bundleId.empty())
-        return Err("the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
-      VK_TRY(ReplaceText(file, std::string(placeholder), value));
-    }
+    auto text = ReadFile(file);
+    if (!text) return Err(text.error());
+    VK_TRY(WriteFileAtomic(file, ReplacePlaceholders(*text, placeholders), 0644));
   }
   return {};
 }
@@ -137,8 +137,10 @@ Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app) {
     std::unique_ptr<RE2> re;
     std::string rewrite;
   };
-  // RE2 reads backslashes in a rewrite as group references; doubled, the text goes in literally.
-  const std::string copyright = ReplaceAll(macOSCopyrightText(app, currentLocalYear()), "\\", "\\\\");
+  // Escaped once for the strings file; then RE2, which reads backslashes in a rewrite as group
+  // references, gets each doubled, so the text goes in literally.
+  const std::string copyright =
+      ReplaceAll(stringsFileEscape(macOSCopyrightText(app, currentLocalYear())), "\\", "\\\\");
   std::vector<Patch> patches;
   for (const char* key : {"NSHumanReadableCopyright", "CFBundleGetInfoString"}) {
     patches.push_back({std::make_unique<RE2>(std::string(key) + R"( = ".*";)"),
@@ -157,7 +159,7 @@ Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app) {
     auto text = ReadFile(file);
     if (!text) return Wrapf("failed to read " + PathText(file), std::move(text).error());
     for (const Patch& p : patches) RE2::GlobalReplace(&*text, *p.re, p.rewrite);
-    *text = ReplaceAll(*text, "Chromium", app.Name);
+    *text = ReplaceAll(*text, "Chromium", stringsFileEscape(app.Name));
     if (auto written = WriteFileAtomic(file, *text, 0644); !written)
       return Wrapf("failed to write " + PathText(file), std::move(written).error());
   }

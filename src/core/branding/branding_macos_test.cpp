@@ -39,7 +39,7 @@ App macApp() {
 
 std::string filledPlist(const std::string& templateName) {
   return "<!-- " + templateName +
-         " -->\n<string>Demo</string><string>3..1</string>\n<string>Acme & Co.</string><string>com.acme.demo</string>\n"
+         " -->\n<string>Demo</string><string>3..1</string>\n<string>Acme &amp; Co.</string><string>com.acme.demo</string>\n"
          "<array>\n          <string>demo</string>\n          <string>x&lt;y&gt;&amp;&quot;z'</string>\n</array>\n"
          "<string>Demo again</string>\n";
 }
@@ -119,18 +119,51 @@ TEST_F(BrandingMacTest, HelperMissingFromTheRuntimeStillGetsItsPropertyList) {
             filledPlist("app-helper (Alerts)-Info.plist"));
 }
 
-TEST_F(BrandingMacTest, EmptyBundleIdStopsBeforeItsPlaceholderInTheFirstFile) {
+TEST_F(BrandingMacTest, EmptyBundleIdStopsBeforeAnyPropertyListIsFilled) {
   project_.WriteMacRuntime();
   App app = macApp();
   app.Bundle->MacOS->BundleID.clear();
   auto r = brandChromiumBinaryMac(project_.bin(), project_.root(), app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
-  EXPECT_EQ(t::ReadFile(bundle() / "Contents/Info.plist"),
-            "<!-- app-Info.plist -->\n<string>Demo</string><string>3..1</string>\n<string>Acme & Co.</string>"
-            "<string>${APP_BUNDLE_ID}</string>\n<array>\n${APP_URL_SCHEME_ENTRIES}\n</array>\n<string>Demo again</string>\n");
+  EXPECT_EQ(t::ReadFile(bundle() / "Contents/Info.plist"), t::TestProject::MacTemplate("app-Info.plist"));
   EXPECT_EQ(t::ReadFile(helpers() / "Demo Helper.app/Contents/Info.plist"),
             t::TestProject::MacTemplate("app-helper-Info.plist"));
+}
+
+TEST_F(BrandingMacTest, ValuesAreEscapedOnceAndNeverExpandedAgain) {
+  struct Case {
+    std::string name, author, bundleId, major;
+    std::string want;  // the filled template's first three lines
+  };
+  const Case cases[] = {
+      {"Tom & Jerry", "Acme", "com.tj", "1",
+       "<string>Tom &amp; Jerry</string><string>1..1</string>\n<string>Acme</string><string>com.tj</string>"},
+      // A value that would close the element and add a key of its own stays text.
+      {"Demo", "x</string><key>Injected</key><string>y", "com.acme", "2",
+       "<string>Demo</string><string>2..1</string>\n<string>x&lt;/string&gt;&lt;key&gt;Injected&lt;/key&gt;&lt;"
+       "string&gt;y</string><string>com.acme</string>"},
+      // Placeholders inside values, and text that looks escaped already.
+      {"${APP_AUTHOR}", "${APP_BUNDLE_ID} &amp;", "${APP_NAME}", "${APP_VERSION_MINOR}",
+       "<string>${APP_AUTHOR}</string><string>${APP_VERSION_MINOR}..1</string>\n<string>${APP_BUNDLE_ID} "
+       "&amp;amp;</string><string>${APP_NAME}</string>"},
+      {"Q\"uote's", "<>", "a.b", "\"", "<string>Q&quot;uote's</string><string>&quot;..1</string>\n<string>&lt;&gt;"
+       "</string><string>a.b</string>"},
+  };
+  project_.WriteMacRuntime();
+  for (const Case& c : cases) {
+    fs::remove_all(project_.bin());
+    App app = macApp();
+    app.Name = c.name;
+    app.Author = c.author;
+    app.Bundle->MacOS->BundleID = c.bundleId;
+    app.Version->Major = c.major;
+    app.Schemes = {};
+    ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), project_.root(), app)) << c.name;
+    const std::string plist = t::ReadFile(project_.bin() / (c.name + ".app") / "Contents/Info.plist");
+    const std::string body = plist.substr(plist.find('\n') + 1);
+    EXPECT_EQ(body.substr(0, c.want.size()), c.want) << c.name;
+  }
 }
 
 TEST_F(BrandingMacTest, BadRuntimeOrSdk) {
@@ -197,13 +230,15 @@ TEST(InfoPlistStringsTest, CopyrightLinesAreReplacedLiterallyAndEveryChromiumRen
   t::WriteFile(tmp / "Resources/notes.lproj", "a file, not a folder");
   t::WriteFile(tmp / "Resources/Chromium.txt", "Chromium");
   App app;
-  app.Name = "My App";
+  app.Name = "My \"App\"";
   app.Author = "$1 \\0 & Co";
-  app.Copyright = "Chromium-free";
+  app.Copyright = "Chromium-free \"quoted\"";
 
   ASSERT_TRUE(patchInfoPlistStringsMac(tmp / "Resources", app));
-  const std::string line = "Copyright " + std::to_string(thisYear()) + " $1 \\0 & Co. My App-free";
-  EXPECT_EQ(t::ReadFile(file), "NSHumanReadableCopyright = \"" + line + "\"; /* My App */\n"
+  // Quotes and backslashes of the values are escaped once, so each value stays one string.
+  const std::string line =
+      "Copyright " + std::to_string(thisYear()) + " $1 \\\\0 & Co. My \\\"App\\\"-free \\\"quoted\\\"";
+  EXPECT_EQ(t::ReadFile(file), "NSHumanReadableCopyright = \"" + line + "\"; /* My \\\"App\\\" */\n"
                                "CFBundleGetInfoString = \"" + line + "\";\n"
                                "CFBundleGetInfoString = \"spans\nlines\";\n"
                                "XNSHumanReadableCopyright = \"" + line + "\";\n");

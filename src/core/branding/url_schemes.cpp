@@ -34,4 +34,14 @@ std::string xmlEscapePlistString(const std::string& s) {
   return ReplaceAll(out, "\"", "&quot;");
 }
 
+std::string stringsFileEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace vk

@@ -2,6 +2,7 @@
 
 #include "project/app_paths.h"
 #include "project/config.h"
+#include "util/cmdline_quote.h"
 #include "util/console.h"
 #include "os/fs.h"
 #include "os/host.h"
@@ -56,7 +57,15 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   options.CancelOnInterrupt = true;
   // The output is only shown; an application may print for hours.
   options.DropCapture = true;
-  return execCommandInWorkingDirInternal(PathText(executable), args, options).Exit;
+  std::string command = PathText(executable);
+  if (IsWindows && args.empty()) {
+    // With no arguments the interpreter runs the path as a line of its own: quoted, so "&", "("
+    // and ")" in the project's path stay text, and a "%" comes through the environment.
+    const CmdPathArgument exe = CmdPath(command, "VORKANTEL_APP_EXECUTABLE");
+    command = "\"" + exe.Bare + "\"";
+    if (!exe.EnvEntry.empty()) options.EnvVariables.push_back(exe.EnvEntry);
+  }
+  return execCommandInWorkingDirInternal(command, args, options).Exit;
 }
 
 }  // namespace vk

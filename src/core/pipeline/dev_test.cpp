@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "os/host.h"
+#include "testing/fake_program.h"
 #include "testing/host_testing.h"
 #include "testing/testing.h"
 #include "util/console.h"
@@ -87,6 +88,26 @@ TEST_F(RunAppTest, ApplicationsExitStatusIsTheError) {
   run(0, 0, {}, st);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 3");
+}
+
+TEST_F(RunAppTest, WithoutArgumentsOnWindowsTheInterpreterGetsThePathAsTextOnly) {
+  HostOverride host("windows");
+  t::FakeProgramsOnPath onPath;
+  t::FakeProgram& cmd = onPath.Install("cmd");
+  cmd.RecordEnv("VORKANTEL_APP_EXECUTABLE");
+  // Characters cmd acts on: a line break at "&", groups at "(" and ")", expansion at "%".
+  for (const std::string folder : {"a&b (x)", "100% %PATH% done"}) {
+    const fs::path bin = tmp_ / folder / "build/bin";
+    installApp(bin / "Demo.exe");
+    ASSERT_TRUE(RunAppInDevMode(bin, tmp_ / folder, app_, 0, 0, {}));
+  }
+  const std::vector<t::FakeCall> calls = onPath.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const std::string plain = (tmp_ / "a&b (x)/build/bin/Demo.exe").string();
+  EXPECT_THAT(calls[0].args, ::testing::ElementsAre("/c", "\"\"" + plain + "\"\""));
+  EXPECT_EQ(calls[0].env.at("VORKANTEL_APP_EXECUTABLE"), std::nullopt);
+  EXPECT_THAT(calls[1].args, ::testing::ElementsAre("/c", "\"\"%VORKANTEL_APP_EXECUTABLE%\"\""));
+  EXPECT_EQ(calls[1].env.at("VORKANTEL_APP_EXECUTABLE"), (tmp_ / "100% %PATH% done/build/bin/Demo.exe").string());
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ TEST(PrepareTest, MacBundleVpkCall) {
                                      "--signAppIdentity", "Developer ID Application: Acme (T1)", "--signEntitlements",
                                      "/p", "--signDisableDeep", "--notaryTeamId", "", "--notaryAppleId", "",
                                      "--notaryPassword", "app-specific", "--skipInstaller", "--verbose"));
-  EXPECT_THAT(call.Secrets, ElementsAre("Developer ID Application: Acme (T1)", "", "", "app-specific"));
+  // The identity's name is masked on its own as well.
+  EXPECT_THAT(call.Secrets, ElementsAre("Developer ID Application: Acme (T1)", "Acme (T1)", "", "", "app-specific"));
 
   app.Author = "Acme Ltd";
   mac.CodesignEntitlements = "build/entitlements.plist";

@@ -35,8 +35,32 @@ TEST(SecretsFromSignCommandTest, CollectsValuesInPatternOrder) {
       {R"(tool /p "quoted" -p "")", {"quoted"}},
       {"tool /f cert.pfx", {}},
       {"tool /p", {}},
+      {"jarsigner -storepass sp1 -keypass kp2 app.jar", {"sp1", "kp2"}},
+      {R"(openssl pkcs12 -pass "p 3" --pass=p4 -passin pass:x)", {"p 3", "p4"}},
+      {"tool -PASS p5 x-pass notone", {"p5"}},
+      // Values from the environment named in the command, set ones only.
+      {"sign.ps1 -Key ${VK_SECRETS_TEST_KEY} -Other ${VK_SECRETS_TEST_UNSET} ${} ${VK_SECRETS_TEST_KEY", {"key-from-env"}},
   };
+  testing::ScopedEnv key("VK_SECRETS_TEST_KEY", "key-from-env");
+  testing::ScopedEnv unset("VK_SECRETS_TEST_UNSET", nullptr);
   for (const auto& c : cases) EXPECT_EQ(secretsFromSignCommand(c.command), c.want) << c.command;
+}
+
+TEST(CodesignIdentitySecretsTest, TheNameAndTheTeamArePartsOfTheSecret) {
+  struct Case {
+    std::string identity;
+    Args want;
+  };
+  const Case cases[] = {
+      {"Developer ID Application: Jane Doe (T1ABCDE)", {"Developer ID Application: Jane Doe (T1ABCDE)", "Jane Doe (T1ABCDE)", "T1ABCDE"}},
+      {"Apple Distribution: Acme, Inc. (XY12345678)", {"Apple Distribution: Acme, Inc. (XY12345678)", "Acme, Inc. (XY12345678)", "XY12345678"}},
+      {"0123456789ABCDEF0123456789ABCDEF01234567", {"0123456789ABCDEF0123456789ABCDEF01234567"}},
+      {"Jane: ab", {"Jane: ab"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(codesignIdentitySecrets(c.identity), c.want) << c.identity;
+  // codesign names the certificate without its label when it cannot use it.
+  const Args secrets = codesignIdentitySecrets("Developer ID Application: Jane Doe (T1ABCDE)");
+  EXPECT_EQ(RedactOutput("Jane Doe (T1ABCDE): no identity found\nteam T1ABCDE\n", secrets), "***: no identity found\nteam ***\n");
 }
 
 TEST(MacNotarizationSecretsTest, ResolvesFourValuesInOrder) {
@@ -50,7 +74,8 @@ TEST(MacNotarizationSecretsTest, ResolvesFourValuesInOrder) {
   mac.AppleID = "jane@example.com";
   mac.Password = "${VK_REDACT_TEST_PASSWORD}";
   Args secrets = macNotarizationSecrets(mac);
-  EXPECT_THAT(secrets, ElementsAre("Developer ID Application: Jane (T1)", "", "jane@example.com", "app-specific-pw"));
+  EXPECT_THAT(secrets, ElementsAre("Developer ID Application: Jane (T1)", "Jane (T1)", "", "jane@example.com",
+                                   "app-specific-pw"));
   // The empty team ID must not mask every gap in the output.
   EXPECT_EQ(RedactOutput("ok jane@example.com app-specific-pw\n", secrets), "ok *** ***\n");
 }

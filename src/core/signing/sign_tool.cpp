@@ -5,6 +5,7 @@
 #include "os/host.h"
 #include "os/redact.h"
 #include "os/runner.h"
+#include "util/cmdline_quote.h"
 #include "util/console.h"
 #include "util/text.h"
 
@@ -97,13 +98,16 @@ Result<std::unique_ptr<SignTool>> GetSignTool(const App& app) {
 // ----- Windows
 
 Status SignToolWin::SignBinary(const std::string& path) const {
-  const std::string commandLine = SubstituteBinaryPath(signCommandTemplate_, path);
   VK_TRY(Stat(path));
   // Inside the interpreter's double quotes only another double quote or a line end could make a
-  // file name act as part of the command.
+  // file name act as part of the command; a "%" reaches it through the environment.
   if (path.find_first_of("\"\r\n") != std::string::npos)
     return Errf("cannot pass {} to the sign command: the path holds a double quote or a line break", Quote(path));
-  VK_TRY(ExecInWorkingDirWithSecrets(commandLine, "", secretsFromSignCommand(commandLine)));
+  const CmdPathArgument file = CmdPath(path, "VORKANTEL_SIGN_FILE");
+  const std::string commandLine = SubstituteBinaryPath(signCommandTemplate_, file.Bare);
+  std::vector<std::string> env;
+  if (!file.EnvEntry.empty()) env.push_back(file.EnvEntry);
+  VK_TRY(ExecInWorkingDirWithSecrets(commandLine, "", secretsFromSignCommand(commandLine), env));
   return Verify(path);
 }
 
@@ -148,25 +152,26 @@ Status SignToolMac::SignBinary(const std::string& path) const {
       "codesign",
       {"--force", "--options", "runtime", "--timestamp", "--entitlements", bundleConfig_.CodesignEntitlements,
        "--verbose", "--sign", identity, path},
-      "", Verbose, {identity}, {});
+      "", Verbose, codesignIdentitySecrets(identity), {});
   if (!outcome.Exit) return Err(OutputError(outcome));
   return Verify(path);
 }
 
 Status SignToolMac::Verify(const std::string& path) const {
-  ExecOutcome outcome = ExecCommandInWorkingDir("codesign", {"-vvv", "--deep", "--strict", path}, "", Verbose, {}, {});
+  const std::vector<std::string> secrets = codesignIdentitySecrets(GetValue(bundleConfig_.CodesignIdentity));
+  ExecOutcome outcome = ExecCommandInWorkingDir("codesign", {"-vvv", "--deep", "--strict", path}, "", Verbose, secrets, {});
   if (!outcome.Exit) return Err(OutputError(outcome));
-  return requireDeveloperIDMacSignature(path);
+  return requireDeveloperIDMacSignature(path, secrets);
 }
 
-Status requireDeveloperIDMacSignature(const std::string& path) {
+Status requireDeveloperIDMacSignature(const std::string& path, const std::vector<std::string>& secrets) {
   // The certificate label that the check looks for is masked in redacted text: this one capture
   // comes back as written and is never shown.
   ExecOutcome outcome = execCommandInWorkingDirInternal("codesign", {"-dv", "--verbose=4", path},
                                                         {.WorkingDir = "", .ShowOutput = false, .CancelOnInterrupt = false,
                                                          .Secrets = {}, .EnvVariables = {}, .UnmaskedCapture = true});
   if (!outcome.Exit) {
-    outcome.Output = RedactOutput(outcome.Output, {});
+    outcome.Output = RedactOutput(outcome.Output, secrets);
     return Errf("unable to read signature of {}: {}", path, OutputError(outcome).Message());
   }
   Status judged = validateDeveloperIDCodesignDetails(outcome.Output);

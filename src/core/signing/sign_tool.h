@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "project/config.h"
 #include "util/error.h"
@@ -75,7 +76,9 @@ Result<std::string> getAuthenticodeSignatureStatus(const std::string& path);
 // "Valid" succeeds; the other statuses give their message (case-sensitive).
 Status validateAuthenticodeStatus(std::string_view status);
 
-Status requireDeveloperIDMacSignature(const std::string& path);
+// Reads the signature details of path unmasked; a failure to read them is reported masked with
+// secrets (the signing identity and its parts).
+Status requireDeveloperIDMacSignature(const std::string& path, const std::vector<std::string>& secrets);
 // Judges codesign's unmasked details: unsigned, ad-hoc, no team, Developer ID Application.
 Status validateDeveloperIDCodesignDetails(std::string_view details);
 

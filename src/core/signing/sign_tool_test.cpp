@@ -190,6 +190,24 @@ TEST_F(SignToolWinTest, SignsThroughTheInterpreterThenReadsTheStatus) {
                               "/bin/it''s $x\\y.exe').Status.ToString()"));
 }
 
+TEST_F(SignToolWinTest, APercentSignInThePathIsNotExpandedByTheInterpreter) {
+  cmd_.RecordEnv("VORKANTEL_SIGN_FILE");
+  const fs::path file = dir_ / "bin/100% %USERNAME%.exe";
+  testing::WriteFile(file, "MZ");
+  powershell_.AddRule(FakeRule().WhenArgContains("%USERNAME%.exe'").Stdout("Valid\r\n"));
+  ASSERT_EQ(ErrorText(tool_.SignBinary(file.string())), "<ok>");
+  const std::vector<FakeCall> calls = onPath_.Calls();
+  ASSERT_GE(calls.size(), 1u);
+  EXPECT_THAT(calls[0].args, ElementsAre("/c", commandLine("%VORKANTEL_SIGN_FILE%")));
+  EXPECT_EQ(calls[0].env.at("VORKANTEL_SIGN_FILE"), file.string());
+  // A path without one goes into the line as it is, and the variable is not set.
+  ASSERT_EQ(ErrorText(tool_.SignBinary(file_.string())), "<ok>");
+  const std::vector<FakeCall> again = onPath_.Calls();
+  ASSERT_GE(again.size(), 3u);
+  EXPECT_THAT(again[2].args, ElementsAre("/c", commandLine(file_.string())));
+  EXPECT_EQ(again[2].env.at("VORKANTEL_SIGN_FILE"), std::nullopt);
+}
+
 TEST_F(SignToolWinTest, VerboseRunShowsTheCommandWithThePasswordMasked) {
   cmd_.AddRule(FakeRule().Stdout("Using password pa$$ word\n"));
   ScopedVerbose verbose(true);
