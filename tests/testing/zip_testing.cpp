@@ -30,7 +30,7 @@ void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& ent
 std::vector<ZipEntry> ReadZip(const std::filesystem::path& path) {
   std::vector<ZipEntry> entries;
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = zip_open(NativePath(path).string().c_str(), ZIP_RDONLY, &err);
   EXPECT_NE(za, nullptr) << path << ": " << err;
   if (za == nullptr) return entries;
   const zip_int64_t count = zip_get_num_entries(za, 0);

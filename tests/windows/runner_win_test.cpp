@@ -13,6 +13,7 @@
 #include "os/runner_win_testing.h"
 #include "os/wide_path.h"
 #include "testing/testing.h"
+#include "util/cmdline_quote.h"
 #include "util/text.h"
 #include "windows/process_testing.h"
 
@@ -143,6 +144,30 @@ TEST(RunnerWin, AWholeCommandLineGoesToTheInterpreterUnchanged) {
 
   ExecOutcome failing = ExecCommandInWorkingDir("\"" + kChild + "\" exit 6", {}, "", false, {}, {});
   EXPECT_EQ(ErrorText(failing.Exit), "exit status 6");
+}
+
+TEST(RunnerWin, PathsWithCmdsSpecialCharactersReachTheInterpreterAsText) {
+  // "&", "(" and ")" would split or group the line, "%PATH%" would be expanded: each folder name
+  // must still start the program in it, with and without arguments after the path.
+  for (const std::string folder : {"a&b (c)", "x %PATH% y 100%", "Zoë & (Über) %OS%"}) {
+    TempDir tmp;
+    const fs::path dir = NativePath(tmp / folder);
+    ASSERT_TRUE(MakeDirs(dir, 0755));
+    const fs::path exe = dir / "child.exe";
+    ASSERT_TRUE(CopyFile(fs::path(kChild), exe)) << folder;
+    const CmdPathArgument path = CmdPath(PathText(exe), "VORKANTEL_APP_EXECUTABLE");
+    std::vector<std::string> env = {"VK_EXPECTED_ARGS=one\x1f"};
+    if (!path.EnvEntry.empty()) env.push_back(path.EnvEntry);
+
+    ExecOutcome withArgs = ExecCommandInWorkingDir("\"" + path.Bare + "\" args one", {}, "", false, {}, env);
+    EXPECT_TRUE(withArgs.Exit) << folder << ": " << ErrorText(withArgs.Exit) << withArgs.Output;
+    EXPECT_EQ(withArgs.Output, "args ok\n") << folder;
+
+    // The development run's line when the application gets no arguments: the path alone.
+    ExecOutcome alone = ExecCommandInWorkingDir("\"" + path.Bare + "\"", {}, "", false, {}, env);
+    EXPECT_EQ(ErrorText(alone.Exit), "exit status 99") << folder << ": " << alone.Output;
+    EXPECT_EQ(alone.Output, "child: unknown mode\n") << folder;
+  }
 }
 
 TEST(RunnerWin, BatchFilesGetArgumentsCmdCannotMisread) {
