@@ -79,10 +79,9 @@ Result<std::string> computeBrandingFingerprint(const fs::path& projectDir, const
 
 Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const fs::path& projectDir, const App& app,
                                         const std::string& targetArch) {
-  const fs::path artifact = brandedChromiumArtifactPath(binDir, app);
-  if (!PathExists(artifact)) return false;
-  // A link there is not what branding wrote: branding again replaces it.
-  if (auto info = Lstat(artifact); !info || info->Kind == FileKind::Symlink) return false;
+  // Missing, or a link there (not what branding wrote): branding again replaces it.
+  if (auto info = Lstat(brandedChromiumArtifactPath(binDir, app)); !info || info->Kind == FileKind::Symlink)
+    return false;
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(projectDir, app, targetArch));
   VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
   // An unreadable cache file only means the runtime is branded again.
