@@ -375,7 +375,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
 
   // Every script of the main process, in the order of its folder's walk.
   const fs::path mainDir = project / "out" / "main";
-  std::set<std::string> missingWarned;
+  std::set<std::string> missingWarned, devOnlyNoted;
   if (IsDirectory(mainDir)) {
     Status scanned = WalkTree(mainDir, [&](const WalkEntry& e) -> Result<WalkStep> {
       if (e.Kind != FileKind::Regular) return WalkStep::Continue;
@@ -400,7 +400,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
         addRoot(name, index);
         if (!runtimeDeclared.contains(name) &&
             std::find(devDeclared.begin(), devDeclared.end(), name) != devDeclared.end() &&
-            missingWarned.insert("dev:" + name).second)
+            devOnlyNoted.insert(name).second)
           out.Notes.push_back(fmt::format("package \"{}\" is listed in devDependencies only but {} imports it: "
                                           "packed",
                                           name, importer));
