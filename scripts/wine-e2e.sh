@@ -257,6 +257,8 @@ EOF
   check "PowerShell was asked for the signature" has_file "$record/powershell.calls"
   check "vpk prepared the binaries" recorded "$record/vpk.calls" pack --skipInstaller "$name.exe"
   check "the sign password stays masked" lacks_text "$work/build-$3.log" S3cr3t
+  check "paths are shown as they are named" has_text "$work/build-$3.log" "$(winpath "$project")\node_modules"
+  check "no text was converted twice" lacks_text "$work/build-$3.log" "Ã"
   show_on_failure "$f" "$work/build-$3.log"
   ((failures == f)) || return
 
@@ -279,6 +281,7 @@ EOF
   check "the application ran" has_text "$work/dev-$3.log" "$name is running (version 1.2.3)"
   check "the grandchild started" has_text "$work/dev-$3.log" "grandchild: started"
   check "dev waited for the grandchild" has_file "$work/grandchild-$3.txt"
+  check "no text was converted twice" lacks_text "$work/dev-$3.log" "Ã"
   show_on_failure "$f" "$work/dev-$3.log"
 
   say "vorkantel.exe pack"
@@ -292,6 +295,7 @@ EOF
   check "vpk made the installer" recorded "$record/vpk.calls" pack --noPortable --packId "$id" --mainExe "$name.exe" -v 1.2.3
   check "vpk got the sign parameters" recorded "$record/vpk.calls" --signParams
   check "the sign password stays masked" lacks_text "$work/pack-$3.log" S3cr3t
+  check "no text was converted twice" lacks_text "$work/pack-$3.log" "Ã"
   show_on_failure "$f" "$work/pack-$3.log"
   cd "$repo"
 }
