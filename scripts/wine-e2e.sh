@@ -321,15 +321,8 @@ fetch_tools
 build_windows
 prepare_prefix
 
-build/release/vk_mirror_server --url-file "$work/mirror.url" build/windows/mirror >"$work/mirror.log" 2>&1 &
-mirror_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/mirror.url" ] && break
-  kill -0 "$mirror_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/mirror.url" ] || { cat "$work/mirror.log" >&2; die "the mirror server did not start"; }
-mirror_url=$(cat "$work/mirror.url")
+. scripts/mirror-server/start-mirror.sh
+start_mirror build/release/vk_mirror_server build/windows/mirror "$work" || die "the mirror server did not start"
 
 run_project hello HelloVorkantel ascii
 run_project "Zoë Ångström/hello wörld" "Café Über" unicode

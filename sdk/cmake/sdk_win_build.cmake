@@ -45,7 +45,7 @@ add_custom_command(
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage_packages_win.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${VK_SDK_DIR}/packages.stamp
   DEPENDS vorkantel ${VK_WIN_RUNTIME_SIZE_LIST} ${VK_WIN_PROGRAMS} ${VK_SDK_PACKAGE_FILES}
-          cmake/stage_packages_win.cmake
+          cmake/stage_packages_win.cmake cmake/package_staging.cmake
   COMMENT "Staging the Windows SDK packages"
   VERBATIM)
 

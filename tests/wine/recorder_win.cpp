@@ -18,30 +18,14 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "os/wide_path.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "recorder: %s\n", message.c_str());
@@ -68,7 +52,7 @@ std::string jsonText(const std::string& s) {
 void append(const fs::path& file, const std::string& line) {
   std::ofstream out(file, std::ios::binary | std::ios::app);
   out << line << "\n";
-  if (!out) fail("cannot write " + narrow(file.native()));
+  if (!out) fail("cannot write " + vk::Narrow(file.native()));
 }
 
 std::string lower(std::string s) {
@@ -90,7 +74,7 @@ int signTool(const fs::path& record, const std::vector<std::string>& args) {
   if (args.empty()) fail("sign-tool: no file to sign");
   const std::string& file = args.back();
   std::error_code ec;
-  if (!fs::is_regular_file(fs::path(widen(file)), ec)) fail("sign-tool: no file " + file);
+  if (!fs::is_regular_file(fs::path(vk::Widen(file)), ec)) fail("sign-tool: no file " + file);
   append(record / "signed.txt", file);
   std::printf("signed %s\n", file.c_str());
   return 0;
@@ -125,7 +109,7 @@ std::string option(const std::vector<std::string>& args, std::initializer_list<c
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-  if (!out) fail("vpk: cannot write " + narrow(path.native()));
+  if (!out) fail("vpk: cannot write " + vk::Narrow(path.native()));
 }
 
 int vpk(const std::vector<std::string>& args) {
@@ -134,7 +118,7 @@ int vpk(const std::vector<std::string>& args) {
   const std::string mainExe = option(args, {"--mainExe"});
   std::error_code ec;
   if (packDir.empty() || mainExe.empty()) fail("vpk: --packDir and --mainExe are needed");
-  if (!fs::is_regular_file(fs::path(widen(packDir)) / widen(mainExe), ec))
+  if (!fs::is_regular_file(fs::path(vk::Widen(packDir)) / vk::Widen(mainExe), ec))
     fail("vpk: " + mainExe + " is not in " + packDir);
   if (std::find(args.begin(), args.end(), "--skipInstaller") != args.end()) {
     std::printf("vpk: prepared %s\n", mainExe.c_str());
@@ -144,9 +128,9 @@ int vpk(const std::vector<std::string>& args) {
   const std::string id = option(args, {"--packId", "-u"});
   const std::string version = option(args, {"-v", "--packVersion"});
   if (out.empty() || id.empty()) fail("vpk: -o and --packId are needed");
-  const fs::path dir(widen(out));
-  writeFile(dir / widen(id + "-win-Setup.exe"), "stand-in setup of " + id + " " + version + "\n");
-  writeFile(dir / widen(id + "-" + version + "-full.nupkg"), "stand-in package\n");
+  const fs::path dir(vk::Widen(out));
+  writeFile(dir / vk::Widen(id + "-win-Setup.exe"), "stand-in setup of " + id + " " + version + "\n");
+  writeFile(dir / vk::Widen(id + "-" + version + "-full.nupkg"), "stand-in package\n");
   writeFile(dir / L"RELEASES", "stand-in releases\n");
   writeFile(dir / L"assets.win.json", "[]\n");
   std::printf("vpk: packed %s %s\n", id.c_str(), version.c_str());
@@ -159,20 +143,20 @@ int main() {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(vk::Narrow(argv[i]));
 
   wchar_t self[32768];
   const DWORD n = ::GetModuleFileNameW(nullptr, self, 32768);
-  const std::string name = lower(narrow(fs::path(std::wstring(self, n)).stem().native()));
+  const std::string name = lower(vk::Narrow(fs::path(std::wstring(self, n)).stem().native()));
 
   wchar_t recordDir[32768];
   const DWORD r = ::GetEnvironmentVariableW(L"WINE_E2E_RECORD", recordDir, 32768);
   if (r == 0 || r >= 32768) fail(name + ": WINE_E2E_RECORD names no folder");
   const fs::path record(std::wstring(recordDir, r));
 
-  std::string line = "{\"cwd\": " + jsonText(narrow(fs::current_path().native())) + ", \"args\": [";
+  std::string line = "{\"cwd\": " + jsonText(vk::Narrow(fs::current_path().native())) + ", \"args\": [";
   for (size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + jsonText(args[i]);
-  append(record / widen(name + ".calls"), line + "]}");
+  append(record / vk::Widen(name + ".calls"), line + "]}");
 
   if (name == "sign-tool") return signTool(record, args);
   if (name == "powershell") return powershell(record, args);
