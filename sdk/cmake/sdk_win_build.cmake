@@ -74,3 +74,18 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(vk_sdk ALL DEPENDS ${VK_SDK_DIR}/packages.stamp ${VK_MIRROR_OUTPUTS})
+
+# The Windows halves of the stand-in, tested under Wine with the Windows runner tests' child
+# program and a client library of their own.
+if(VORKANTEL_BUILD_TESTS)
+  add_library(vk_stand_in_test_client SHARED runtime/test_client_win.c)
+  set_target_properties(vk_stand_in_test_client PROPERTIES PREFIX "" OUTPUT_NAME vorkantel_client)
+  target_link_options(vk_stand_in_test_client PRIVATE -static-libgcc)
+  add_executable(vk_stand_in_win_tests runtime/stand_in_win_test.cpp ${PROJECT_SOURCE_DIR}/src/vorkantel.rc)
+  target_link_libraries(vk_stand_in_win_tests PRIVATE vk_stand_in GTest::gmock_main)
+  target_compile_definitions(vk_stand_in_win_tests PRIVATE
+    VK_WIN_CHILD="$<TARGET_FILE:vk_win_child>" VK_TEST_CLIENT_DLL="$<TARGET_FILE:vk_stand_in_test_client>")
+  add_dependencies(vk_stand_in_win_tests vk_win_child vk_stand_in_test_client)
+  add_test(NAME vk_stand_in_win_tests COMMAND vk_stand_in_win_tests)
+  set_tests_properties(vk_stand_in_win_tests PROPERTIES LABELS windows TIMEOUT 300)
+endif()
