@@ -103,6 +103,10 @@ prepare_prefix() {
   fi
 }
 
+# on_wine <seconds> <program> <arguments...>: the program under Wine, ended when it takes longer
+# (a hang fails its step's checks instead of the whole suite's time).
+on_wine() { timeout -k 10 "$1" "$wine64" "${@:2}"; }
+
 # The Windows name of a Unix path: the prefix's drive Z: is the Unix root (winepath says the same
 # but starts Wine for it).
 winpath() {
@@ -220,7 +224,7 @@ EOF
 
   say "npm ci with the Windows npm (node.exe under Wine, offline)"
   local f=$failures
-  "$wine64" "$tools/node/node.exe" "$tools/node/npm/bin/npm-cli.js" ci --offline --install-links --ignore-scripts \
+  on_wine 600 "$tools/node/node.exe" "$tools/node/npm/bin/npm-cli.js" ci --offline --install-links --ignore-scripts \
     --cache "$(winpath "$npm_cache")" --no-audit --no-fund >"$work/npm-ci-$3.log" 2>&1 || true
   check "npm installed vorkantel.exe" has_file node_modules/@vorkantel/sdk-win-x64/bin/vorkantel.exe
   check "npm installed the win32 esbuild" has_file node_modules/@esbuild/win32-x64/esbuild.exe
@@ -234,13 +238,13 @@ EOF
 
   say "vorkantel.exe icon"
   f=$failures
-  "$wine64" "$tool" icon --sources 'assets\icons' --output 'assets\app.ico' >"$work/icon-$3.log" 2>&1 || true
+  on_wine 60 "$tool" icon --sources 'assets\icons' --output 'assets\app.ico' >"$work/icon-$3.log" 2>&1 || true
   check "icon wrote assets/app.ico" has_file assets/app.ico
   show_on_failure "$f" "$work/icon-$3.log"
 
   say "vorkantel.exe build"
   f=$failures
-  "$wine64" "$tool" build --verbose >"$work/build-$3.log" 2>&1 || true
+  on_wine 300 "$tool" build --verbose >"$work/build-$3.log" 2>&1 || true
   local bin=build/dist/win-x64/bin
   check "the runtime was downloaded and unpacked" has_file node_modules/@vorkantel/sdk-win-x64/runtime/chromium.exe
   check "the documentation was downloaded" has_file node_modules/@vorkantel/api/docs/app.md
@@ -254,6 +258,7 @@ EOF
   check "only the configured locales" only_locales "$bin/locales"
   check "the executable was signed" signed "$project/$bin/$name.exe"
   check "chrome.dll was signed" signed "$project/$bin/chrome.dll"
+  check "the sign command got its arguments through cmd" recorded "$record/sign-tool.calls" sign /p S3cr3t
   check "PowerShell was asked for the signature" has_file "$record/powershell.calls"
   check "vpk prepared the binaries" recorded "$record/vpk.calls" pack --skipInstaller "$name.exe"
   check "the sign password stays masked" lacks_text "$work/build-$3.log" S3cr3t
@@ -264,7 +269,7 @@ EOF
 
   say "starting the built application"
   f=$failures
-  (cd "$bin" && "$wine64" "$name.exe" "first argument" --second >"$work/app-$3.log" 2>&1) || true
+  (cd "$bin" && on_wine 60 "$name.exe" "first argument" --second >"$work/app-$3.log" 2>&1) || true
   check "it runs and knows its name" has_text "$work/app-$3.log" "$name is running (version 1.2.3)"
   check "it opened the sealed app.bin" has_text "$work/app-$3.log" "archive: app.bin"
   check "its packages came along" has_text "$work/app-$3.log" "packages: greeter 1.0.0 -> shout 1.0.0"
@@ -276,7 +281,7 @@ EOF
   say "vorkantel.exe dev with a detached grandchild"
   f=$failures
   rm -f "$work/grandchild-$3.txt"
-  WINE_E2E_GRANDCHILD=$(winpath "$work")\\grandchild-$3.txt "$wine64" "$tool" dev >"$work/dev-$3.log" 2>&1 || true
+  WINE_E2E_GRANDCHILD=$(winpath "$work")\\grandchild-$3.txt on_wine 300 "$tool" dev >"$work/dev-$3.log" 2>&1 || true
   check "the development build" has_file "build/bin/$name.exe"
   check "the application ran" has_text "$work/dev-$3.log" "$name is running (version 1.2.3)"
   check "the grandchild started" has_text "$work/dev-$3.log" "grandchild: started"
@@ -286,7 +291,7 @@ EOF
 
   say "vorkantel.exe pack"
   f=$failures
-  "$wine64" "$tool" pack --verbose >"$work/pack-$3.log" 2>&1 || true
+  on_wine 120 "$tool" pack --verbose >"$work/pack-$3.log" 2>&1 || true
   local id=${name// /} pack=build/dist/win-x64/pack
   check "the setup executable under its final name" has_file "$pack/$name-1.2.3.exe"
   check "vpk's setup was moved" lacks_file "$pack/$id-win-Setup.exe"
