@@ -29,19 +29,22 @@ add_custom_command(
   VERBATIM)
 
 file(GLOB_RECURSE VK_SDK_PACKAGE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packages/*)
+# A program whose file has gone (a cache of other versions) is left out as an unset one is.
 set(VK_WIN_PROGRAMS "")
 foreach(program VORKANTEL_WIN_7ZA VORKANTEL_WIN_RCEDIT)
-  if(${program})
+  set(VK_${program} "")
+  if(${program} AND EXISTS "${${program}}")
+    set(VK_${program} ${${program}})
     list(APPEND VK_WIN_PROGRAMS ${${program}})
   else()
-    message(STATUS "${program} is not set: the Windows SDK package is staged without it")
+    message(STATUS "${program} names no file: the Windows SDK package is staged without it")
   endif()
 endforeach()
 add_custom_command(
   OUTPUT ${VK_SDK_DIR}/packages.stamp
   COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_CURRENT_SOURCE_DIR}/packages -DOUT=${VK_SDK_DIR}
-          -DVERSION=${VK_SDK_VERSION} -DTOOL=$<TARGET_FILE:vorkantel> -DSEVEN_ZIP=${VORKANTEL_WIN_7ZA}
-          -DRCEDIT=${VORKANTEL_WIN_RCEDIT} -DSIZE_LIST=${VK_WIN_RUNTIME_SIZE_LIST} -DNPM=${VK_NPM_PROGRAM}
+          -DVERSION=${VK_SDK_VERSION} -DTOOL=$<TARGET_FILE:vorkantel> -DSEVEN_ZIP=${VK_VORKANTEL_WIN_7ZA}
+          -DRCEDIT=${VK_VORKANTEL_WIN_RCEDIT} -DSIZE_LIST=${VK_WIN_RUNTIME_SIZE_LIST} -DNPM=${VK_NPM_PROGRAM}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage_packages_win.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${VK_SDK_DIR}/packages.stamp
   DEPENDS vorkantel ${VK_WIN_RUNTIME_SIZE_LIST} ${VK_WIN_PROGRAMS} ${VK_SDK_PACKAGE_FILES}
