@@ -31,19 +31,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 step "Serving the download mirror (build/release/mirror) on 127.0.0.1"
-"$build/vk_mirror_server" --url-file "$work/mirror.url" "$build/mirror" >"$work/mirror.log" 2>&1 &
-mirror_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/mirror.url" ] && break
-  kill -0 "$mirror_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/mirror.url" ]; then
-  cat "$work/mirror.log" >&2
+. scripts/mirror-server/start-mirror.sh
+if ! start_mirror "$build/vk_mirror_server" "$build/mirror" "$work"; then
   echo "demo: the mirror server did not start" >&2
   exit 1
 fi
-mirror_url=$(cat "$work/mirror.url")
 echo "mirror: $mirror_url"
 
 step "Copying examples/hello-vorkantel to $work/hello-vorkantel"

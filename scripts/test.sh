@@ -31,6 +31,7 @@ if [[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]]; then
   ctest --preset windows "$@" || status=$?
   WINEPREFIX=$(dirname "$libs")/wine /usr/lib/wine/wineserver -w 2>/dev/null || true
   [[ $status == 0 ]] || exit "$status"
+  bash scripts/wine-e2e.sh
 fi
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite (a finding fails its test),

@@ -2,12 +2,17 @@
 # one macOS runtime under both architectures), the documentation zip and, when VPK names a program
 # (the recording fake of the tests), the Velopack zip for Windows and macOS with it as cli/vpk and
 # cli/vpk.exe.
-# cmake -DMIRROR= -DARCHIVE= -DWIN_ARCHIVE= -DMAC_ARCHIVE= -DVERSION= -DDOCS= [-DVPK=] -P make_mirror.cmake
+# An archive left out (the Windows build gives WIN_ARCHIVE alone) is not served; VELOPACK_WORDS
+# names the platforms that get the Velopack zip (default: win and mac).
+# cmake -DMIRROR= [-DARCHIVE=] [-DWIN_ARCHIVE=] [-DMAC_ARCHIVE=] -DVERSION= -DDOCS= [-DVPK=]
+#       [-DVELOPACK_WORDS=] -P make_mirror.cmake
 foreach(top vorkantel-runtime vorkantel-runtime-test)
   foreach(entry "linux/x64=${ARCHIVE}" "win/x64=${WIN_ARCHIVE}" "mac/x64=${MAC_ARCHIVE}" "mac/arm64=${MAC_ARCHIVE}")
-    string(REPLACE "=" ";" parts "${entry}")
-    list(GET parts 0 target)
-    list(GET parts 1 archive)
+    string(REGEX REPLACE "=.*" "" target "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" archive "${entry}")
+    if(archive STREQUAL "")
+      continue()
+    endif()
     string(REPLACE "/" "-" key ${target})
     set(dir ${MIRROR}/${top}/downloads/${target})
     file(MAKE_DIRECTORY ${dir})
@@ -41,7 +46,10 @@ if(VPK)
     file(CHMOD ${stage}/cli/${name} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
          WORLD_READ WORLD_EXECUTE)
   endforeach()
-  foreach(word win mac)
+  if(NOT VELOPACK_WORDS)
+    set(VELOPACK_WORDS win mac)
+  endif()
+  foreach(word IN LISTS VELOPACK_WORDS)
     file(MAKE_DIRECTORY ${MIRROR}/brastine-tools/velopack/${word})
     zip_folder(${MIRROR}/brastine-tools/velopack/${word}/velopack-1.0.5.zip ${stage} cli)
   endforeach()

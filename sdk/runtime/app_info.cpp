@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/file.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace vk::stand_in {
@@ -25,11 +26,11 @@ std::string text(const json* v) { return v && v->is_string() ? v->get<std::strin
 Result<AppInfo> ReadAppInfo(const std::filesystem::path& configFile) {
   VK_ASSIGN_OR_RETURN(std::string content, ReadFile(configFile));
   json doc = json::parse(content, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Errf("{}: not valid JSON", configFile.string());
+  if (doc.is_discarded()) return Errf("{}: not valid JSON", PathText(configFile));
   const json* app = member(doc, "app");
   AppInfo info;
   info.Name = text(member(app ? *app : json(), "name"));
-  if (info.Name.empty()) return Errf("{}: the application has no name", configFile.string());
+  if (info.Name.empty()) return Errf("{}: the application has no name", PathText(configFile));
   const json* version = app ? member(*app, "version") : nullptr;
   if (!version || version->is_null()) {
     info.Version = "SNAPSHOT";

@@ -1,8 +1,6 @@
 // The stand-in runtime "chromium" (also "chromium.exe" and the macOS bundle's executable): opens
 // the packed application beside it (in the bundle's resources on macOS), checks its integrity
 // signature, unpacks it into a private temporary folder and runs its main bundle with node.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,8 +9,11 @@
 
 #include "app_info.h"
 #include "child_process.h"
-#include "util/text.h"
 #include "core/packaging/reader/reader.h"
+#include "os/command_line.h"
+#include "os/exe_path.h"
+#include "util/path.h"
+#include "util/text.h"
 #include "native_client.h"
 #include "private_dir.h"
 #include "runtime_layout.h"
@@ -34,9 +35,10 @@ int fail(const std::string& message) {
 
 int run(const std::vector<std::string>& args) {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the runtime's own executable: " + ec.message());
-  gProgram = exe.filename().string();
+  auto self = ReadExecutablePath();
+  if (!self) return fail("cannot find the runtime's own executable: " + self.error().Message());
+  const fs::path exe = *self;
+  gProgram = PathText(exe.filename());
   const RuntimeLayout layout = LayoutOf(exe);
 
   auto switches = ParseSwitches(args);
@@ -65,9 +67,9 @@ int run(const std::vector<std::string>& args) {
   std::vector<std::string> env = {
       "VORKANTEL_APP_NAME=" + info->Name,
       "VORKANTEL_APP_VERSION=" + info->Version,
-      "VORKANTEL_APP_PATH=" + dir->Path().string(),
-      "VORKANTEL_RESOURCES_PATH=" + resources.string(),
-      "VORKANTEL_EXE_PATH=" + exe.string(),
+      "VORKANTEL_APP_PATH=" + PathText(dir->Path()),
+      "VORKANTEL_RESOURCES_PATH=" + PathText(resources),
+      "VORKANTEL_EXE_PATH=" + PathText(exe),
       "VORKANTEL_LOCALES=" + LocaleList(layout),
       "VORKANTEL_ARCHIVE=" + std::string(archive->Encrypted() ? "app.bin" : "app.zip"),
   };
@@ -83,7 +85,7 @@ int run(const std::vector<std::string>& args) {
 
   std::vector<std::string> nodeArgs;
   if (switches->InspectPort > 0) nodeArgs.push_back("--inspect=" + std::to_string(switches->InspectPort));
-  nodeArgs.push_back(mainBundle.string());
+  nodeArgs.push_back(PathText(mainBundle));
   nodeArgs.insert(nodeArgs.end(), switches->AppArgs.begin(), switches->AppArgs.end());
 
   std::fflush(stdout);
@@ -97,5 +99,7 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   // Returning (rather than exiting) lets the private folder be removed on every way out.
-  return run(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args = CommandLineArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  return run(args);
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "util/path.h"
 #include "util/text.h"
 
 namespace vk::stand_in {
@@ -23,7 +24,7 @@ RuntimeLayout LayoutOf(const fs::path& exe) {
     return layout;
   }
   layout.Resources = dir / "resources";
-  layout.NativeLibrary = dir / (EndsWith(exe.filename().string(), ".exe") ? "vorkantel_client.dll" : "libvorkantel_client.so");
+  layout.NativeLibrary = dir / (EndsWith(PathText(exe.filename()), ".exe") ? "vorkantel_client.dll" : "libvorkantel_client.so");
   layout.LocalesDir = dir / "locales";
   return layout;
 }
@@ -33,7 +34,7 @@ std::string LocaleList(const RuntimeLayout& layout) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(layout.LocalesDir, ec)) {
-    std::string name = entry.path().filename().string();
+    std::string name = PathText(entry.path().filename());
     if (!EndsWith(name, ending)) continue;
     name.resize(name.size() - ending.size());
     if (EndsWith(name, "_FEMININE") || EndsWith(name, "_MASCULINE") || EndsWith(name, "_NEUTER")) continue;

@@ -1,0 +1,19 @@
+# Sourced by the scripts that serve a mirror folder on 127.0.0.1 in the background (demo.sh,
+# wine-e2e.sh).
+# start_mirror <server program> <folder> <work folder>: starts the server with its log in
+# <work folder>/mirror.log, waits until it listens and sets mirror_pid and mirror_url. When it does
+# not start, shows the log and returns 1 (mirror_pid is set all the same, for the caller's cleanup).
+start_mirror() {
+  "$1" --url-file "$3/mirror.url" "$2" >"$3/mirror.log" 2>&1 &
+  mirror_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$3/mirror.url" ] && break
+    kill -0 "$mirror_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$3/mirror.url" ]; then
+    cat "$3/mirror.log" >&2
+    return 1
+  fi
+  mirror_url=$(cat "$3/mirror.url")
+}
