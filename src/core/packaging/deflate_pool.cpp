@@ -1,0 +1,166 @@
+#include "core/packaging/deflate_pool.h"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <libdeflate.h>
+
+#include "os/fs.h"
+
+namespace vk {
+
+namespace {
+
+// zlib's level 6, the usual balance of size and speed; libdeflate's is about as small and faster.
+constexpr int kLevel = 6;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+Error changedSize(const CollectedFile& f) {
+  return Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)", f.path,
+                           f.size));
+}
+
+// Reads the whole file, which must still have its listed size.
+Status readWhole(const CollectedFile& f, std::vector<unsigned char>& buf) {
+  VK_ASSIGN_OR_RETURN(File in, File::Open(f.path, OpenMode::Read));
+  in.AdviseSequential();
+  // One byte past the listed size is asked for, so that a file that grew is noticed.
+  buf.resize(static_cast<size_t>(f.size) + 1);
+  size_t got = 0;
+  while (true) {
+    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data() + got, buf.size() - got));
+    if (n == 0) break;
+    got += n;
+    if (got > f.size) return Err(changedSize(f));
+  }
+  if (got != f.size) return Err(changedSize(f));
+  buf.resize(got);
+  return {};
+}
+
+Result<DeflatedFile> deflateFile(const CollectedFile& f, libdeflate_compressor* c) {
+  std::vector<unsigned char> in;
+  VK_TRY(readWhole(f, in));
+  std::vector<unsigned char> out(libdeflate_deflate_compress_bound(c, in.size()));
+  size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
+  if (n == 0) return Err(Error(fmt::format("compressing {}: the output does not fit its bound", f.path)));
+  DeflatedFile d;
+  d.crc = static_cast<uint32_t>(libdeflate_crc32(0, in.data(), in.size()));
+  in = {};
+  // A buffer of the exact size: the bound's slack would be held until the writer takes the file.
+  d.data.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  return d;
+}
+
+}  // namespace
+
+DeflatePool::DeflatePool(const std::vector<CollectedFile>& files, const ZipLimits& limits)
+    : files_(files), limits_(limits), jobs_(files.size()) {
+  unsigned n = limits_.threads;
+  if (n == 0) n = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
+  size_t taken = 0;
+  for (size_t i = 0; i < files.size(); ++i) taken += Takes(i) ? 1 : 0;
+  n = static_cast<unsigned>(std::min<size_t>(n, taken));
+  try {
+    for (unsigned t = 0; t < n; ++t) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer workers are still correct; with none, Wait compresses on the writer's thread.
+  }
+}
+
+DeflatePool::~DeflatePool() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+bool DeflatePool::Takes(size_t i) const { return files_[i].size <= limits_.wholeBufferLimit; }
+
+// What a file holds at most while it is compressed: its bytes and the output's bound.
+uint64_t DeflatePool::cost(size_t i) const { return 2 * files_[i].size + 4096; }
+
+void DeflatePool::work() {
+  Compressor c(libdeflate_alloc_compressor(kLevel));
+  std::unique_lock lock(mu_);
+  while (true) {
+    while (next_ < jobs_.size() && !Takes(next_)) ++next_;
+    if (stop_ || next_ == jobs_.size()) return;
+    size_t i = next_;
+    // The next file may always start when nothing is held, so the writer never waits for ever.
+    if (held_ != 0 && held_ + cost(i) > limits_.budget) {
+      changed_.wait(lock);
+      continue;
+    }
+    ++next_;
+    Job& job = jobs_[i];
+    job.state = Job::State::Running;
+    job.held = cost(i);
+    held_ += job.held;
+    lock.unlock();
+
+    Result<DeflatedFile> out = c ? deflateFile(files_[i], c.get())
+                                 : Result<DeflatedFile>(Err(Error("compressing: out of memory")));
+
+    lock.lock();
+    held_ -= job.held;
+    if (out) {
+      job.out = std::move(*out);
+      job.held = job.out.data.capacity();
+    } else {
+      job.error = out.error();
+      job.held = 0;
+      // The writer stops at this file: every earlier one is taken already, none later is needed.
+      stop_ = true;
+    }
+    held_ += job.held;
+    job.state = Job::State::Done;
+    changed_.notify_all();
+  }
+}
+
+Result<const DeflatedFile*> DeflatePool::Wait(size_t i) {
+  std::unique_lock lock(mu_);
+  Job& job = jobs_[i];
+  if (threads_.empty() && job.state == Job::State::Waiting) {
+    Compressor c(libdeflate_alloc_compressor(kLevel));
+    if (!c) return Err(Error("compressing " + files_[i].path + ": out of memory"));
+    auto out = deflateFile(files_[i], c.get());
+    if (!out) return Err(out.error());
+    job.out = std::move(*out);
+    job.held = job.out.data.capacity();
+    held_ += job.held;
+    job.state = Job::State::Done;
+  }
+  while (job.state != Job::State::Done) {
+    if (stop_ && job.state == Job::State::Waiting) {
+      // Only after a failure of an earlier file; that one is the error to report.
+      for (const Job& j : jobs_)
+        if (j.error) return Err(*j.error);
+      return Err(Error("compressing " + files_[i].path + ": stopped"));
+    }
+    changed_.wait(lock);
+  }
+  if (job.error) return Err(*job.error);
+  return &job.out;
+}
+
+void DeflatePool::Release(size_t i) {
+  std::lock_guard lock(mu_);
+  Job& job = jobs_[i];
+  if (job.state != Job::State::Done) return;
+  held_ -= job.held;
+  job.held = 0;
+  job.out.data = {};
+  changed_.notify_all();
+}
+
+}  // namespace vk
