@@ -49,11 +49,12 @@ Status WriteBinary(const std::filesystem::path& outputPath, const std::filesyste
 
 // How app.zip is compressed: the worker threads (0: one per core, at most 8), the largest file
 // compressed whole on a worker (larger ones are streamed by the writer), and the memory that
-// files compressed ahead of the writer may hold. Neither threads nor budget change the bytes.
+// streams compressed ahead of the writer may hold. Neither threads nor budget change the bytes.
+// Memory stays near budget + threads x 2 x wholeBufferLimit.
 struct ZipLimits {
   unsigned threads = 0;
-  uint64_t wholeBufferLimit = 8u << 20;
-  uint64_t budget = 32u << 20;
+  uint64_t wholeBufferLimit = 4u << 20;
+  uint64_t budget = 16u << 20;
 };
 
 // Writes the zip file at archivePath (its folder must exist): one Deflate entry per collected

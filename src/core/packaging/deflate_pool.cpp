@@ -26,39 +26,61 @@ Error changedSize(const CollectedFile& f) {
                            f.size));
 }
 
-// Reads the whole file, which must still have its listed size.
-Status readWhole(const CollectedFile& f, std::vector<unsigned char>& buf) {
+// A buffer that only grows, so a worker reuses its pages from file to file.
+struct Buffer {
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t capacity = 0;
+
+  unsigned char* Reserve(size_t n) {
+    if (n > capacity) {
+      bytes.reset();
+      bytes = std::make_unique_for_overwrite<unsigned char[]>(n);
+      capacity = n;
+    }
+    return bytes.get();
+  }
+};
+
+// Reads the whole file into buf, which must still have its listed size.
+Status readWhole(const CollectedFile& f, Buffer& buf) {
   VK_ASSIGN_OR_RETURN(File in, File::Open(f.path, OpenMode::Read));
   in.AdviseSequential();
   // One byte past the listed size is asked for, so that a file that grew is noticed.
-  buf.resize(static_cast<size_t>(f.size) + 1);
+  const size_t want = static_cast<size_t>(f.size) + 1;
+  unsigned char* p = buf.Reserve(want);
   size_t got = 0;
   while (true) {
-    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data() + got, buf.size() - got));
+    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(p + got, want - got));
     if (n == 0) break;
     got += n;
     if (got > f.size) return Err(changedSize(f));
   }
   if (got != f.size) return Err(changedSize(f));
-  buf.resize(got);
   return {};
 }
 
-Result<DeflatedFile> deflateFile(const CollectedFile& f, libdeflate_compressor* c) {
-  std::vector<unsigned char> in;
-  VK_TRY(readWhole(f, in));
-  std::vector<unsigned char> out(libdeflate_deflate_compress_bound(c, in.size()));
-  size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
-  if (n == 0) return Err(Error(fmt::format("compressing {}: the output does not fit its bound", f.path)));
-  DeflatedFile d;
-  d.crc = static_cast<uint32_t>(libdeflate_crc32(0, in.data(), in.size()));
-  in = {};
-  // A buffer of the exact size: the bound's slack would be held until the writer takes the file.
-  d.data.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-  return d;
-}
-
 }  // namespace
+
+// What one worker keeps from file to file: its compressor and buffers.
+struct DeflatePool::Worker {
+  Compressor compressor{libdeflate_alloc_compressor(kLevel)};
+  Buffer in;
+  Buffer out;
+
+  Result<DeflatedFile> Deflate(const CollectedFile& f) {
+    if (compressor == nullptr) return Err(Error("compressing " + f.path + ": out of memory"));
+    VK_TRY(readWhole(f, in));
+    const size_t size = static_cast<size_t>(f.size);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size);
+    unsigned char* o = out.Reserve(bound);
+    size_t n = libdeflate_deflate_compress(compressor.get(), in.bytes.get(), size, o, bound);
+    if (n == 0) return Err(Error(fmt::format("compressing {}: the output does not fit its bound", f.path)));
+    DeflatedFile d;
+    d.crc = static_cast<uint32_t>(libdeflate_crc32(0, in.bytes.get(), size));
+    d.data.assign(o, o + n);
+    return d;
+  }
+};
 
 DeflatePool::DeflatePool(const std::vector<CollectedFile>& files, const ZipLimits& limits)
     : files_(files), limits_(limits), jobs_(files.size()) {
@@ -85,11 +107,11 @@ DeflatePool::~DeflatePool() {
 
 bool DeflatePool::Takes(size_t i) const { return files_[i].size <= limits_.wholeBufferLimit; }
 
-// What a file holds at most while it is compressed: its bytes and the output's bound.
-uint64_t DeflatePool::cost(size_t i) const { return 2 * files_[i].size + 4096; }
+// What a file's stream holds at most: the output's bound (the workers' own buffers are apart).
+uint64_t DeflatePool::cost(size_t i) const { return files_[i].size + files_[i].size / 8 + 4096; }
 
 void DeflatePool::work() {
-  Compressor c(libdeflate_alloc_compressor(kLevel));
+  Worker worker;
   std::unique_lock lock(mu_);
   while (true) {
     while (next_ < jobs_.size() && !Takes(next_)) ++next_;
@@ -107,8 +129,7 @@ void DeflatePool::work() {
     held_ += job.held;
     lock.unlock();
 
-    Result<DeflatedFile> out = c ? deflateFile(files_[i], c.get())
-                                 : Result<DeflatedFile>(Err(Error("compressing: out of memory")));
+    Result<DeflatedFile> out = worker.Deflate(files_[i]);
 
     lock.lock();
     held_ -= job.held;
@@ -131,9 +152,8 @@ Result<const DeflatedFile*> DeflatePool::Wait(size_t i) {
   std::unique_lock lock(mu_);
   Job& job = jobs_[i];
   if (threads_.empty() && job.state == Job::State::Waiting) {
-    Compressor c(libdeflate_alloc_compressor(kLevel));
-    if (!c) return Err(Error("compressing " + files_[i].path + ": out of memory"));
-    auto out = deflateFile(files_[i], c.get());
+    Worker worker;
+    auto out = worker.Deflate(files_[i]);
     if (!out) return Err(out.error());
     job.out = std::move(*out);
     job.held = job.out.data.capacity();
@@ -159,7 +179,8 @@ void DeflatePool::Release(size_t i) {
   if (job.state != Job::State::Done) return;
   held_ -= job.held;
   job.held = 0;
-  job.out.data = {};
+  // Assigning {} would keep the capacity.
+  std::vector<unsigned char>().swap(job.out.data);
   changed_.notify_all();
 }
 

@@ -23,8 +23,9 @@ struct DeflatedFile {
 // list order, so that a writer can take them in the same order as they finish. The bytes of each
 // stream depend only on the file's contents, never on the number of threads or their timing.
 // Files larger than the whole-buffer limit are left to the writer to stream (Takes() says which).
-// Memory is bounded: the files read or compressed and not yet released by the writer hold at
-// most `budget` bytes (a single file may exceed it when nothing else is held).
+// Memory is bounded: each worker keeps a buffer for the largest file it read and one for that
+// file's output bound, and the streams not yet released by the writer hold at most `budget`
+// bytes (one stream may exceed it when nothing else is held).
 class DeflatePool {
  public:
   // Starts the workers; `files` must outlive the pool.
@@ -51,6 +52,7 @@ class DeflatePool {
     uint64_t held = 0;
   };
 
+  struct Worker;
   void work();
   uint64_t cost(size_t i) const;
 
