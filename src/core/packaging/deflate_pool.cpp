@@ -44,7 +44,8 @@ struct Buffer {
 // Reads the whole file into buf, which must still have its listed size.
 Status readWhole(const CollectedFile& f, Buffer& buf) {
   VK_ASSIGN_OR_RETURN(File in, File::Open(f.path, OpenMode::Read));
-  in.AdviseSequential();
+  // Most files come in one read; the hint is a system call of its own, worth it for large ones.
+  if (f.size >= (1u << 20)) in.AdviseSequential();
   // One byte past the listed size is asked for, so that a file that grew is noticed.
   const size_t want = static_cast<size_t>(f.size) + 1;
   unsigned char* p = buf.Reserve(want);
