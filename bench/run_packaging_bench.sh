@@ -130,24 +130,10 @@ fi
 # --- Linux branding copy against cp -a, on a synthetic runtime of realistic size
 P="$WORK/brand"
 RT="$P/node_modules/@vorkantel/sdk-linux-x64/runtime"
-mkdir -p "$RT/locales" "$P/node_modules/@vorkantel/sdk-linux-x64/assets"
-echo '{"name":"@vorkantel/sdk-linux-x64","version":"1.0.0"}' >"$P/node_modules/@vorkantel/sdk-linux-x64/package.json"
-echo '{"app": {"name": "Demo", "locales": ["all"]}}' >"$P/vorkantel.conf.json"
-mkfile() { head -c "$(($2 * 1024))" /dev/urandom >"$1"; }  # size in KiB
-mkfile "$RT/chromium" 184320
-chmod 755 "$RT/chromium"
-for spec in chrome_100_percent.pak:700 chrome_200_percent.pak:1100 chrome_crashpad_handler:1500 icudtl.dat:10500 \
-  libEGL.so:500 libGLESv2.so:7000 libvk_swiftshader.so:5200 libvulkan.so.1:900 resources.pak:15000 \
-  v8_context_snapshot.bin:650 vk_swiftshader_icd.json:1; do
-  mkfile "$RT/${spec%%:*}" "${spec#*:}"
-done
-for l in af am ar bg bn ca cs da de el en-GB en-US es es-419 et fa fi fil fr gu he hi hr hu id it ja kn ko \
-  lt lv ml mr ms nb nl pl pt-BR pt-PT ro ru sk sl sr sv sw ta te th tr uk ur vi zh-CN zh-TW; do
-  mkfile "$RT/locales/$l.pak" 520
-  mkfile "$RT/locales/$l.pak.info" 4
-done
-files="chrome_100_percent.pak chrome_200_percent.pak chrome_crashpad_handler icudtl.dat libEGL.so libGLESv2.so \
-libvk_swiftshader.so libvulkan.so.1 resources.pak v8_context_snapshot.bin vk_swiftshader_icd.json"
+# shellcheck source=bench/synthetic_runtime.sh
+. "$ROOT/bench/synthetic_runtime.sh"
+make_synthetic_runtime "$P"
+files=$RUNTIME_FILES
 RUNTIME_MB=$(du -sm "$RT" | cut -f1)
 side_by_side \
   "brand=rm -rf '$WORK/bin' && '$BRAND' brand '$P' '$WORK/bin'" \

@@ -31,6 +31,9 @@ struct CollectedFile {
 // regular file (links to files are followed): "read <path>: is a directory", "open <path>: ...".
 Result<std::vector<CollectedFile>> collectFiles(const std::filesystem::path& baseDir, const SourceSet& sources);
 
+// The error for a collected file whose bytes no longer match its listed size while it is packed.
+Error changedSizeError(const CollectedFile& f);
+
 // Length of the encrypted blob of a plaintext of `size` bytes: IV plus PKCS#7-padded ciphertext.
 constexpr uint64_t encryptedSize(uint64_t size) { return 16 + 16 * (size / 16 + 1); }
 

@@ -54,9 +54,7 @@ struct FileSource {
         if (!n) return fail(n.error(), ZIP_ER_READ, n.error().SysCode());
         read += *n;
         if (read > file->size || (*n == 0 && read < file->size))
-          return fail(Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)",
-                                        file->path, file->size)),
-                      ZIP_ER_INCONS, 0);
+          return fail(changedSizeError(*file), ZIP_ER_INCONS, 0);
         return static_cast<zip_int64_t>(*n);
       }
       case ZIP_SOURCE_CLOSE:

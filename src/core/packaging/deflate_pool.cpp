@@ -21,11 +21,6 @@ struct CompressorFree {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
-Error changedSize(const CollectedFile& f) {
-  return Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)", f.path,
-                           f.size));
-}
-
 // A buffer that only grows, so a worker reuses its pages from file to file.
 struct Buffer {
   std::unique_ptr<unsigned char[]> bytes;
@@ -54,9 +49,9 @@ Status readWhole(const CollectedFile& f, Buffer& buf) {
     VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(p + got, want - got));
     if (n == 0) break;
     got += n;
-    if (got > f.size) return Err(changedSize(f));
+    if (got > f.size) return Err(changedSizeError(f));
   }
-  if (got != f.size) return Err(changedSize(f));
+  if (got != f.size) return Err(changedSizeError(f));
   return {};
 }
 
