@@ -18,32 +18,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/vk-branding-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 project="$work/project"
 runtime="$project/node_modules/@vorkantel/sdk-linux-x64/runtime"
-mkdir -p "$runtime/locales" "$runtime/resources" "$project/node_modules/@vorkantel/sdk-linux-x64/assets"
-echo '{"app": {"name": "Demo", "locales": ["all"]}}' >"$project/vorkantel.conf.json"
-
-# Sizes in KiB, close to a real Chromium-based runtime for Linux x64.
-mkfile() { head -c "$(($2 * 1024))" /dev/urandom >"$1"; }
-mkfile "$runtime/chromium" 184320
-chmod 755 "$runtime/chromium"
-mkfile "$runtime/chrome_100_percent.pak" 700
-mkfile "$runtime/chrome_200_percent.pak" 1100
-mkfile "$runtime/chrome_crashpad_handler" 1500
-mkfile "$runtime/icudtl.dat" 10500
-mkfile "$runtime/libEGL.so" 500
-mkfile "$runtime/libGLESv2.so" 7000
-mkfile "$runtime/libvk_swiftshader.so" 5200
-mkfile "$runtime/libvulkan.so.1" 900
-mkfile "$runtime/resources.pak" 15000
-mkfile "$runtime/v8_context_snapshot.bin" 650
-mkfile "$runtime/vk_swiftshader_icd.json" 1
-for l in af am ar bg bn ca cs da de el en-GB en-US es es-419 et fa fi fil fr gu he hi hr hu id it ja kn ko \
-  lt lv ml mr ms nb nl pl pt-BR pt-PT ro ru sk sl sr sv sw ta te th tr uk ur vi zh-CN zh-TW; do
-  mkfile "$runtime/locales/$l.pak" 520
-  mkfile "$runtime/locales/$l.pak.info" 4
-done
-# Files the Linux branding leaves behind but the cache still reads.
-for i in $(seq 1 180); do mkfile "$runtime/resources/res$i.bin" 180; done
-for f in app-Info.plist app-helper-Info.plist; do mkfile "$project/node_modules/@vorkantel/sdk-linux-x64/assets/$f" 2; done
+# shellcheck source=bench/synthetic_runtime.sh
+. "$here/synthetic_runtime.sh"
+make_synthetic_runtime "$project"
 
 files=$(find "$runtime" -type f | wc -l)
 mb=$(du -sm "$runtime" | cut -f1)
@@ -52,9 +29,7 @@ echo "synthetic runtime: $files files, $mb MB (warm page cache)"
 list="$work/files"
 (cd "$project" && { echo vorkantel.conf.json; find node_modules/@vorkantel/sdk-linux-x64/runtime node_modules/@vorkantel/sdk-linux-x64/assets -type f | LC_ALL=C sort; }) >"$list"
 
-brandfiles="chrome_100_percent.pak chrome_200_percent.pak chrome_crashpad_handler icudtl.dat libEGL.so libGLESv2.so \
-libvk_swiftshader.so libvulkan.so.1 resources.pak v8_context_snapshot.bin vk_swiftshader_icd.json"
-cp_cmd="mkdir -p $work/bin && cp -a $runtime/chromium $work/bin/Demo && (cd $runtime && cp -a $brandfiles locales $work/bin/)"
+cp_cmd="mkdir -p $work/bin && cp -a $runtime/chromium $work/bin/Demo && (cd $runtime && cp -a $RUNTIME_FILES locales $work/bin/)"
 
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/hash.json" \
   -n fingerprint "$driver fingerprint $project >/dev/null" \

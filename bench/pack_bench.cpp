@@ -1,8 +1,11 @@
 // Packing benchmark driver. Each phase runs in its own process so that its peak memory is its own:
 //   vk_pack_bench generate <project> <megabytes>   synthetic application of many files
-//   vk_pack_bench checksum|bin|zip|read <project> <bin>
+//   vk_pack_bench generate-text <project> <megabytes>   the same of source text only, as the
+//                                                  JavaScript of real packages
+//   vk_pack_bench checksum|bin|zip|zipfile|read <project> <bin>   (zipfile: the archive alone, silent)
 // A phase prints lines "<step> <seconds> <bytes> <peak resident kB>"; "bin" prints the integrity
-// key step ("key") and the archive step ("bin") apart.
+// key step ("key") and the archive step ("bin") apart, "zip" the archive ("zip") and then its key
+// ("zipkey").
 #include <sys/resource.h>
 
 #include <chrono>
@@ -90,7 +93,7 @@ uint64_t totalBytes(const fs::path& project, const vk::SourceSet& set) {
   return total;
 }
 
-int generate(const fs::path& project, uint64_t megabytes) {
+int generate(const fs::path& project, uint64_t megabytes, bool textOnly) {
   Rng rng;
   uint64_t target = megabytes << 20;
   uint64_t written = 0;
@@ -104,7 +107,7 @@ int generate(const fs::path& project, uint64_t megabytes) {
   add("out/renderer/index.html", text(rng, 2 << 10));
   add("out/renderer/assets/index.js", text(rng, 2 << 20));
   // About 40% in a few large binaries, the rest in many small and medium source files.
-  for (int i = 0; written < target * 4 / 10; ++i)
+  for (int i = 0; !textOnly && written < target * 4 / 10; ++i)
     add(fs::path(fmt::format("node_modules/native-{}", i)) / "build/addon.node", binary(rng, (6 + rng.Below(6)) << 20));
   for (int pkg = 0; written < target; ++pkg) {
     fs::path dir = pkg % 10 == 0 ? fs::path(fmt::format("node_modules/vorkantel/part-{}", pkg))
@@ -134,16 +137,18 @@ int fail(const vk::Error& e) {
 
 int main(int argc, char** argv) {
   vk::SetHostPlatform();
-  if (argc == 4 && std::string(argv[1]) == "generate") return generate(argv[2], std::strtoull(argv[3], nullptr, 10));
+  if (argc == 4 && (std::string(argv[1]) == "generate" || std::string(argv[1]) == "generate-text"))
+    return generate(argv[2], std::strtoull(argv[3], nullptr, 10), std::string(argv[1]) == "generate-text");
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s generate <project> <MB> | checksum|bin|zip|read <project> <bin>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s generate|generate-text <project> <MB> | checksum|bin|zip|zipfile|read <project> <bin>\n", argv[0]);
     return 2;
   }
   std::string phase = argv[1];
   fs::path project = argv[2];
   fs::path bin = argv[3];
   vk::SourceSet set = sourceSet(project);
-  uint64_t bytes = totalBytes(project, set);
+  // zipfile is timed from outside, against zip(1), so it does not walk the tree once more.
+  uint64_t bytes = phase == "zipfile" ? 0 : totalBytes(project, set);
   fs::path resources = bin / "resources";
 
   auto start = std::chrono::steady_clock::now();
@@ -160,10 +165,22 @@ int main(int argc, char** argv) {
     start = keyDone;
     auto st = vk::WriteBinary(resources, project, set, *key);
     if (!st) return fail(st.error());
-  } else if (phase == "zip") {
+  } else if (phase == "zip" || phase == "zipfile") {
     if (auto st = vk::MakeDirs(resources); !st) return fail(st.error());
-    auto st = vk::PackageFilesIntoZip(resources / "app.zip", project, set);
+    // ZIP_THREADS, ZIP_BUDGET_MB and ZIP_WHOLE_KB try other limits.
+    vk::ZipLimits limits;
+    if (const char* t = std::getenv("ZIP_THREADS")) limits.threads = static_cast<unsigned>(std::atoi(t));
+    if (const char* b = std::getenv("ZIP_BUDGET_MB")) limits.budget = std::strtoull(b, nullptr, 10) << 20;
+    if (const char* w = std::getenv("ZIP_WHOLE_KB")) limits.wholeBufferLimit = std::strtoull(w, nullptr, 10) << 10;
+    auto st = vk::PackageFilesIntoZip(resources / "app.zip", project, set, limits);
     if (!st) return fail(st.error());
+    if (phase == "zipfile") return 0;
+    // The archive alone, as zip(1) makes it; then the key from its checksum, as a build does.
+    auto zipDone = std::chrono::steady_clock::now();
+    std::printf("zip %.3f %llu %ld\n", std::chrono::duration<double>(zipDone - start).count(),
+                static_cast<unsigned long long>(bytes), peakKb());
+    start = zipDone;
+    phase = "zipkey";
     auto key = vk::GenerateRuntimeKey(resources);
     if (!key) return fail(key.error());
   } else if (phase == "read") {

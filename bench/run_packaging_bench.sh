@@ -1,29 +1,62 @@
 #!/usr/bin/env bash
-# Packs a synthetic application of about SIZE_MB megabytes (default 200) in many files, as "app.bin"
-# and as "app.zip", and prints throughput next to this machine's floor measured in the same run
-# (sha256sum, openssl for AES-256-CBC, gzip -6 for Deflate, Info-ZIP's zip where installed) and
-# the peak memory of each step. Builds a release build in BUILD_DIR (default build/bench).
+# Packaging and branding figures, each next to its anchor measured in the same run, with the ratio
+# (ours / anchor) and the goal:
+#   app.zip of a source-text tree        against Info-ZIP's `zip -6 -r -q` of the same tree
+#   app.bin (integrity key + archive)    against this machine's floor: one SHA-256 pass
+#                                        (sha256sum), one AES-256-CBC pass (openssl enc) and a copy
+#                                        (cp) of the same bytes, spread over two cores
+#   Linux branding copy of a runtime     against `cp -a` of the same files
+# and the peak memory of app.zip (SIZE_MB tree) and app.bin (MEM_MB tree). Ours and the anchor
+# run alternately RUNS times and the medians are compared, so that load from elsewhere weighs on
+# both alike. Builds a release build in BUILD_DIR (default build/bench).
+#
+#   SIZE_MB=256 MEM_MB=1024 RUNS=5 bash bench/run_packaging_bench.sh      (MEM_MB=0 skips the 1 GiB run)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build/bench}
-SIZE_MB=${SIZE_MB:-200}
+SIZE_MB=${SIZE_MB:-256}
+MEM_MB=${MEM_MB:-1024}
+RUNS=${RUNS:-5}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKANTEL_BUILD_BENCH=ON \
   -DVORKANTEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target vk_pack_bench -j2 >/dev/null
+cmake --build "$BUILD" --target vk_pack_bench vk_branding_bench -j2 >/dev/null
 BENCH="$BUILD/bench/vk_pack_bench"
+BRAND="$BUILD/bench/branding/vk_branding_bench"
+command -v zip >/dev/null || { echo "Info-ZIP's zip is needed (apt-get install zip)" >&2; exit 1; }
 
-WORK=$(mktemp -d)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vk-packaging-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-P="$WORK/project"
-"$BENCH" generate "$P" "$SIZE_MB" >/dev/null
-FILES=$(find "$P" -type f | wc -l)
-BYTES=$(find "$P" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
+MIXED="$WORK/mixed"  # sources and large native binaries, as an application with add-ons
+TEXT="$WORK/text"    # source text only, as real packages' JavaScript
+"$BENCH" generate "$MIXED" "$SIZE_MB" >/dev/null
+# The text tree is real JavaScript where the machine has some (npm's own packages, or JS_SOURCE),
+# copied until it holds SIZE_MB; generated source-like text otherwise.
+JS_SOURCE=${JS_SOURCE:-/usr/lib/node_modules}
+if [ -d "$JS_SOURCE" ] && [ "$(du -sm "$JS_SOURCE" | cut -f1)" -ge 4 ]; then
+  TEXT_KIND="copies of $JS_SOURCE"
+  mkdir -p "$TEXT/node_modules"
+  echo '{"name":"bench","version":"1.0.0"}' >"$TEXT/package.json"
+  for ((i = 0; $(find "$TEXT" -type f -printf '%s\n' | awk '{s += $1} END {print int(s / 1048576)}') < SIZE_MB; i++)); do
+    cp -r "$JS_SOURCE" "$TEXT/node_modules/copy-$i"
+  done
+else
+  TEXT_KIND="generated source-like text"
+  "$BENCH" generate-text "$TEXT" "$SIZE_MB" >/dev/null
+fi
+bytes_of() { find "$1" -type f -printf '%s\n' | awk '{s += $1} END {print s}'; }
+MIXED_BYTES=$(bytes_of "$MIXED")
+TEXT_BYTES=$(bytes_of "$TEXT")
+# All bytes in one file for the single-stream floors; reading everything also warms the page
+# cache, so every figure reads from memory alike.
+ALL="$WORK/all.bin"
+(cd "$MIXED" && find . -type f -print0 | sort -z | xargs -0 cat) >"$ALL"
+find "$TEXT" -type f -print0 | xargs -0 cat >/dev/null
 
 now() { date +%s.%N; }
-# Runs a command line and prints its seconds. Dirty pages of earlier steps are written out first,
-# so that no step pays for another's writeback.
+# Seconds of one run of a command line. Dirty pages of earlier runs are written out first, so that
+# no run pays for another's writeback.
 timed() {
   local t0 t1
   sync
@@ -32,15 +65,30 @@ timed() {
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}'
 }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# All bytes in one file for the single-stream floors; reading everything also warms the page
-# cache, so every figure reads from memory alike.
-ALL="$WORK/all.bin"
-(cd "$P" && find . -type f -print0 | sort -z | xargs -0 cat) >"$ALL"
+# Runs the named command lines (NAME=LINE ...) alternately RUNS times; sets MED[NAME].
+declare -A MED
+side_by_side() {
+  local -A all=()
+  local spec name i
+  for ((i = 0; i < RUNS; i++)); do
+    for spec in "$@"; do
+      name=${spec%%=*}
+      all[$name]+=" $(timed "${spec#*=}")"
+    done
+  done
+  for spec in "$@"; do
+    name=${spec%%=*}
+    # shellcheck disable=SC2086
+    MED[$name]=$(median ${all[$name]})
+  done
+}
 
+# One phase of the driver; sets SECS[step] and PEAK[step] (kB) from its output lines.
 declare -A SECS PEAK
-run_phase() {
-  local out
+phase() {
+  local out step secs peak
   sync
   out=$("$BENCH" "$@") || { echo "vk_pack_bench $1 failed" >&2; exit 1; }
   while read -r step secs _ peak; do
@@ -48,45 +96,72 @@ run_phase() {
     PEAK[$step]=$peak
   done <<<"$out"
 }
-run_phase checksum "$P" "$WORK/bin-checksum"
-run_phase bin "$P" "$WORK/bin-enc"
-run_phase read "$P" "$WORK/bin-enc"
-run_phase zip "$P" "$WORK/bin-zip"
-BIN_SIZE=$(stat -c %s "$WORK/bin-enc/resources/app.bin")
-ZIP_SIZE=$(stat -c %s "$WORK/bin-zip/resources/app.zip")
 
-SHA=$(timed "cd '$P' && find . -type f -print0 | xargs -0 sha256sum")
+# --- app.zip against zip -6 -r -q, on the text tree
+zip_ours="rm -rf '$WORK/z' && '$BENCH' zipfile '$TEXT' '$WORK/z'"
+zip_anchor="rm -f '$WORK/infozip.zip' && cd '$TEXT' && zip -6 -r -q -X '$WORK/infozip.zip' ."
+side_by_side "zip=$zip_ours" "infozip=$zip_anchor"
+phase zip "$TEXT" "$WORK/z"
+ZIP_PEAK=${PEAK[zip]}
+ZIP_SIZE=$(stat -c %s "$WORK/z/resources/app.zip")
+INFOZIP_SIZE=$(stat -c %s "$WORK/infozip.zip")
+
+# --- app.bin against the floor, on the mixed tree
 KEYHEX=$(openssl rand -hex 32)
 IVHEX=$(openssl rand -hex 16)
-ENC=$(timed "openssl enc -aes-256-cbc -K $KEYHEX -iv $IVHEX -in '$ALL' -out /dev/null")
-CP=$(timed "cp '$ALL' '$WORK/copy.bin' && rm '$WORK/copy.bin'")
-GZ=$(timed "gzip -6 -c '$ALL'")
-if command -v zip >/dev/null; then
-  INFOZIP=$(timed "cd '$P' && zip -q -r -X '$WORK/infozip.zip' .")
-else
-  INFOZIP=""
+side_by_side \
+  "bin=rm -rf '$WORK/b' && '$BENCH' bin '$MIXED' '$WORK/b'" \
+  "sha=cd '$MIXED' && find . -type f -print0 | xargs -0 sha256sum" \
+  "aes=openssl enc -aes-256-cbc -K $KEYHEX -iv $IVHEX -in '$ALL' -out /dev/null" \
+  "cp=rm -f '$WORK/copy.bin' && cp '$ALL' '$WORK/copy.bin'"
+rm -f "$WORK/copy.bin"
+FLOOR=$(awk -v s="${MED[sha]}" -v a="${MED[aes]}" -v c="${MED[cp]}" 'BEGIN {printf "%.3f", (s + a + c) / 2}')
+phase bin "$MIXED" "$WORK/b"
+BIN_PEAK_SMALL=${PEAK[bin]}
+rm -rf "$WORK/b" "$WORK/z"
+BIN_PEAK=""
+if ((MEM_MB > 0)); then
+  "$BENCH" generate "$WORK/big" "$MEM_MB" >/dev/null
+  phase bin "$WORK/big" "$WORK/bb"
+  BIN_PEAK=${PEAK[bin]}
+  rm -rf "$WORK/big" "$WORK/bb"
 fi
-SPEED1=$(openssl speed -evp aes-256-cbc -bytes 1048576 -seconds 2 2>/dev/null | awk '/^AES-256-CBC/ {print $2}')
-SPEED2=$(openssl speed -multi 2 -evp aes-256-cbc -bytes 1048576 -seconds 2 2>/dev/null | awk '/^evp/ || /^AES-256-CBC/ {v=$2} END {print v}')
 
-mbps() { awk -v b="$BYTES" -v s="$1" 'BEGIN {if (s > 0) printf "%7.0f", b / 1048576 / s; else printf "      -"}'; }
-row() { printf "%-44s %8s s %s MB/s   %s\n" "$1" "$2" "$(mbps "$2")" "${3:-}"; }
-kb_to_mb() { awk -v k="$1" 'BEGIN {printf "%.1f MiB peak", k / 1024}'; }
+# --- Linux branding copy against cp -a, on a synthetic runtime of realistic size
+P="$WORK/brand"
+RT="$P/node_modules/@vorkantel/sdk-linux-x64/runtime"
+# shellcheck source=bench/synthetic_runtime.sh
+. "$ROOT/bench/synthetic_runtime.sh"
+make_synthetic_runtime "$P"
+files=$RUNTIME_FILES
+RUNTIME_MB=$(du -sm "$RT" | cut -f1)
+side_by_side \
+  "brand=rm -rf '$WORK/bin' && '$BRAND' brand '$P' '$WORK/bin'" \
+  "cpa=rm -rf '$WORK/bin' && mkdir -p '$WORK/bin' && cp -a '$RT/chromium' '$WORK/bin/Demo' && cd '$RT' && cp -a $files locales '$WORK/bin/'"
+# The driver's copy must be what cp made: same files, same bytes.
+rm -rf "$WORK/bin" "$WORK/bin-cp"
+"$BRAND" brand "$P" "$WORK/bin"
+mkdir -p "$WORK/bin-cp" && cp -a "$RT/chromium" "$WORK/bin-cp/Demo" && (cd "$RT" && cp -a $files locales "$WORK/bin-cp/")
+diff -r "$WORK/bin" "$WORK/bin-cp" >/dev/null || { echo "the branding copy differs from cp -a's" >&2; exit 1; }
 
-echo "application: $FILES files, $(awk -v b="$BYTES" 'BEGIN {printf "%.1f", b / 1048576}') MiB; $(nproc) cores"
-echo "app.bin: $BIN_SIZE bytes; app.zip: $ZIP_SIZE bytes"
+# --- Report
+mib() { awk -v b="$1" 'BEGIN {printf "%.0f MiB", b / 1048576}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN {print (r <= g) ? "met" : "MISSED"}'; }
+row() {  # measure, ours, anchor name, anchor value, ratio, goal
+  printf "%-34s %12s   %-34s %12s   %6s  <= %-5s %s\n" "$1" "$2" "$3" "$4" "$5" "$6" "$(verdict "$5" "$6")"
+}
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "$(nproc) cores; load average before the report $load; medians of $RUNS alternating runs"
+echo "mixed tree: $(find "$MIXED" -type f | wc -l) files, $(mib "$MIXED_BYTES"); runtime $RUNTIME_MB MB"
+echo "text tree: $(find "$TEXT" -type f | wc -l) files, $(mib "$TEXT_BYTES"), $TEXT_KIND"
+echo "floor parts: sha256sum ${MED[sha]} s, openssl enc -aes-256-cbc ${MED[aes]} s, cp ${MED[cp]} s -> floor (sum / 2) $FLOOR s"
 echo
-echo "vorkantel"
-row "  sources checksum (SHA-256)" "${SECS[checksum]}" "$(kb_to_mb "${PEAK[checksum]}")"
-row "  integrity key (checksum + signature)" "${SECS[key]}" "$(kb_to_mb "${PEAK[key]}")"
-row "  app.bin (AES-256-CBC, all cores)" "${SECS[bin]}" "$(kb_to_mb "${PEAK[bin]}")"
-row "  app.zip (Deflate) + key" "${SECS[zip]}" "$(kb_to_mb "${PEAK[zip]}")"
-row "  reader: open, verify, extract app.bin" "${SECS[read]}" "$(kb_to_mb "${PEAK[read]}")"
-echo "floor, same files, same run"
-row "  sha256sum over the files" "$SHA"
-row "  openssl enc -aes-256-cbc (one stream)" "$ENC"
-row "  cp of all bytes (read + write)" "$CP"
-row "  gzip -6 (one stream)" "$GZ"
-[ -n "$INFOZIP" ] && row "  zip -r -X (Info-ZIP)" "$INFOZIP"
-awk -v a="$SPEED1" -v b="$SPEED2" 'BEGIN {
-  printf "  openssl speed -evp aes-256-cbc, 1 MiB blocks: %.0f MB/s on one core, %.0f MB/s on two\n", a / 1000, b / 1000 }'
+printf "%-34s %12s   %-34s %12s   %6s  %-8s\n" measure ours anchor "" ratio goal
+row "app.zip, text tree (s)" "${MED[zip]}" "zip -6 -r -q" "${MED[infozip]}" "$(ratio "${MED[zip]}" "${MED[infozip]}")" 0.33
+row "app.zip size (bytes)" "$ZIP_SIZE" "zip -6 -r -q" "$INFOZIP_SIZE" "$(ratio "$ZIP_SIZE" "$INFOZIP_SIZE")" 1.02
+row "app.zip peak, $SIZE_MB MiB (MiB)" "$((ZIP_PEAK / 1024))" "limit" 64 "$(ratio "$ZIP_PEAK" $((64 * 1024)))" 1.00
+row "app.bin, key + archive (s)" "${MED[bin]}" "floor (sha + aes + cp) / 2" "$FLOOR" "$(ratio "${MED[bin]}" "$FLOOR")" 1.10
+row "app.bin peak, $SIZE_MB MiB (MiB)" "$((BIN_PEAK_SMALL / 1024))" "limit" 64 "$(ratio "$BIN_PEAK_SMALL" $((64 * 1024)))" 1.00
+[ -n "$BIN_PEAK" ] && row "app.bin peak, $MEM_MB MiB (MiB)" "$((BIN_PEAK / 1024))" "limit" 64 "$(ratio "$BIN_PEAK" $((64 * 1024)))" 1.00
+row "Linux branding copy (s)" "${MED[brand]}" "cp -a" "${MED[cpa]}" "$(ratio "${MED[brand]}" "${MED[cpa]}")" 1.00

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
   nlohmann-json3-dev libre2-dev libssl-dev openssl
-  libcurl4-openssl-dev libzip-dev libspng-dev libstb-dev libfmt-dev
+  libcurl4-openssl-dev libzip-dev libdeflate-dev libspng-dev libstb-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libcpp-httplib-dev p7zip imagemagick protobuf-compiler libprotobuf-dev unzip zip
 )

@@ -24,7 +24,7 @@ readonly jobs=2
 readonly repo=$(cd "$(dirname "$0")/.." && pwd)
 readonly toolchain=$repo/cmake/mingw-w64.cmake
 # Dependencies first: libzip and libspng build against zlib.
-readonly sources=(zlib openssl curl libzip re2 libspng fmtlib googletest cpp-httplib)
+readonly sources=(zlib openssl curl libzip libdeflate re2 libspng fmtlib googletest cpp-httplib)
 readonly apt_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine64 dpkg-dev make cmake ninja-build meson perl pkg-config xz-utils
@@ -147,6 +147,18 @@ codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-debian}")
 key=$codename-$(sha256sum <<<"$versions_text" | cut -c1-12)
 readonly prefix=$cache/$key
 
+# A new set starts as a copy of the current one when the compilers are the same: the stamps then
+# rebuild only the libraries whose version or recipe changed, so adding a library to the list or
+# a Debian update of one costs that library's build, not the whole set's.
+current_set=$(readlink "$cache/current" 2>/dev/null || true)
+if [ ! -d "$prefix" ] && [ -n "$current_set" ] && [ -f "$cache/$current_set/versions" ] &&
+   [ "$(grep -cFx -f <(printf '%s\n' "$toolchain_versions") "$cache/$current_set/versions")" -eq \
+     "$(printf '%s\n' "$toolchain_versions" | wc -l)" ]; then
+  say "starting $key from $current_set (same compilers)"
+  rm -rf "$prefix.part"
+  cp -a "$cache/$current_set" "$prefix.part"
+  mv -T "$prefix.part" "$prefix"
+fi
 mkdir -p "$prefix/stamps" "$prefix/lib/pkgconfig" "$prefix/include"
 printf '%s\n' "$versions_text" >"$prefix/versions"
 say "cache $prefix"
@@ -245,6 +257,29 @@ build_libzip() {
     -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF
   # zip.h marks every function dllimport on Windows unless ZIP_STATIC is defined.
   pc_add libzip Cflags -DZIP_STATIC
+}
+
+# Whole-buffer Deflate for app.zip. Debian's 1.14 builds with a Makefile that wants a shared
+# library too; the static library is its lib/ sources, compiled as that makefile does.
+build_libdeflate() {
+  printf '%s\n' src/lib/*.c src/lib/*/*.c |
+    xargs -P "$jobs" -I{} sh -c '"$0" -O2 -Wall -I src -c "$1" -o "$(echo "$1" | tr / _).o"' "$cc" {}
+  "$host-ar" rcs libdeflate.a ./*.o
+  install -m 644 libdeflate.a "$prefix/lib/"
+  install -m 644 src/libdeflate.h "$prefix/include/"
+  local upstream
+  upstream=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' src/libdeflate.h)
+  cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libdeflate
+Description: Fast whole-buffer DEFLATE compression
+Version: $upstream
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+EOF
 }
 
 # Debian strips the generated Unicode and Perl class tables from the source and has the makefile

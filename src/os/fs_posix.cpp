@@ -12,6 +12,10 @@
 #if defined(__APPLE__)
 #include <copyfile.h>
 #endif
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "os/fs.h"
 
@@ -48,11 +52,11 @@ int openFlags(OpenMode mode) {
 }
 
 // Copies what is left of `in` to `out` from their current positions with read and positional
-// writes, for files the kernel cannot copy by itself.
+// writes, for files the kernel cannot copy by itself; large reads keep the system calls few.
 Status copyByReadWrite(File& in, const File& out) {
   const off_t start = ::lseek(out.Native(), 0, SEEK_CUR);
   uint64_t pos = start > 0 ? static_cast<uint64_t>(start) : 0;
-  std::vector<char> buf(1 << 17);
+  std::vector<char> buf(1 << 20);
   while (true) {
     VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), buf.size()));
     if (n == 0) return {};
@@ -64,6 +68,13 @@ Status copyByReadWrite(File& in, const File& out) {
 // Copies from the current positions to the end, with the kernel's copy where it can do it.
 Status copyBytes(File& in, const File& out) {
 #if defined(__linux__)
+  // A whole file from the start onto an empty one: a file system with shared extents (Btrfs,
+  // XFS) clones it at once; the others refuse and the bytes are copied.
+  struct stat outStat {};
+  if (::lseek(in.Native(), 0, SEEK_CUR) == 0 && ::fstat(out.Native(), &outStat) == 0 && outStat.st_size == 0 &&
+      ::ioctl(out.Native(), FICLONE, in.Native()) == 0) {
+    return {};
+  }
   bool copiedAny = false;
   while (true) {
     ssize_t n = ::copy_file_range(in.Native(), nullptr, out.Native(), nullptr, size_t{1} << 30, 0);

@@ -461,7 +461,8 @@ Status CopyFile(const fs::path& sourcePath, const fs::path& destPath) {
   if (src.Device == dst.Device && src.Inode == dst.Inode) return {};
   if (dst.Size > 0) VK_TRY(out.Truncate(0));
 
-  std::vector<char> buf(1 << 17);
+  // Large reads keep the system calls few; the runtime's executable alone is some 200 MB.
+  std::vector<char> buf(1 << 20);
   uint64_t pos = 0;
   while (true) {
     VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), buf.size()));

@@ -92,6 +92,10 @@ Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const S
   return files;
 }
 
+Error changedSizeError(const CollectedFile& f) {
+  return Errf("read {}: the file changed size while it was being packed (it had {} bytes)", f.path, f.size).error();
+}
+
 std::string pkcs7Pad(std::string_view data, size_t blockSize) {
   size_t pad = blockSize - data.size() % blockSize;
   std::string out;
@@ -181,10 +185,7 @@ class FileEncryptor {
     return {};
   }
 
-  static std::unexpected<Error> changedSize(const CollectedFile& f) {
-    return Errf("read {}: the file changed size while it was being packed (it had {} bytes)", f.path,
-                f.size);
-  }
+  static std::unexpected<Error> changedSize(const CollectedFile& f) { return Err(changedSizeError(f)); }
 
   CipherCtx ctx_;
   std::vector<unsigned char> in_;

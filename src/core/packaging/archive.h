@@ -31,6 +31,9 @@ struct CollectedFile {
 // regular file (links to files are followed): "read <path>: is a directory", "open <path>: ...".
 Result<std::vector<CollectedFile>> collectFiles(const std::filesystem::path& baseDir, const SourceSet& sources);
 
+// The error for a collected file whose bytes no longer match its listed size while it is packed.
+Error changedSizeError(const CollectedFile& f);
+
 // Length of the encrypted blob of a plaintext of `size` bytes: IV plus PKCS#7-padded ciphertext.
 constexpr uint64_t encryptedSize(uint64_t size) { return 16 + 16 * (size / 16 + 1); }
 
@@ -47,11 +50,21 @@ Result<std::string> aesEncrypt(std::string_view data, std::string_view key);
 Status WriteBinary(const std::filesystem::path& outputPath, const std::filesystem::path& baseDir,
                    const SourceSet& sources, std::string_view runtimeKey);
 
+// How app.zip is compressed: the worker threads (0: one per core, at most 8), the largest file
+// compressed whole on a worker (larger ones are streamed by the writer), and the memory that
+// streams compressed ahead of the writer may hold. Neither threads nor budget change the bytes.
+// Memory stays near budget + threads x 2 x wholeBufferLimit.
+struct ZipLimits {
+  unsigned threads = 0;
+  uint64_t wholeBufferLimit = 4u << 20;
+  uint64_t budget = 16u << 20;
+};
+
 // Writes the zip file at archivePath (its folder must exist): one Deflate entry per collected
 // file in collectFiles order, with no times and no attributes, so equal files give equal bytes.
-// The file appears only when complete.
+// The file appears only when complete; the error reported is that of the earliest failing file.
 Status PackageFilesIntoZip(const std::filesystem::path& archivePath, const std::filesystem::path& baseDir,
-                           const SourceSet& sources);
+                           const SourceSet& sources, const ZipLimits& limits = {});
 
 // Sets the DOS time and date of every entry to zero, in the central directory and in the local
 // headers, of a zip file as libzip writes it (Zip64 included), open for reading and writing.

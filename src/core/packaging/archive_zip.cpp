@@ -1,4 +1,6 @@
-// "app.zip": written by libzip, with the entry times cleared afterwards.
+// "app.zip": written by libzip from streams compressed ahead on every core, with the entry times
+// cleared afterwards.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <zip.h>
 
 #include "core/packaging/archive.h"
+#include "core/packaging/deflate_pool.h"
 #include "os/fs.h"
 #include "util/le_bytes.h"
 #include "util/path.h"
@@ -51,9 +54,7 @@ struct FileSource {
         if (!n) return fail(n.error(), ZIP_ER_READ, n.error().SysCode());
         read += *n;
         if (read > file->size || (*n == 0 && read < file->size))
-          return fail(Error(fmt::format("read {}: the file changed size while it was being packed (it had {} bytes)",
-                                        file->path, file->size)),
-                      ZIP_ER_INCONS, 0);
+          return fail(changedSizeError(*file), ZIP_ER_INCONS, 0);
         return static_cast<zip_int64_t>(*n);
       }
       case ZIP_SOURCE_CLOSE:
@@ -83,6 +84,89 @@ struct FileSource {
 
   static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     return static_cast<FileSource*>(self)->handle(data, len, cmd);
+  }
+};
+
+// A libzip source that hands over one file's Deflate stream from the pool as it is, so libzip
+// copies it without compressing again. Asking for it waits until the pool has it.
+struct PooledSource {
+  DeflatePool* pool;
+  size_t index;
+  const CollectedFile* file;
+  std::optional<Error>* failure;
+  const DeflatedFile* deflated = nullptr;
+  uint64_t compressedSize = 0;
+  uint32_t crc = 0;
+  size_t pos = 0;
+  zip_error_t error{};
+
+  zip_int64_t fail(Error e) {
+    if (!failure->has_value()) *failure = std::move(e);
+    zip_error_set(&error, ZIP_ER_READ, 0);
+    return -1;
+  }
+
+  bool fetch() {
+    if (deflated != nullptr) return true;
+    auto got = pool->Wait(index);
+    if (!got) {
+      fail(got.error());
+      return false;
+    }
+    deflated = *got;
+    compressedSize = deflated->data.size();
+    crc = deflated->crc;
+    return true;
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      case ZIP_SOURCE_OPEN:
+        if (!fetch()) return -1;
+        pos = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        if (deflated == nullptr) return fail(Error("read " + file->path + ": not open"));
+        size_t n = std::min(static_cast<size_t>(len), deflated->data.size() - pos);
+        std::memcpy(data, deflated->data.data() + pos, n);
+        pos += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      case ZIP_SOURCE_CLOSE:
+        // Written: its memory goes back to the pool for the files after it.
+        pool->Release(index);
+        deflated = nullptr;
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
+        if (st == nullptr) return -1;
+        if (compressedSize == 0 && !fetch()) return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+        st->size = file->size;
+        st->comp_size = compressedSize;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = crc;
+        st->mtime = 0;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error, data, len);
+      case ZIP_SOURCE_FREE:
+        pool->Release(index);
+        zip_error_fini(&error);
+        delete this;
+        return 0;
+      default:
+        zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<PooledSource*>(self)->handle(data, len, cmd);
   }
 };
 
@@ -156,7 +240,8 @@ Status clearZipEntryTimes(const File& zip) {
   return zip.WriteAt(dir.data(), dir.size(), dirOffset);
 }
 
-Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources) {
+Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources,
+                           const ZipLimits& limits) {
   VK_ASSIGN_OR_RETURN(OutputFile out, OutputFile::Create(archivePath));
   VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
   if (files.empty()) {
@@ -179,11 +264,23 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
   }
 
   std::optional<Error> failure;
-  for (const CollectedFile& f : files) {
-    auto* fileSource = new FileSource{&f, &failure};
-    zip_source_t* src = zip_source_function(za, &FileSource::callback, fileSource);
+  // Declared after the archive's handle is made and before any source: every source is freed
+  // (zip_close or zip_discard) while the pool is still there.
+  DeflatePool pool(files, limits);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const CollectedFile& f = files[i];
+    zip_source_t* src = nullptr;
+    if (pool.Takes(i)) {
+      auto* pooled = new PooledSource{&pool, i, &f, &failure};
+      src = zip_source_function(za, &PooledSource::callback, pooled);
+      if (src == nullptr) delete pooled;
+    } else {
+      // Too large to hold whole: libzip compresses it as it reads it.
+      auto* fileSource = new FileSource{&f, &failure};
+      src = zip_source_function(za, &FileSource::callback, fileSource);
+      if (src == nullptr) delete fileSource;
+    }
     if (src == nullptr) {
-      delete fileSource;
       Error e(fmt::format("adding {} to {}: {}", f.path, PathText(archivePath), zipErrorText(za)));
       zip_discard(za);
       return Err(e);

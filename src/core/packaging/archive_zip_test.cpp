@@ -146,6 +146,83 @@ TEST(PackageFilesIntoZipTest, FailuresLeaveNoZipBehind) {
   EXPECT_EQ(noDir.error().Message(), "open " + (t / "missing/app.zip").string() + ": no such file or directory");
 }
 
+// A tree that takes both roads: small files compressed ahead on the workers, and files above the
+// whole-buffer limit streamed by the writer; text, random bytes and empty files among them.
+SourceSet mixedTree(const fs::path& p) {
+  uint64_t s = 88172645463325252ull;
+  auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  };
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    size_t size = i % 7 == 0 ? 0 : static_cast<size_t>(next() % (i % 5 == 0 ? 200000 : 6000));
+    while (text.size() < size) text += fmt::format("const v{} = require('m{}');\n", next() % 97, next() % 13);
+    text.resize(size);
+    WriteFile(p / "out" / fmt::format("d{}/f{}.js", i % 4, i), text);
+  }
+  std::string noise(300000, '\0');
+  for (char& c : noise) c = static_cast<char>(next());
+  WriteFile(p / "node_modules/native/addon.node", noise);
+  return {{"out", "out"}, {"node_modules/native", "node_modules/native"}};
+}
+
+TEST(PackageFilesIntoZipTest, SameBytesWhateverTheThreadsAndTheMemoryBudget) {
+  TempDir t;
+  SourceSet set = mixedTree(t / "p");
+  fs::create_directories(t / "res");
+  const uint64_t limit = 100000;  // the 200 kB files and the addon are streamed
+  struct Case {
+    std::string name;
+    ZipLimits limits;
+  } cases[] = {
+      {"one.zip", {1, limit, 32u << 20}},
+      {"four.zip", {4, limit, 32u << 20}},
+      {"one-at-a-time.zip", {3, limit, 1}},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(PackageFilesIntoZip(t / "res" / c.name, t / "p", set, c.limits)) << c.name;
+  std::string one = testing::ReadFile(t / "res/one.zip");
+  for (const Case& c : cases) EXPECT_EQ(testing::ReadFile(t / "res" / c.name), one) << c.name;
+
+  // The real unzip reads every entry back as it was, checksums and all.
+  auto tested = testing::RunProgram("unzip", {"-tq", (t / "res/one.zip").string()}, t.path());
+  EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+  auto unzipped = testing::RunProgram("unzip", {"-q", (t / "res/one.zip").string(), "-d", (t / "x").string()}, t.path());
+  ASSERT_EQ(unzipped.exitCode, 0) << unzipped.out << unzipped.err;
+  auto files = collectFiles(t / "p", set);
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 61u);
+  for (const CollectedFile& f : *files) EXPECT_EQ(testing::ReadFile(t / "x" / f.name), testing::ReadFile(f.path)) << f.name;
+
+  // The default limits give a valid archive of the same files too.
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/default.zip", t / "p", set));
+  auto zip = ZipArchive::Open(t / "res/default.zip");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  EXPECT_EQ(zip->Names().size(), 61u);
+}
+
+// Workers compress ahead, so a later file can fail first; the report names the earliest one, as
+// if the files had been packed one by one, and no archive is left.
+TEST(PackageFilesIntoZipTest, TheEarliestFailingFileIsReported) {
+  TempDir t;
+  for (int i = 0; i < 40; ++i)
+    if (i != 20 && i != 33) WriteFile(t / "p/out" / fmt::format("f{:02}.js", i), std::string(5000, 'a' + i % 26));
+  WriteFile(t / "p/out/f05.js", std::string(300000, 'b'));  // streamed by the writer
+  // /proc files list as empty and then read as more: they change size while packed.
+  fs::create_symlink("/proc/self/status", t / "p/out/f20.js");
+  fs::create_symlink("/proc/self/stat", t / "p/out/f33.js");
+  fs::create_directories(t / "res");
+  for (unsigned threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    auto st = PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"out", "out"}}, {threads, 100000, 20000});
+    ASSERT_FALSE(st);
+    EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "p/out/f20.js").string() + ": the file changed size"));
+    EXPECT_THAT(ListFolder(t / "res"), ElementsAre());
+  }
+}
+
 // Past 65535 entries libzip writes Zip64 end records; the times are still cleared everywhere.
 TEST(ClearZipEntryTimesTest, HandlesZip64EndRecords) {
   TempDir t;
