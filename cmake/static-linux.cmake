@@ -9,6 +9,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/library_cache.cmake)
 vk_find_library_cache(vk_static_prefix CACHE_VAR VORKANTEL_STATIC_PREFIX ENV VORKANTEL_STATIC_CACHE
                       DIR vorkantel-static SCRIPT scripts/install-static-deps.sh)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORKANTEL_STATIC_PREFIX)
+# What this configure found, for scripts that take more from the cache (its static 7-Zip).
+set(VORKANTEL_STATIC_PREFIX_FOUND "${vk_static_prefix}" CACHE INTERNAL "")
 
 # The cache first, then the host's own packages; only static archives are taken.
 set(CMAKE_PREFIX_PATH "${vk_static_prefix}")

@@ -53,8 +53,20 @@ cp -R examples/hello-vorkantel "$app_dir"
 rm -rf "$app_dir/node_modules" "$app_dir/build" "$app_dir/out" "$app_dir"/src/*/gen
 cd "$app_dir"
 
-step "npm install: the SDK packages (build/release/sdk/tarballs) and the example's dependencies"
-npm install --no-audit --no-fund "$build"/sdk/tarballs/*.tgz
+# The SDK package of a release (scripts/release.sh, in dist/) replaces the stand-in one when it is
+# there for this version; the other packages are the framework's stand-ins either way.
+tarballs=("$build"/sdk/tarballs/*.tgz)
+release_sdk=$(ls "$repo"/dist/vorkantel-sdk-linux-x64-*.tgz 2>/dev/null | head -n 1 || true)
+stand_in_sdk=$(ls "$build"/sdk/tarballs/vorkantel-sdk-linux-x64-*.tgz)
+if [ -n "$release_sdk" ] && [ "$(basename "$release_sdk")" = "$(basename "$stand_in_sdk")" ]; then
+  tarballs=("${tarballs[@]/$stand_in_sdk/$release_sdk}")
+  sdk_from="the release's SDK package $release_sdk"
+else
+  sdk_from="build/release/sdk/tarballs"
+fi
+
+step "npm install: the SDK packages ($sdk_from) and the example's dependencies"
+npm install --no-audit --no-fund "${tarballs[@]}"
 
 step "npm run build (VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url)"
 VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url npm run build

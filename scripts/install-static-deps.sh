@@ -2,15 +2,17 @@
 # Builds the libraries of the static Linux tool (the dist preset) that Debian ships no static
 # archive of, from Debian's own source packages with Debian's patches, into a cache outside the
 # source tree: c-ares (name lookups without glibc's NSS), a minimal curl (HTTP and HTTPS only,
-# OpenSSL, c-ares), libzip, libspng and fmt. OpenSSL, zlib, RE2 and libdeflate come from Debian's
-# own static archives (the -dev packages, installed here when missing).
+# OpenSSL, c-ares), libzip, libspng and fmt; and a static 7zr, the 7-Zip that the Linux SDK package
+# ships beside the tool. OpenSSL, zlib, RE2 and libdeflate come from Debian's own static archives
+# (the -dev packages, installed here when missing), and busybox-static serves the test that runs
+# the tool in an empty root.
 #
 # The cache key is the libraries' versions, the compiler's and those of the Debian static archives
 # they build against; a second run with the same versions builds nothing (a stamp per library).
 #
 # Cache layout ($VORKANTEL_STATIC_CACHE; default /var/cache/vorkantel-static as root, else
 # ${XDG_CACHE_HOME:-~/.cache}/vorkantel-static):
-#   <key>/          install prefix: include/, lib/ (with pkgconfig/ and cmake/), stamps/
+#   <key>/          install prefix: include/, lib/ (with pkgconfig/ and cmake/), bin/7zr, stamps/
 #   current         -> <key>, set once every library of <key> is built; cmake/static-linux.cmake reads it
 #   sources/        the downloaded source packages, one version per package
 #   logs/, work/    build logs; the source and build tree of a library while it builds
@@ -19,10 +21,10 @@ set -euo pipefail
 readonly jobs=${VORKANTEL_JOBS:-$(nproc)}
 readonly repo=$(cd "$(dirname "$0")/.." && pwd)
 # Dependencies first: curl builds against c-ares.
-readonly sources=(c-ares curl libzip libspng fmtlib)
+readonly sources=(c-ares curl libzip libspng fmtlib p7zip)
 readonly apt_packages=(
   build-essential dpkg-dev cmake ninja-build meson pkg-config
-  libssl-dev zlib1g-dev libre2-dev libdeflate-dev nlohmann-json3-dev libstb-dev
+  libssl-dev zlib1g-dev libre2-dev libdeflate-dev nlohmann-json3-dev libstb-dev busybox-static
 )
 
 say() { echo "install-static-deps: $*"; }
@@ -108,6 +110,13 @@ build_libspng() {
 
 build_fmtlib() {
   cmake_lib -DFMT_DOC=OFF -DFMT_TEST=OFF
+}
+
+# Debian's p7zip source is 7-Zip itself; 7zr (7z archives only) is all the tool runs.
+build_p7zip() {
+  make -C src/CPP/7zip/Bundles/Alone7z -f ../../cmpl_gcc.mak -j "$jobs" DISABLE_RAR=1 \
+    DEB_7Z_CFLAGS=-O2 DEB_7Z_CXXFLAGS=-O2 DEB_7Z_LDFLAGS="-static-pie -s"
+  install -D -m 755 src/CPP/7zip/Bundles/Alone7z/b/g/7zr "$prefix/bin/7zr"
 }
 
 start=$SECONDS
