@@ -29,19 +29,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs a command inside the root as root there: chroot when this is root, else a user namespace.
+# Runs a command inside the root, in namespaces of its own (a user namespace when this is not
+# root) with a fresh /proc (the tool finds itself through /proc/self/exe) and the host's /dev.
 in_root() {
-  if [ "$(id -u)" -eq 0 ]; then chroot "$root" "$@"; else unshare --map-root-user chroot "$root" "$@"; fi
+  local user=()
+  [ "$(id -u)" -eq 0 ] || user=(--map-root-user)
+  unshare "${user[@]}" --mount --pid --fork --mount-proc="$root/proc" \
+    /bin/sh -c 'mount --rbind /dev "$0/dev" && exec chroot "$0" "$@"' "$root" "$@"
 }
 
 root=$work/root
-mkdir -p "$root/bin" "$root/etc" "$root/tmp"
+mkdir -p "$root/bin" "$root/etc" "$root/tmp" "$root/proc" "$root/dev"
 chmod 1777 "$root/tmp"
 cp "$busybox" "$root/bin/busybox"
 for applet in sh mkdir cat cp; do ln -s busybox "$root/bin/$applet"; done
 echo "127.0.0.1 vorkantel-mirror.test" >"$root/etc/hosts"
 
-# The project, with the SDK packages as npm lays them out; the SDK's bin/ holds the static tool
+# The project, with the SDK packages as npm lays them out (node and vite are shell scripts); the SDK's bin/ holds the static tool
 # and its 7-Zip instead of the build's own.
 version=$(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' "$build/sdk/node_modules/@vorkantel/sdk-linux-x64/package.json")
 project=$root/project
@@ -67,9 +71,15 @@ mkdir -p out/main
 echo "require('greeter'); console.log('static app');" >out/main/index.js
 SH
 chmod +x "$project/node_modules/.bin/vite"
+# node (the SDK's code generation script) as a shell script that records its arguments.
+cat >"$root/bin/node" <<'SH'
+#!/bin/sh
+echo "$@" >>/project/node-calls.txt
+SH
+chmod +x "$root/bin/node"
 mkdir -p "$project/icons"
-for size in 16 32 256; do
-  convert -size "${size}x$size" xc:'#3366cc' "PNG32:$project/icons/icon-$size.png"
+for size in 16 24 32 48 256; do
+  convert -size "${size}x$size" xc:'#3366cc' "PNG32:$project/icons/icon_${size}x$size.png"
 done
 
 # Nothing in the root is a shared library or a loader.
@@ -80,14 +90,14 @@ out=$(in_root /project/node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel --ver
 [ "$out" = "$version" ] || fail "--version printed '$out', expected '$version'"
 pass "--version printed $out"
 
-# icon: three PNG sizes into one ICO.
+# icon: the five PNG sizes into one ICO.
 in_root sh -c 'cd /project && /project/node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel icon --sources icons --output assets/app.ico' ||
   fail "icon failed"
 ico=$project/assets/app.ico
 [ -f "$ico" ] || fail "icon wrote no $ico"
 header=$(od -An -tx1 -N6 "$ico" | tr -d ' \n')
-[ "$header" = "000001000300" ] || fail "$ico starts with $header, not an ICO header of 3 images"
-pass "icon wrote an ICO of 3 images ($(stat -c %s "$ico") bytes)"
+[ "$header" = "000001000500" ] || fail "$ico starts with $header, not an ICO header of 5 images"
+pass "icon wrote an ICO of 5 images ($(stat -c %s "$ico") bytes)"
 
 # build: against the mirror, named through /etc/hosts only.
 "$build/vk_mirror_server" --url-file "$work/mirror.url" "$build/mirror" >"$work/mirror.log" 2>&1 &
@@ -112,4 +122,6 @@ done
 grep -q "vorkantel-runtime" "$work/mirror.log" || { cat "$work/mirror.log" >&2; fail "the mirror served no runtime"; }
 [ "$(cat "$project/vite-calls.txt")" = "build --mode main" ] ||
   fail "vite ran as '$(cat "$project/vite-calls.txt")', expected 'build --mode main'"
+[ "$(cat "$project/node-calls.txt")" = "/project/node_modules/@vorkantel/cli/proto.js" ] ||
+  fail "node ran as '$(cat "$project/node-calls.txt")', expected the SDK's proto.js"
 pass "build: runtime downloaded through vorkantel-mirror.test, extracted with the static 7-Zip, app.bin sealed"
