@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
+. scripts/lib/mirror.sh
+
 step() { printf '\n\033[1m==> %s\033[0m\n' "$*"; }
 
 step "Installing what is missing (scripts/install-deps.sh)"
@@ -31,19 +33,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 step "Serving the download mirror (build/release/mirror) on 127.0.0.1"
-"$build/vk_mirror_server" --url-file "$work/mirror.url" "$build/mirror" >"$work/mirror.log" 2>&1 &
-mirror_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/mirror.url" ] && break
-  kill -0 "$mirror_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/mirror.url" ]; then
-  cat "$work/mirror.log" >&2
-  echo "demo: the mirror server did not start" >&2
-  exit 1
-fi
-mirror_url=$(cat "$work/mirror.url")
+start_mirror "$build" "$work" || exit 1
 echo "mirror: $mirror_url"
 
 step "Copying examples/hello-vorkantel to $work/hello-vorkantel"

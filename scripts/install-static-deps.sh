@@ -32,17 +32,7 @@ die() { echo "install-static-deps: error: $*" >&2; exit 1; }
 # shellcheck source=lib/source-builds.sh
 . "$repo/scripts/lib/source-builds.sh"
 
-if [ -n "${VORKANTEL_STATIC_CACHE:-}" ]; then
-  cache=$VORKANTEL_STATIC_CACHE
-elif [ "$(id -u)" -eq 0 ]; then
-  cache=/var/cache/vorkantel-static
-else
-  cache=${XDG_CACHE_HOME:-$HOME/.cache}/vorkantel-static
-fi
-readonly cache logs=$cache/logs
-mkdir -p "$logs" "$cache/sources" "$cache/work" ||
-  die "cannot create the cache in $cache (set VORKANTEL_STATIC_CACHE to a writable folder)"
-lock_cache
+use_cache VORKANTEL_STATIC_CACHE vorkantel-static
 
 ensure_packages "${apt_packages[@]}"
 

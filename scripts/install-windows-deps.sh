@@ -36,17 +36,7 @@ die() { echo "install-windows-deps: error: $*" >&2; exit 1; }
 # shellcheck source=lib/source-builds.sh
 . "$repo/scripts/lib/source-builds.sh"
 
-if [ -n "${VORKANTEL_MINGW_CACHE:-}" ]; then
-  cache=$VORKANTEL_MINGW_CACHE
-elif [ "$(id -u)" -eq 0 ]; then
-  cache=/var/cache/vorkantel-mingw
-else
-  cache=${XDG_CACHE_HOME:-$HOME/.cache}/vorkantel-mingw
-fi
-readonly cache logs=$cache/logs
-mkdir -p "$logs" "$cache/sources" "$cache/work" ||
-  die "cannot create the cache in $cache (set VORKANTEL_MINGW_CACHE to a writable folder)"
-lock_cache
+use_cache VORKANTEL_MINGW_CACHE vorkantel-mingw
 
 # --- Debian packages and source entries -------------------------------------------------------
 

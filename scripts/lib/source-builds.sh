@@ -1,8 +1,8 @@
 # Shared by the scripts that build libraries from Debian's own source packages into a per-machine
 # cache (install-windows-deps.sh, install-static-deps.sh). Sourced, not run.
 #
-# The caller sets: cache (the cache folder), logs (its log folder), prefix (the install prefix,
-# once the key is known), say and die; and defines build_<name> for each library plus, optionally,
+# The caller calls use_cache first, sets prefix (the install prefix) once the key is known, and
+# defines say and die; and defines build_<name> for each library plus, optionally,
 # recipe_extra (more text for the stamp of a recipe that uses cmake_lib).
 #
 # Versions are Debian's: the newest each source package has in this machine's apt sources (what
@@ -12,8 +12,21 @@
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# Takes the cache's lock, waiting for another run on the same cache.
-lock_cache() {
+# use_cache <variable> <folder name>: sets cache (the folder the variable names; else
+# /var/cache/<folder name> as root, ${XDG_CACHE_HOME:-~/.cache}/<folder name> otherwise) and logs,
+# creates them, and takes the cache's lock, waiting for another run on the same cache.
+use_cache() {
+  if [ -n "${!1:-}" ]; then
+    cache=${!1}
+  elif [ "$(id -u)" -eq 0 ]; then
+    cache=/var/cache/$2
+  else
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/$2
+  fi
+  logs=$cache/logs
+  readonly cache logs
+  mkdir -p "$logs" "$cache/sources" "$cache/work" ||
+    die "cannot create the cache in $cache (set $1 to a writable folder)"
   exec 9>"$cache/.lock"
   flock -n 9 || { say "waiting for another run on $cache"; flock 9; }
 }

@@ -10,6 +10,8 @@
 set -euo pipefail
 
 tool=$(realpath "$1") seven_zip=$(realpath "$2") build=$(realpath "$3")
+# shellcheck source=../../scripts/lib/mirror.sh
+. "$(dirname "$0")/../../scripts/lib/mirror.sh"
 fail() { echo "static_root_test: FAIL: $*" >&2; exit 1; }
 pass() { echo "static_root_test: ok: $*"; }
 
@@ -100,15 +102,8 @@ header=$(od -An -tx1 -N6 "$ico" | tr -d ' \n')
 pass "icon wrote an ICO of 5 images ($(stat -c %s "$ico") bytes)"
 
 # build: against the mirror, named through /etc/hosts only.
-"$build/vk_mirror_server" --url-file "$work/mirror.url" "$build/mirror" >"$work/mirror.log" 2>&1 &
-mirror_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/mirror.url" ] && break
-  kill -0 "$mirror_pid" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$work/mirror.url" ] || { cat "$work/mirror.log" >&2; fail "the mirror server did not start"; }
-mirror_url=$(sed 's|127\.0\.0\.1|vorkantel-mirror.test|' "$work/mirror.url")
+start_mirror "$build" "$work" || fail "the mirror server did not start"
+mirror_url=${mirror_url/127.0.0.1/vorkantel-mirror.test}
 in_root sh -c "cd /project && VORKANTEL_NO_SPINNER=1 VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url \
   /project/node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel build --verbose" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; fail "build failed"; }
