@@ -38,9 +38,12 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   say "the work tree has uncommitted changes; the release is built from the commit $commit without them"
 fi
 
-bash scripts/install-deps.sh
-bash scripts/install-static-deps.sh
-bash scripts/install-windows-deps.sh
+# VORKANTEL_NO_INSTALL=1 takes the machine as it is: the library caches as they are.
+if [[ ${VORKANTEL_NO_INSTALL:-} != 1 ]]; then
+  bash scripts/install-deps.sh
+  bash scripts/install-static-deps.sh
+  bash scripts/install-windows-deps.sh
+fi
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
