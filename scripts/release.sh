@@ -97,6 +97,14 @@ build_tools() {
   local static_prefix
   static_prefix=$(sed -n 's/^VORKANTEL_STATIC_PREFIX_FOUND:INTERNAL=//p' "$tree/build/dist/CMakeCache.txt")
   cp "$static_prefix/bin/7zr" "$out/7zr"
+  # What the packages promise: Linux programs that need no library, a Windows tool that needs
+  # only the system's DLLs.
+  local program
+  for program in "$out/vorkantel" "$out/7zr"; do
+    ldd "$program" 2>&1 | grep -qE 'not a dynamic executable|statically linked' || die "$program is not static"
+  done
+  cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$out/vorkantel.exe" -P tests/windows/import_table_test.cmake ||
+    die "vorkantel.exe needs DLLs that Windows does not ship"
 }
 
 # package.json of an SDK package: npm installs it only on its own os and cpu.
