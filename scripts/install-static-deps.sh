@@ -39,7 +39,9 @@ ensure_packages "${apt_packages[@]}"
 for s in "${sources[@]}"; do
   resolve "$s"
 done
-host_versions=$(dpkg-query -W -f='${Package} ${Version}\n' gcc-12 libc6-dev libssl-dev zlib1g-dev)
+# The compiler's Debian package (gcc-12 on bookworm) is whichever holds the gcc that runs.
+compiler_package=$(dpkg -S "$(readlink -f "$(command -v gcc)")" | cut -d: -f1)
+host_versions=$(dpkg-query -W -f='${Package} ${Version}\n' "$compiler_package" libc6-dev libssl-dev zlib1g-dev)
 versions_text=$(for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done; echo "$host_versions")
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-debian}")
 key=$codename-$(sha256sum <<<"$versions_text" | cut -c1-12)
