@@ -1,9 +1,8 @@
 # Cross build for 64-bit Windows with mingw-w64 (posix threads), against the static libraries
 # that scripts/install-windows-deps.sh builds from Debian's source packages into its cache.
 #
-# VORKANTEL_MINGW_PREFIX names the libraries' install prefix. Unset, it is <cache>/current, where
-# <cache> is $VORKANTEL_MINGW_CACHE, else /var/cache/vorkantel-mingw when that holds the
-# libraries, else ${XDG_CACHE_HOME:-~/.cache}/vorkantel-mingw: the script's own choice.
+# VORKANTEL_MINGW_PREFIX names the libraries' install prefix when set by hand; otherwise it is
+# found at every configure (cmake/library_cache.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -19,31 +18,18 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # it does not inline it, and libstdc++.a for mingw defines that function as well, so the link fails.
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og -g")
 
-if(NOT VORKANTEL_MINGW_PREFIX)
-  if(DEFINED ENV{VORKANTEL_MINGW_CACHE} AND NOT "$ENV{VORKANTEL_MINGW_CACHE}" STREQUAL "")
-    set(vk_mingw_cache "$ENV{VORKANTEL_MINGW_CACHE}")
-  elseif(EXISTS /var/cache/vorkantel-mingw/current)
-    set(vk_mingw_cache /var/cache/vorkantel-mingw)
-  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(vk_mingw_cache "$ENV{XDG_CACHE_HOME}/vorkantel-mingw")
-  else()
-    set(vk_mingw_cache "$ENV{HOME}/.cache/vorkantel-mingw")
-  endif()
-  set(VORKANTEL_MINGW_PREFIX "${vk_mingw_cache}/current")
-endif()
-set(VORKANTEL_MINGW_PREFIX "${VORKANTEL_MINGW_PREFIX}" CACHE PATH
-    "Install prefix of the Windows libraries built by scripts/install-windows-deps.sh")
-if(NOT IS_DIRECTORY "${VORKANTEL_MINGW_PREFIX}/lib")
-  message(FATAL_ERROR "No Windows libraries in ${VORKANTEL_MINGW_PREFIX}: "
-                      "run scripts/install-windows-deps.sh first")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/library_cache.cmake)
+vk_find_library_cache(vk_mingw_prefix CACHE_VAR VORKANTEL_MINGW_PREFIX ENV VORKANTEL_MINGW_CACHE
+                      DIR vorkantel-mingw SCRIPT scripts/install-windows-deps.sh)
+# What this configure found, for scripts that need the cache too (the Wine prefix beside it).
+set(VORKANTEL_MINGW_PREFIX_FOUND "${vk_mingw_prefix}" CACHE INTERNAL "")
 # try_compile projects read this file again; they get the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORKANTEL_MINGW_PREFIX)
 
 # Libraries, headers and packages come from the cache and the mingw-w64 sysroot only, never from
 # the host's /usr; programs (pkg-config, openssl, node) are the host's.
-set(CMAKE_FIND_ROOT_PATH "${VORKANTEL_MINGW_PREFIX}" /usr/x86_64-w64-mingw32)
-set(CMAKE_PREFIX_PATH "${VORKANTEL_MINGW_PREFIX}")
+set(CMAKE_FIND_ROOT_PATH "${vk_mingw_prefix}" /usr/x86_64-w64-mingw32)
+set(CMAKE_PREFIX_PATH "${vk_mingw_prefix}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -51,7 +37,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config sees only the cache's .pc files, and --static adds what each static library needs
 # in turn (zlib under libzip and libspng).
-set(ENV{PKG_CONFIG_LIBDIR} "${VORKANTEL_MINGW_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "${vk_mingw_prefix}/lib/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config")
@@ -61,6 +47,6 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 # HTML engines that a new prefix would offer to install.
 # Debian's wine64 keeps its loader in /usr/lib/wine.
 find_program(VORKANTEL_WINE64 wine64 PATHS /usr/lib/wine)
-get_filename_component(vk_mingw_cache_dir "${VORKANTEL_MINGW_PREFIX}" DIRECTORY)
+get_filename_component(vk_mingw_cache_dir "${vk_mingw_prefix}" DIRECTORY)
 set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${vk_mingw_cache_dir}/wine" WINEDEBUG=-all
     "WINEDLLOVERRIDES=mscoree,mshtml=" ${VORKANTEL_WINE64})

@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
+. scripts/lib/mirror.sh
+
 step() { printf '\n\033[1m==> %s\033[0m\n' "$*"; }
 
 step "Installing what is missing (scripts/install-deps.sh)"
@@ -31,11 +33,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 step "Serving the download mirror (build/release/mirror) on 127.0.0.1"
-. scripts/mirror-server/start-mirror.sh
-if ! start_mirror "$build/vk_mirror_server" "$build/mirror" "$work"; then
-  echo "demo: the mirror server did not start" >&2
-  exit 1
-fi
+start_mirror "$build/vk_mirror_server" "$build/mirror" "$work" || exit 1
 echo "mirror: $mirror_url"
 
 step "Copying examples/hello-vorkantel to $work/hello-vorkantel"
@@ -45,8 +43,20 @@ cp -R examples/hello-vorkantel "$app_dir"
 rm -rf "$app_dir/node_modules" "$app_dir/build" "$app_dir/out" "$app_dir"/src/*/gen
 cd "$app_dir"
 
-step "npm install: the SDK packages (build/release/sdk/tarballs) and the example's dependencies"
-npm install --no-audit --no-fund "$build"/sdk/tarballs/*.tgz
+# The SDK package of a release (scripts/release.sh, in dist/) replaces the stand-in one when it is
+# there for this version; the other packages are the framework's stand-ins either way.
+tarballs=("$build"/sdk/tarballs/*.tgz)
+release_sdk=$(ls "$repo"/dist/vorkantel-sdk-linux-x64-*.tgz 2>/dev/null | head -n 1 || true)
+stand_in_sdk=$(ls "$build"/sdk/tarballs/vorkantel-sdk-linux-x64-*.tgz)
+if [ -n "$release_sdk" ] && [ "$(basename "$release_sdk")" = "$(basename "$stand_in_sdk")" ]; then
+  tarballs=("${tarballs[@]/$stand_in_sdk/$release_sdk}")
+  sdk_from="the release's SDK package $release_sdk"
+else
+  sdk_from="build/release/sdk/tarballs"
+fi
+
+step "npm install: the SDK packages ($sdk_from) and the example's dependencies"
+npm install --no-audit --no-fund "${tarballs[@]}"
 
 step "npm run build (VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url)"
 VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url npm run build

@@ -20,7 +20,7 @@ set -euo pipefail
 
 readonly host=x86_64-w64-mingw32
 readonly cc=$host-gcc-posix cxx=$host-g++-posix
-readonly jobs=2
+readonly jobs=${VORKANTEL_JOBS:-$(nproc)}
 readonly repo=$(cd "$(dirname "$0")/.." && pwd)
 readonly toolchain=$repo/cmake/mingw-w64.cmake
 # Dependencies first: libzip and libspng build against zlib.
@@ -33,109 +33,20 @@ readonly apt_packages=(
 
 say() { echo "install-windows-deps: $*"; }
 die() { echo "install-windows-deps: error: $*" >&2; exit 1; }
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# shellcheck source=lib/source-builds.sh
+. "$repo/scripts/lib/source-builds.sh"
 
-if [ -n "${VORKANTEL_MINGW_CACHE:-}" ]; then
-  cache=$VORKANTEL_MINGW_CACHE
-elif [ "$(id -u)" -eq 0 ]; then
-  cache=/var/cache/vorkantel-mingw
-else
-  cache=${XDG_CACHE_HOME:-$HOME/.cache}/vorkantel-mingw
-fi
-readonly cache logs=$cache/logs
-mkdir -p "$logs" "$cache/sources" "$cache/work" ||
-  die "cannot create the cache in $cache (set VORKANTEL_MINGW_CACHE to a writable folder)"
-exec 9>"$cache/.lock"
-flock -n 9 || { say "waiting for another run on $cache"; flock 9; }
+use_cache VORKANTEL_MINGW_CACHE vorkantel-mingw
 
 # --- Debian packages and source entries -------------------------------------------------------
 
-have_sources() { apt-get source --print-uris -qq zlib >/dev/null 2>&1; }
-
-# A deb-src twin of the machine's Debian entries (same mirrors, suites and keys), in a file of its
-# own; a fixed entry for this release when the machine has no deb822 Debian file.
-add_deb_src() {
-  local file=/etc/apt/sources.list.d/vorkantel-deb-src.sources
-  if grep -qsE '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources ||
-     grep -qsE '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
-    return
-  fi
-  say "adding Debian source entries in $file"
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
-  else
-    local codename
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
-      "Suites: $codename $codename-updates" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "" \
-      "Types: deb-src" "URIs: http://deb.debian.org/debian-security" \
-      "Suites: $codename-security" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
-  fi | as_root tee "$file" >/dev/null
-}
-
-missing=()
-for p in "${apt_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})) || ! have_sources; then
-  have_sources || add_deb_src
-  as_root apt-get update -qq || die "apt-get update failed"
-  if ((${#missing[@]})); then
-    say "installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-      die "apt-get install failed"
-  fi
-  have_sources || die "apt-get source finds no source packages even after adding deb-src entries"
-fi
+ensure_packages "${apt_packages[@]}"
 # Debian's wine64 package keeps its loader out of PATH (the wine package's launcher would need
 # the 32-bit half as well).
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine64" ] || die "no wine64 program after installing the wine64 package"
 
 # --- Versions and the cache key ---------------------------------------------------------------
-
-# The Debian versions of source package NAME, newest first.
-source_versions() {
-  local vs=() v i j
-  while read -r v; do vs+=("$v"); done < <(apt-cache showsrc "$1" |
-    awk -v name="$1" '$1 == "Package:" { p = $2 } $1 == "Version:" && p == name { print $2 }' | sort -u)
-  for ((i = 0; i < ${#vs[@]}; i++)); do
-    for ((j = i + 1; j < ${#vs[@]}; j++)); do
-      if dpkg --compare-versions "${vs[j]}" gt "${vs[i]}"; then
-        v=${vs[i]} vs[i]=${vs[j]} vs[j]=$v
-      fi
-    done
-  done
-  printf '%s\n' "${vs[@]}"
-}
-
-# Sets version[NAME] to the newest version of source package NAME that the archive serves (what
-# `apt-get source NAME` fetches, unless a mirror lacks its files), downloading it once into
-# sources/NAME/VERSION; other downloaded versions of NAME are removed.
-declare -A version
-resolve() {
-  local name=$1 v dir
-  for v in $(source_versions "$name"); do
-    dir=$cache/sources/$name/${v#*:}
-    if [ ! -d "$dir" ]; then
-      rm -rf "$dir.part"
-      mkdir -p "$dir.part"
-      if (cd "$dir.part" && apt-get source -qq --download-only "$name=$v") >"$logs/fetch-$name.log" 2>&1; then
-        mv "$dir.part" "$dir"
-      else
-        rm -rf "$dir.part"
-        say "$name $v is listed but the archive does not serve it; trying the next older version"
-        continue
-      fi
-    fi
-    find "$cache/sources/$name" -mindepth 1 -maxdepth 1 ! -name "${v#*:}" -exec rm -rf {} +
-    version[$name]=$v
-    return
-  done
-  die "no version of the source package $name can be fetched (see $logs/fetch-$name.log)"
-}
 
 for s in "${sources[@]}"; do
   resolve "$s"
@@ -164,12 +75,6 @@ printf '%s\n' "$versions_text" >"$prefix/versions"
 say "cache $prefix"
 
 # --- Recipes: each runs in an empty work folder, with the source package unpacked in ./src -----
-
-# Debian's source package NAME at the resolved version, unpacked with Debian's patches applied.
-unpack() {
-  local dsc=("$cache/sources/$1/${version[$1]#*:}"/*.dsc)
-  dpkg-source -x "${dsc[0]}" src
-}
 
 cmake_lib() {
   cmake -S src -B out -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORKANTEL_MINGW_PREFIX="$prefix" \
@@ -201,12 +106,6 @@ EOF
     --default-library static -Db_lto=false --wrap-mode nofallback "$@"
   meson compile -C out -j "$jobs"
   meson install -C out
-}
-
-# Appends WORDS to the FIELD line (Cflags, Libs.private) of the installed NAME.pc.
-pc_add() {
-  local pc=$prefix/lib/pkgconfig/$1.pc
-  if grep -q "^$2:" "$pc"; then sed -i "s|^$2:.*|& $3|" "$pc"; else echo "$2: $3" >>"$pc"; fi
 }
 
 # zlib's configure refuses mingw and points to win32/Makefile.gcc, which Debian's source leaves
@@ -310,51 +209,8 @@ build_cpp_httplib() {
   pc_add cpp-httplib Libs.private -lws2_32
 }
 
-# What goes into a library's stamp: its version and a hash of its recipe, the helpers that recipe
-# calls, and for CMake builds the toolchain file.
-stamp_text() {
-  local recipe helper
-  recipe=$(declare -f "build_${1//-/_}" unpack)
-  for helper in cmake_lib meson_lib pc_add; do
-    if [[ $recipe == *"$helper "* ]]; then recipe+=$(declare -f "$helper"); fi
-  done
-  if [[ $recipe == *"cmake_lib "* ]]; then recipe+=$(cat "$toolchain"); fi
-  echo "$1 ${version[$1]} recipe $(sha256sum <<<"$recipe" | cut -c1-16)"
-}
-
-build() {
-  local name=$1 stamp=$prefix/stamps/$1 log=$logs/$1.log want
-  want=$(stamp_text "$name")
-  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
-    say "$name ${version[$name]}: built already"
-    return
-  fi
-  say "$name ${version[$name]}: building (log: $log)"
-  local work=$cache/work/$name rc=0 start=$SECONDS
-  rm -rf "$work" "$stamp"
-  mkdir -p "$work"
-  set +e
-  (
-    set -e
-    renice -n 19 -p "$BASHPID" >/dev/null
-    cd "$work"
-    unpack "$name"
-    "build_${name//-/_}"
-  ) >"$log" 2>&1
-  rc=$?
-  set -e
-  if ((rc != 0)); then
-    tail -n 30 "$log" >&2
-    die "building $name ${version[$name]} failed (exit $rc); full log: $log, tree: $work"
-  fi
-  # The .pc files name the prefix relative to themselves: a build that found them through
-  # current/ keeps valid include paths when current moves on to a newer set.
-  sed -i "s|$prefix|\${pcfiledir}/../..|g" "$prefix"/lib/pkgconfig/*.pc
-  echo "$want" >"$stamp.tmp"
-  mv "$stamp.tmp" "$stamp"
-  rm -rf "$work"
-  say "$name ${version[$name]}: done in $((SECONDS - start)) s"
-}
+# CMake builds depend on the toolchain file as well.
+recipe_extra() { cat "$toolchain"; }
 
 # nlohmann-json and stb are header-only: the host's Debian headers serve the cross build as well.
 # nlohmann's CMake package files find the headers relative to themselves, so they are copied
@@ -374,13 +230,7 @@ for s in "${sources[@]}"; do
 done
 link_host_headers
 
-ln -sfn "$key" "$cache/current.tmp"
-mv -T "$cache/current.tmp" "$cache/current"
-# Sets of earlier versions are no longer current: one set per machine.
-for old in "$cache"/*/stamps; do
-  old=${old%/stamps}
-  [ "$old" = "$prefix" ] || [ -L "$old" ] || { say "removing the outdated set $old"; rm -rf "$old"; }
-done
+make_current "$key"
 
 # Wine makes its prefix on first start; doing it here keeps that out of the tests. No display is
 # needed, and the .NET and HTML engines it would offer to download are switched off.

@@ -1,37 +1,90 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it with warnings as errors, and runs every test: the
-# Linux suite, the Windows build (cross-compiled with mingw-w64) and its tests under Wine, then
-# the sanitizer builds. VORKANTEL_SKIP_WINDOWS=1 leaves the Windows part out,
-# VORKANTEL_SKIP_SANITIZERS=1 the sanitizers.
+# Linux suite; the static Linux tool (the dist preset) and its run in an empty root; the Windows
+# build (cross-compiled with mingw-w64) and its tests under Wine; then the sanitizer builds.
+# VORKANTEL_SKIP_STATIC=1 leaves the static tool out, VORKANTEL_SKIP_WINDOWS=1 the Windows part,
+# VORKANTEL_SKIP_SANITIZERS=1 the sanitizers. Arguments go to the Linux ctest run.
+#
+# Each stage prints a line with its wall time when it ends, and a summary of all stages closes
+# the run (also when a stage fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+stage_names=() stage_times=() stage_results=()
+run_start=$SECONDS
 
-# ccache, when the machine has it, makes a second run rebuild nothing it built before.
+summary() {
+  local i
+  echo
+  echo "test.sh: summary"
+  for i in "${!stage_names[@]}"; do
+    printf '  %-34s %6ss  %s\n' "${stage_names[i]}" "${stage_times[i]}" "${stage_results[i]}"
+  done
+  printf '  %-34s %6ss\n' "total" "$((SECONDS - run_start))"
+}
+trap summary EXIT
+
+# stage <name> <command...>: runs the command as one stage, timed; a failure ends the run.
+stage() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  printf '\n==> %s\n' "$name"
+  "$@" || rc=$?
+  stage_names+=("$name")
+  stage_times+=("$((SECONDS - start))")
+  if ((rc == 0)); then
+    stage_results+=("ok")
+    printf '==> %s: ok in %s s\n' "$name" "$((SECONDS - start))"
+  else
+    stage_results+=("FAILED (exit $rc)")
+    printf '==> %s: FAILED (exit %s) after %s s\n' "$name" "$rc" "$((SECONDS - start))"
+    exit "$rc"
+  fi
+}
+
+# ccache, when the machine has it, makes a second run rebuild nothing it built before; every
+# preset gets it.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake --preset release -DVORKANTEL_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build --preset release
-ctest --preset release -j2 "$@"
+# configure_and_build <preset> [cmake -D...]: configures quietly and builds the preset.
+configure_and_build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" "${launcher[@]}" "$@" >/dev/null && nice cmake --build --preset "$preset"
+}
+
+stage "install (Debian packages)" bash scripts/install-deps.sh
+stage "Linux build" configure_and_build release -DVORKANTEL_WERROR=ON
+stage "Linux tests" ctest --preset release -j2 "$@"
+
+if [[ ${VORKANTEL_SKIP_STATIC:-} != 1 ]]; then
+  # Builds nothing when the cache of static libraries is there already.
+  stage "static libraries" bash scripts/install-static-deps.sh
+  stage "static build" configure_and_build dist -DVORKANTEL_WERROR=ON
+  static_prefix() { sed -n 's/^VORKANTEL_STATIC_PREFIX_FOUND:INTERNAL=//p' build/dist/CMakeCache.txt; }
+  stage "static tool in an empty root" \
+    bash tests/static/static_root_test.sh build/dist/vorkantel "$(static_prefix)/bin/7zr" build/release
+fi
 
 if [[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]]; then
   # Builds nothing when the cache of Windows libraries is there already.
-  bash scripts/install-windows-deps.sh
-  cmake --preset windows -DVORKANTEL_WERROR=ON "${launcher[@]}" >/dev/null
-  cmake --build --preset windows
+  stage "Windows libraries" bash scripts/install-windows-deps.sh
+  stage "Windows build" configure_and_build windows -DVORKANTEL_WERROR=ON
 
   # The suite ends only when the Wine it started has ended (its wineserver lingers briefly after
   # the last program), so no wineserver of this run outlives it into the next one.
-  libs=$(sed -n 's/^VORKANTEL_MINGW_PREFIX:PATH=//p' build/windows/CMakeCache.txt)
-  status=0
-  ctest --preset windows "$@" || status=$?
-  WINEPREFIX=$(dirname "$libs")/wine /usr/lib/wine/wineserver -w 2>/dev/null || true
-  [[ $status == 0 ]] || exit "$status"
-  bash scripts/wine-e2e.sh
+  windows_tests() {
+    local libs status=0
+    libs=$(sed -n 's/^VORKANTEL_MINGW_PREFIX_FOUND:INTERNAL=//p' build/windows/CMakeCache.txt)
+    ctest --preset windows "$@" || status=$?
+    WINEPREFIX=$(dirname "$libs")/wine /usr/lib/wine/wineserver -w 2>/dev/null || true
+    return "$status"
+  }
+  stage "Windows tests" windows_tests "$@"
+  stage "Windows whole-command run" bash scripts/wine-e2e.sh
 fi
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite (a finding fails its test),
@@ -39,8 +92,7 @@ fi
 # runner).
 if [[ ${VORKANTEL_SKIP_SANITIZERS:-} != 1 ]]; then
   for preset in sanitize tsan; do
-    cmake --preset "$preset" "${launcher[@]}" >/dev/null
-    cmake --build --preset "$preset"
-    ctest --preset "$preset" -j2
+    stage "$preset build" configure_and_build "$preset"
+    stage "$preset tests" ctest --preset "$preset" -j2
   done
 fi

@@ -25,7 +25,7 @@ die() { echo "wine-e2e: error: $*" >&2; exit 1; }
 
 [ -f build/windows/CMakeCache.txt ] || die "configure the windows preset first (cmake --preset windows)"
 [ -x build/release/vk_mirror_server ] || die "build the release preset first (it serves the mirror)"
-libs=$(sed -n 's/^VORKANTEL_MINGW_PREFIX:PATH=//p' build/windows/CMakeCache.txt)
+libs=$(sed -n 's/^VORKANTEL_MINGW_PREFIX_FOUND:INTERNAL=//p' build/windows/CMakeCache.txt)
 readonly cache_root=$(dirname "$libs")
 readonly wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 readonly wineserver=$(dirname "$wine64")/wineserver
@@ -327,7 +327,7 @@ fetch_tools
 build_windows
 prepare_prefix
 
-. scripts/mirror-server/start-mirror.sh
+. scripts/lib/mirror.sh
 start_mirror build/release/vk_mirror_server build/windows/mirror "$work" || die "the mirror server did not start"
 
 run_project hello HelloVorkantel ascii

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 
+#include "os/ca_store.h"
 #include "os/fs.h"
+#include "os/host.h"
 #include "os/redact.h"
 #include "util/console.h"
 #include "util/text.h"
@@ -130,6 +132,7 @@ std::string DownloadProgressText(uint64_t received, std::optional<uint64_t> tota
 struct HttpResponse::Transfer {
   std::string url;
   std::string shown;  // the URL as messages show it, without credentials
+  std::optional<CaStore> caStore;  // what verifies HTTPS peers, when the tool chose it
   HttpLimits limits;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -248,6 +251,8 @@ struct HttpResponse::Transfer {
     std::string text = curl_easy_strerror(c);
     std::string detail = ReplaceAll(Trim(errorBuffer), url, shown);
     if (!detail.empty() && detail != text) text += ": " + detail;
+    const bool verification = c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CACERT_BADFILE;
+    if (verification && caStore) text += " (" + CaStoreNote(*caStore) + ")";
     return Error("Get " + Quote(shown) + ": " + text);
   }
 
@@ -338,6 +343,13 @@ Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits) {
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.LowSpeedTime.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "vorkantel");
+  // Linux distributions keep their CA certificates in different places, and the static tool has
+  // no built-in path, so the tool looks for them itself.
+  if (IsLinux) {
+    t->caStore = SystemCaStore();
+    if (!t->caStore->File.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, PathText(t->caStore->File).c_str());
+    if (!t->caStore->Dir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, PathText(t->caStore->Dir).c_str());
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::onBody);

@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <random>
 #include <thread>
 
+#include "testing/host_testing.h"
 #include "testing/http_server.h"
 #include "testing/testing.h"
+#include "util/path.h"
 
 namespace vk {
 namespace {
@@ -205,6 +213,97 @@ TEST(HttpGetTest, UnwritableTargetIsTheFileSystemsError) {
   auto st = resp->SaveBody(target);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "open " + target.string() + ": no such file or directory");
+}
+
+// A real TLS server: openssl s_server with a certificate of its own for 127.0.0.1, answering every
+// request with its status page.
+class TlsServer {
+ public:
+  explicit TlsServer(const fs::path& dir) : dir_(dir) {
+    cert_ = makeCert("server");
+    port_ = freePort();
+    int log = ::open(PathText(dir / "s_server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = vk::testing::StartProgram("openssl",
+                                     {"s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port_),
+                                      "-cert", PathText(cert_), "-key", PathText(dir / "server.key")},
+                                     dir, {}, log, log);
+    ::close(log);
+    // Ready once it accepts connections.
+    for (int i = 0; i < 500 && !accepts(); ++i) ::usleep(20000);
+  }
+  ~TlsServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // A self-signed certificate for 127.0.0.1 named `name`; returns its PEM file.
+  fs::path makeCert(const std::string& name) const {
+    auto r = vk::testing::RunProgram(
+        "openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+         "subjectAltName=IP:127.0.0.1", "-keyout", name + ".key", "-out", name + ".pem"},
+        dir_);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return dir_ / (name + ".pem");
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  const fs::path& Cert() const { return cert_; }
+
+ private:
+  static int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+  }
+  bool accepts() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  }
+  fs::path dir_, cert_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+TEST(HttpsTest, VerifiesWithTheNamedStoreAndSaysWhichFileFailed) {
+  HostOverride host("linux");
+  vk::testing::ScopedEnv noDir("SSL_CERT_DIR", nullptr);
+  TempDir tmp;
+  TlsServer server(tmp.path());
+  const fs::path other = server.makeCert("other");
+
+  {
+    vk::testing::ScopedEnv file("SSL_CERT_FILE", PathText(other).c_str());
+    auto resp = HttpGet(server.Url());
+    ASSERT_FALSE(resp);
+    EXPECT_THAT(resp.error().Message(), HasSubstr("SSL peer certificate"));
+    EXPECT_THAT(resp.error().Message(),
+                HasSubstr("(CA certificates tried: " + PathText(other) + " (from SSL_CERT_FILE))"));
+  }
+  {
+    // The server's own certificate as the store: the tool uses what it found, not a built-in path.
+    vk::testing::ScopedEnv file("SSL_CERT_FILE", PathText(server.Cert()).c_str());
+    auto resp = HttpGet(server.Url());
+    ASSERT_TRUE(resp) << resp.error().Message();
+    EXPECT_EQ(resp->StatusCode(), 200);
+  }
+  {
+    // A bundle that is not there.
+    vk::testing::ScopedEnv file("SSL_CERT_FILE", PathText(tmp / "missing.pem").c_str());
+    auto resp = HttpGet(server.Url());
+    ASSERT_FALSE(resp);
+    EXPECT_THAT(resp.error().Message(), HasSubstr("CA certificates tried: " + PathText(tmp / "missing.pem")));
+  }
 }
 
 }  // namespace
