@@ -60,7 +60,11 @@ class DeflatePool {
   const ZipLimits limits_;
   std::vector<Job> jobs_;
   std::mutex mu_;
-  std::condition_variable changed_;
+  // Apart, and signalled only when someone waits, so that a file handed over costs no wake-up.
+  std::condition_variable writerCv_;
+  std::condition_variable workersCv_;
+  size_t writerWaitsFor_ = SIZE_MAX;
+  unsigned workersWaiting_ = 0;
   size_t next_ = 0;
   uint64_t held_ = 0;
   bool stop_ = false;
