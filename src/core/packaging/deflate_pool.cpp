@@ -13,8 +13,9 @@ namespace vk {
 
 namespace {
 
-// zlib's level 6, the usual balance of size and speed; libdeflate's is about as small and faster.
-constexpr int kLevel = 6;
+// libdeflate's level 5 is still smaller than zlib's level 6 on JavaScript (about 1.5% over its
+// own level 6) and about 15% faster than its level 6.
+constexpr int kLevel = 5;
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }

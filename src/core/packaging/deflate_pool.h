@@ -19,7 +19,7 @@ struct DeflatedFile {
   uint32_t crc = 0;
 };
 
-// Compresses the files of a list whole (libdeflate, level 6) on worker threads, taking them in
+// Compresses the files of a list whole (libdeflate, level 5) on worker threads, taking them in
 // list order, so that a writer can take them in the same order as they finish. The bytes of each
 // stream depend only on the file's contents, never on the number of threads or their timing.
 // Files larger than the whole-buffer limit are left to the writer to stream (Takes() says which).
