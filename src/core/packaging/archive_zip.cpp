@@ -204,6 +204,7 @@ Status streamFile(const CollectedFile& f, BufferedOutput& out, Entry& e) {
   std::vector<unsigned char> plain(kWriteBuffer);
   std::vector<unsigned char> packed(kWriteBuffer);
   uint64_t read = 0;
+  uint64_t compressed = 0;
   uint32_t crc = 0;
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
@@ -218,21 +219,20 @@ Status streamFile(const CollectedFile& f, BufferedOutput& out, Entry& e) {
       s.z.next_out = packed.data();
       s.z.avail_out = static_cast<uInt>(packed.size());
       if (deflate(&s.z, flush) == Z_STREAM_ERROR) return Errf("compressing {}: deflate failed", f.path);
-      VK_TRY(out.Append(packed.data(), packed.size() - s.z.avail_out));
+      const size_t made = packed.size() - s.z.avail_out;
+      VK_TRY(out.Append(packed.data(), made));
+      // Counted here: zlib's own count has 32 bits where a long has.
+      compressed += made;
     } while (s.z.avail_out == 0);
   }
   e.crc = crc;
-  e.compressed = s.z.total_out;
+  e.compressed = compressed;
   return {};
 }
 
-// The largest Deflate stream zlib makes of `size` bytes with the settings above.
-uint64_t streamBound(uint64_t size) {
-  DeflateStream s;
-  if (deflateInit2(&s.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return UINT64_MAX;
-  s.open = true;
-  return deflateBound(&s.z, static_cast<uLong>(size));
-}
+// More than zlib's Deflate stream of `size` bytes can take (its own bound is a long, which may
+// have 32 bits): stored blocks add 5 bytes per 64 KiB.
+uint64_t streamBound(uint64_t size) { return size + size / 1024 + 4096; }
 
 // Refuses names that a zip cannot hold or that two files share, before anything is written.
 Status checkNames(const std::vector<CollectedFile>& files, const fs::path& archivePath) {
