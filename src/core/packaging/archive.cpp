@@ -61,34 +61,75 @@ Status walkFiles(const fs::path& dir, std::vector<std::string>& out) {
   });
 }
 
+// Fills in the size of every listed file, looking them up on all cores (one look-up per file
+// counts on large trees); the error is that of the earliest file that fails.
+Status fillSizes(std::vector<CollectedFile>& files) {
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::optional<std::pair<size_t, Error>> firstError;
+  constexpr size_t kChunk = 256;
+  auto work = [&] {
+    while (true) {
+      const size_t begin = next.fetch_add(kChunk);
+      if (begin >= files.size()) return;
+      for (size_t i = begin; i < std::min(begin + kChunk, files.size()); ++i) {
+        auto size = regularFileSize(files[i].path);
+        if (size) {
+          files[i].size = *size;
+          continue;
+        }
+        std::lock_guard lock(mu);
+        if (!firstError || i < firstError->first) firstError.emplace(i, size.error());
+        break;  // later files of the chunk cannot be the earliest failure
+      }
+    }
+  };
+  const size_t chunks = (files.size() + kChunk - 1) / kChunk;
+  const unsigned cores = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
+  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(cores, chunks)) - (chunks == 0 ? 0 : 1);
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads look up the same files.
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (firstError) return Err(std::move(firstError->second));
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const SourceSet& sources) {
   std::vector<CollectedFile> files;
+  // A folder that cannot be walked ends the list, after the files before it were looked up.
+  Status walked;
   for (const auto& [sourcePath, archivePath] : sources) {
     fs::path full = baseDir / fs::path(sourcePath).relative_path();
     auto info = Stat(full);
     if (!info) continue;
     if (info->IsDir()) {
       std::vector<std::string> rels;
-      VK_TRY(walkFiles(full, rels));
+      walked = walkFiles(full, rels);
+      if (!walked) break;
       // The files share the walked folder's prefix, so this is the order of their full paths.
       std::sort(rels.begin(), rels.end());
       for (const std::string& rel : rels) {
         CollectedFile f;
         f.path = PathText(full / rel);
         f.name = ReplaceAll(joinName(archivePath, rel), "\\", "/");
-        VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
         files.push_back(std::move(f));
       }
     } else {
       CollectedFile f;
       f.path = PathText(full);
       f.name = ReplaceAll(archivePath.empty() ? baseName(sourcePath) : archivePath, "\\", "/");
-      VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
       files.push_back(std::move(f));
     }
   }
+  VK_TRY(fillSizes(files));
+  VK_TRY(walked);
   return files;
 }
 
