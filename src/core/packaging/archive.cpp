@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -61,6 +62,25 @@ Status walkFiles(const fs::path& dir, std::vector<std::string>& out) {
   });
 }
 
+unsigned workerCount(size_t files) {
+  unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) hw = 2;
+  return static_cast<unsigned>(std::min<size_t>(std::min(hw, 8u), files));
+}
+
+// Runs work on the calling thread and on up to n - 1 more (fewer where no more can start), and
+// waits for all of them.
+void runOnThreads(unsigned n, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads do the same work.
+  }
+  work();
+  for (auto& t : threads) t.join();
+}
+
 // Fills in the size of every listed file, looking them up on all cores (one look-up per file
 // counts on large trees); the error is that of the earliest file that fails.
 Status fillSizes(std::vector<CollectedFile>& files) {
@@ -84,17 +104,7 @@ Status fillSizes(std::vector<CollectedFile>& files) {
       }
     }
   };
-  const size_t chunks = (files.size() + kChunk - 1) / kChunk;
-  const unsigned cores = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
-  const unsigned helpers = static_cast<unsigned>(std::min<size_t>(cores, chunks)) - (chunks == 0 ? 0 : 1);
-  std::vector<std::thread> threads;
-  try {
-    for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads look up the same files.
-  }
-  work();
-  for (auto& t : threads) t.join();
+  runOnThreads(workerCount((files.size() + kChunk - 1) / kChunk), work);
   if (firstError) return Err(std::move(firstError->second));
   return {};
 }
@@ -233,12 +243,6 @@ class FileEncryptor {
   std::vector<unsigned char> out_;
 };
 
-unsigned workerCount(size_t files) {
-  unsigned hw = std::thread::hardware_concurrency();
-  if (hw == 0) hw = 2;
-  return static_cast<unsigned>(std::min<size_t>(std::min(hw, 8u), files));
-}
-
 // Encrypts the files on all cores, each worker taking whole files in turn and writing each blob at
 // its precomputed offset, so the bytes do not depend on which worker took which file.
 Status encryptFiles(const OutputFile& out, const std::vector<FileSlot>& slots, const unsigned char* key) {
@@ -262,15 +266,7 @@ Status encryptFiles(const OutputFile& out, const std::vector<FileSlot>& slots, c
     }
   };
 
-  std::vector<std::thread> threads;
-  unsigned n = workerCount(slots.size());
-  try {
-    for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer workers are still correct; the calling thread always works too.
-  }
-  work();
-  for (auto& t : threads) t.join();
+  runOnThreads(workerCount(slots.size()), work);
   if (firstError) return Err(std::move(firstError->second));
   return {};
 }
