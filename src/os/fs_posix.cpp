@@ -122,7 +122,10 @@ Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode
   if (::fstat(fd, &st) != 0) return Err(LastSysError("open", file.shown_));
   // A pipe, device or socket is no file of ours: reading one may block or never end.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Err(PathError("open", file.shown_, "not a regular file"));
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Err(LastSysError("open", file.shown_));
+  // O_NONBLOCK means nothing to a regular file's reads and writes; two system calls are saved per
+  // file, which counts when thousands are packed.
+  if (!S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    return Err(LastSysError("open", file.shown_));
   return file;
 }
 

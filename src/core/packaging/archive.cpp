@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -61,34 +62,84 @@ Status walkFiles(const fs::path& dir, std::vector<std::string>& out) {
   });
 }
 
+unsigned workerCount(size_t files) {
+  unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) hw = 2;
+  return static_cast<unsigned>(std::min<size_t>(std::min(hw, 8u), files));
+}
+
+// Runs work on the calling thread and on up to n - 1 more (fewer where no more can start), and
+// waits for all of them.
+void runOnThreads(unsigned n, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads do the same work.
+  }
+  work();
+  for (auto& t : threads) t.join();
+}
+
+// Fills in the size of every listed file, looking them up on all cores (one look-up per file
+// counts on large trees); the error is that of the earliest file that fails.
+Status fillSizes(std::vector<CollectedFile>& files) {
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::optional<std::pair<size_t, Error>> firstError;
+  constexpr size_t kChunk = 256;
+  auto work = [&] {
+    while (true) {
+      const size_t begin = next.fetch_add(kChunk);
+      if (begin >= files.size()) return;
+      for (size_t i = begin; i < std::min(begin + kChunk, files.size()); ++i) {
+        auto size = regularFileSize(files[i].path);
+        if (size) {
+          files[i].size = *size;
+          continue;
+        }
+        std::lock_guard lock(mu);
+        if (!firstError || i < firstError->first) firstError.emplace(i, size.error());
+        break;  // later files of the chunk cannot be the earliest failure
+      }
+    }
+  };
+  runOnThreads(workerCount((files.size() + kChunk - 1) / kChunk), work);
+  if (firstError) return Err(std::move(firstError->second));
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const SourceSet& sources) {
   std::vector<CollectedFile> files;
+  // A folder that cannot be walked ends the list, after the files before it were looked up.
+  Status walked;
   for (const auto& [sourcePath, archivePath] : sources) {
     fs::path full = baseDir / fs::path(sourcePath).relative_path();
     auto info = Stat(full);
     if (!info) continue;
     if (info->IsDir()) {
       std::vector<std::string> rels;
-      VK_TRY(walkFiles(full, rels));
+      walked = walkFiles(full, rels);
+      if (!walked) break;
       // The files share the walked folder's prefix, so this is the order of their full paths.
       std::sort(rels.begin(), rels.end());
       for (const std::string& rel : rels) {
         CollectedFile f;
         f.path = PathText(full / rel);
         f.name = ReplaceAll(joinName(archivePath, rel), "\\", "/");
-        VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
         files.push_back(std::move(f));
       }
     } else {
       CollectedFile f;
       f.path = PathText(full);
       f.name = ReplaceAll(archivePath.empty() ? baseName(sourcePath) : archivePath, "\\", "/");
-      VK_ASSIGN_OR_RETURN(f.size, regularFileSize(f.path));
       files.push_back(std::move(f));
     }
   }
+  VK_TRY(fillSizes(files));
+  VK_TRY(walked);
   return files;
 }
 
@@ -192,12 +243,6 @@ class FileEncryptor {
   std::vector<unsigned char> out_;
 };
 
-unsigned workerCount(size_t files) {
-  unsigned hw = std::thread::hardware_concurrency();
-  if (hw == 0) hw = 2;
-  return static_cast<unsigned>(std::min<size_t>(std::min(hw, 8u), files));
-}
-
 // Encrypts the files on all cores, each worker taking whole files in turn and writing each blob at
 // its precomputed offset, so the bytes do not depend on which worker took which file.
 Status encryptFiles(const OutputFile& out, const std::vector<FileSlot>& slots, const unsigned char* key) {
@@ -221,15 +266,7 @@ Status encryptFiles(const OutputFile& out, const std::vector<FileSlot>& slots, c
     }
   };
 
-  std::vector<std::thread> threads;
-  unsigned n = workerCount(slots.size());
-  try {
-    for (unsigned t = 1; t < n; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer workers are still correct; the calling thread always works too.
-  }
-  work();
-  for (auto& t : threads) t.join();
+  runOnThreads(workerCount(slots.size()), work);
   if (firstError) return Err(std::move(firstError->second));
   return {};
 }

@@ -12,8 +12,6 @@
 
 namespace vk {
 
-class File;
-
 // Source path (relative to a base directory, "/"-separated) to archive path (empty: the source
 // path's base name). A path may name a file or a directory (every file below it).
 using SourceSet = std::map<std::string, std::string>;
@@ -53,11 +51,13 @@ Status WriteBinary(const std::filesystem::path& outputPath, const std::filesyste
 // How app.zip is compressed: the worker threads (0: one per core, at most 8), the largest file
 // compressed whole on a worker (larger ones are streamed by the writer), and the memory that
 // streams compressed ahead of the writer may hold. Neither threads nor budget change the bytes.
-// Memory stays near budget + threads x 2 x wholeBufferLimit.
+// Memory stays near budget + threads x 2 x wholeBufferLimit. Sizes and offsets from zip64From
+// (at most 4 GiB - 1, lowered by tests) are written in Zip64 fields.
 struct ZipLimits {
   unsigned threads = 0;
   uint64_t wholeBufferLimit = 4u << 20;
   uint64_t budget = 16u << 20;
+  uint64_t zip64From = 0xFFFFFFFF;
 };
 
 // Writes the zip file at archivePath (its folder must exist): one Deflate entry per collected
@@ -65,9 +65,5 @@ struct ZipLimits {
 // The file appears only when complete; the error reported is that of the earliest failing file.
 Status PackageFilesIntoZip(const std::filesystem::path& archivePath, const std::filesystem::path& baseDir,
                            const SourceSet& sources, const ZipLimits& limits = {});
-
-// Sets the DOS time and date of every entry to zero, in the central directory and in the local
-// headers, of a zip file as libzip writes it (Zip64 included), open for reading and writing.
-Status clearZipEntryTimes(const File& zip);
 
 }  // namespace vk

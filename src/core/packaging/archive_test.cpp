@@ -142,6 +142,31 @@ TEST(WriteBinaryTest, StoresFilesInChecksumFeedOrder) {
   EXPECT_EQ(readBack(t / "res/app.bin").names, collected);
 }
 
+// Sizes of a large tree are looked up on several threads; the failure reported is still the
+// earliest file's, and the sizes are those of the right files.
+TEST(CollectFilesTest, ManyFilesKeepTheirOrderSizesAndTheEarliestFailure) {
+  TempDir t;
+  for (int i = 0; i < 3000; ++i) WriteFile(t / "p/out" / fmt::format("f{:04}", i), std::string(static_cast<size_t>(i % 50), 'x'));
+  auto files = collectFiles(t / "p", {{"out", "out"}});
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 3000u);
+  for (size_t i = 0; i < files->size(); ++i) {
+    ASSERT_EQ((*files)[i].name, fmt::format("out/f{:04}", i));
+    ASSERT_EQ((*files)[i].size, i % 50) << i;
+  }
+
+  // Two failures far apart, so that different threads meet them.
+  fs::create_directories(t / "p/out/f2600x");
+  fs::remove(t / "p/out/f2600");
+  fs::create_symlink(t / "p/out/f2600x", t / "p/out/f2600");
+  fs::remove(t / "p/out/f0700");
+  fs::create_symlink(t / "p/nowhere", t / "p/out/f0700");
+  auto failed = collectFiles(t / "p", {{"out", "out"}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "open " + (t / "p/out/f0700").string() + ": dangling symbolic link to \"" +
+                                          (t / "p/nowhere").string() + "\"");
+}
+
 TEST(WriteBinaryTest, RoundTripOfATreeWithLargeAndManyFiles) {
   TempDir t;
   std::vector<std::pair<std::string, std::string>> expected;

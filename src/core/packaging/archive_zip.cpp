@@ -1,13 +1,14 @@
-// "app.zip": written by libzip from streams compressed ahead on every core, with the entry times
-// cleared afterwards.
+// "app.zip": entries compressed ahead on every core (large files streamed here), written in
+// order through one large buffer, with the zip records made here so that nothing is written twice.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
-#include <zip.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include "core/packaging/archive.h"
 #include "core/packaging/deflate_pool.h"
@@ -22,298 +23,284 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A libzip source that reads one collected file when libzip asks for its data, so only one file
-// is open at a time. A failure is kept with the file's name for the caller.
-struct FileSource {
-  const CollectedFile* file;
-  std::optional<Error>* failure;
-  File in{};
-  uint64_t read = 0;
-  zip_error_t error{};
+constexpr uint32_t kLocalHeader = 0x04034b50;
+constexpr uint32_t kCentralHeader = 0x02014b50;
+constexpr uint32_t kEnd = 0x06054b50;
+constexpr uint32_t kEnd64 = 0x06064b50;
+constexpr uint32_t kEnd64Locator = 0x07064b50;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint16_t kVersion = 20;       // Deflate; made on MS-DOS (high byte 0): no Unix modes
+constexpr uint16_t kVersionZip64 = 45;  // with Zip64 fields
+constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr size_t kWriteBuffer = 1u << 20;
 
-  zip_int64_t fail(Error e, int zipError, int sysError) {
-    if (!failure->has_value()) *failure = std::move(e);
-    zip_error_set(&error, zipError, sysError);
-    return -1;
-  }
-
-  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    switch (cmd) {
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
-      case ZIP_SOURCE_OPEN: {
-        auto opened = File::Open(file->path, OpenMode::Read);
-        if (!opened) return fail(opened.error(), ZIP_ER_OPEN, opened.error().SysCode());
-        in = std::move(*opened);
-        in.AdviseSequential();
-        read = 0;
-        return 0;
-      }
-      case ZIP_SOURCE_READ: {
-        auto n = in.ReadSome(data, static_cast<size_t>(len));
-        if (!n) return fail(n.error(), ZIP_ER_READ, n.error().SysCode());
-        read += *n;
-        if (read > file->size || (*n == 0 && read < file->size))
-          return fail(changedSizeError(*file), ZIP_ER_INCONS, 0);
-        return static_cast<zip_int64_t>(*n);
-      }
-      case ZIP_SOURCE_CLOSE:
-        // libzip keeps every source until the archive is written; only an empty File stays.
-        in = File();
-        return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
-        if (st == nullptr) return -1;
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        st->size = file->size;
-        st->mtime = 0;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error, data, len);
-      case ZIP_SOURCE_FREE:
-        zip_error_fini(&error);
-        delete this;
-        return 0;
-      default:
-        zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-  }
-
-  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    return static_cast<FileSource*>(self)->handle(data, len, cmd);
-  }
-};
-
-// A libzip source that hands over one file's Deflate stream from the pool as it is, so libzip
-// copies it without compressing again. Asking for it waits until the pool has it.
-struct PooledSource {
-  DeflatePool* pool;
-  size_t index;
-  const CollectedFile* file;
-  std::optional<Error>* failure;
-  const DeflatedFile* deflated = nullptr;
-  uint64_t compressedSize = 0;
+// What the central directory needs of one written entry.
+struct Entry {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint64_t compressed = 0;
   uint32_t crc = 0;
-  size_t pos = 0;
-  zip_error_t error{};
+  bool zip64Local = false;  // its local header carries both sizes in a Zip64 field
+};
 
-  zip_int64_t fail(Error e) {
-    if (!failure->has_value()) *failure = std::move(e);
-    zip_error_set(&error, ZIP_ER_READ, 0);
-    return -1;
+// Appends to the output file through one buffer, so the many small records of an archive cost
+// a write per megabyte rather than a few per entry.
+class BufferedOutput {
+ public:
+  explicit BufferedOutput(const OutputFile& out) : out_(out) { buf_.reserve(kWriteBuffer); }
+
+  uint64_t Offset() const { return flushed_ + buf_.size(); }
+
+  // The buffer, with room for at least n more bytes, to append records to.
+  Result<Bytes*> Room(size_t n) {
+    if (buf_.size() + n > buf_.capacity()) VK_TRY(Flush());
+    if (n > buf_.capacity()) buf_.reserve(n);
+    return &buf_;
   }
 
-  bool fetch() {
-    if (deflated != nullptr) return true;
-    auto got = pool->Wait(index);
-    if (!got) {
-      fail(got.error());
-      return false;
+  Status Append(const unsigned char* data, size_t n) {
+    if (n >= kWriteBuffer) {
+      // Large enough to go straight to the file.
+      VK_TRY(Flush());
+      VK_TRY(out_.WriteAt(data, n, flushed_));
+      flushed_ += n;
+      return {};
     }
-    deflated = *got;
-    compressedSize = deflated->data.size();
-    crc = deflated->crc;
-    return true;
+    VK_ASSIGN_OR_RETURN(Bytes * b, Room(n));
+    b->insert(b->end(), data, data + n);
+    return {};
   }
 
-  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    switch (cmd) {
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
-      case ZIP_SOURCE_OPEN:
-        if (!fetch()) return -1;
-        pos = 0;
-        return 0;
-      case ZIP_SOURCE_READ: {
-        if (deflated == nullptr) return fail(Error("read " + file->path + ": not open"));
-        size_t n = std::min(static_cast<size_t>(len), deflated->data.size() - pos);
-        std::memcpy(data, deflated->data.data() + pos, n);
-        pos += n;
-        return static_cast<zip_int64_t>(n);
-      }
-      case ZIP_SOURCE_CLOSE:
-        // Written: its memory goes back to the pool for the files after it.
-        pool->Release(index);
-        deflated = nullptr;
-        return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
-        if (st == nullptr) return -1;
-        if (compressedSize == 0 && !fetch()) return -1;
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
-        st->size = file->size;
-        st->comp_size = compressedSize;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->crc = crc;
-        st->mtime = 0;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error, data, len);
-      case ZIP_SOURCE_FREE:
-        pool->Release(index);
-        zip_error_fini(&error);
-        delete this;
-        return 0;
-      default:
-        zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
+  // Writes over bytes appended earlier, at their offset.
+  Status Overwrite(const Bytes& data, uint64_t offset) {
+    VK_TRY(Flush());
+    return out_.WriteAt(data.data(), data.size(), offset);
   }
 
-  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    return static_cast<PooledSource*>(self)->handle(data, len, cmd);
+  Status Flush() {
+    if (buf_.empty()) return {};
+    VK_TRY(out_.WriteAt(buf_.data(), buf_.size(), flushed_));
+    flushed_ += buf_.size();
+    buf_.clear();
+    return {};
+  }
+
+ private:
+  const OutputFile& out_;
+  Bytes buf_;
+  uint64_t flushed_ = 0;
+};
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A size or offset field: the value, or the Zip64 mark when it does not fit below `limit`.
+uint32_t field32(uint64_t value, uint64_t limit) {
+  return value >= limit ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+void appendLocalHeader(Bytes& b, const CollectedFile& f, const Entry& e) {
+  const uint16_t extraLen = e.zip64Local ? 20 : 0;
+  AppendField(b, kLocalHeader);
+  AppendField(b, e.zip64Local ? kVersionZip64 : kVersion);
+  AppendField(b, static_cast<uint16_t>(isAscii(f.name) ? 0 : kFlagUtf8));
+  AppendField(b, kMethodDeflate);
+  AppendField(b, uint32_t{0});  // no time or date: equal files give equal bytes
+  AppendField(b, e.crc);
+  AppendField(b, e.zip64Local ? 0xFFFFFFFFu : static_cast<uint32_t>(e.compressed));
+  AppendField(b, e.zip64Local ? 0xFFFFFFFFu : static_cast<uint32_t>(e.size));
+  AppendField(b, static_cast<uint16_t>(f.name.size()));
+  AppendField(b, extraLen);
+  b.insert(b.end(), f.name.begin(), f.name.end());
+  if (e.zip64Local) {
+    AppendField(b, kZip64Extra);
+    AppendField(b, uint16_t{16});
+    AppendField(b, e.size);
+    AppendField(b, e.compressed);
+  }
+}
+
+void appendCentralHeader(Bytes& b, const CollectedFile& f, const Entry& e, uint64_t limit) {
+  // Only the fields that overflow go to the Zip64 field, in this order.
+  uint16_t extraLen = 0;
+  for (uint64_t v : {e.size, e.compressed, e.offset}) extraLen += v >= limit ? 8 : 0;
+  const uint16_t version = extraLen != 0 || e.zip64Local ? kVersionZip64 : kVersion;
+  AppendField(b, kCentralHeader);
+  AppendField(b, version);  // made by
+  AppendField(b, version);  // needed
+  AppendField(b, static_cast<uint16_t>(isAscii(f.name) ? 0 : kFlagUtf8));
+  AppendField(b, kMethodDeflate);
+  AppendField(b, uint32_t{0});
+  AppendField(b, e.crc);
+  AppendField(b, field32(e.compressed, limit));
+  AppendField(b, field32(e.size, limit));
+  AppendField(b, static_cast<uint16_t>(f.name.size()));
+  AppendField(b, static_cast<uint16_t>(extraLen == 0 ? 0 : extraLen + 4));
+  AppendField(b, uint16_t{0});  // comment
+  AppendField(b, uint16_t{0});  // disk
+  AppendField(b, uint16_t{0});  // internal attributes
+  AppendField(b, uint32_t{0});  // external attributes
+  AppendField(b, field32(e.offset, limit));
+  b.insert(b.end(), f.name.begin(), f.name.end());
+  if (extraLen != 0) {
+    AppendField(b, kZip64Extra);
+    AppendField(b, extraLen);
+    for (uint64_t v : {e.size, e.compressed, e.offset})
+      if (v >= limit) AppendField(b, v);
+  }
+}
+
+// The end records: Zip64 ones first when the count, size or offset of the directory overflow.
+void appendEnd(Bytes& b, uint64_t count, uint64_t dirOffset, uint64_t dirSize, uint64_t limit) {
+  const bool zip64 = count >= std::min<uint64_t>(limit, 0xFFFF) || dirOffset >= limit || dirSize >= limit;
+  if (zip64) {
+    const uint64_t end64Offset = dirOffset + dirSize;
+    AppendField(b, kEnd64);
+    AppendField(b, uint64_t{44});  // the record's size after this field
+    AppendField(b, kVersionZip64);
+    AppendField(b, kVersionZip64);
+    AppendField(b, uint32_t{0});  // this disk
+    AppendField(b, uint32_t{0});  // the directory's disk
+    AppendField(b, count);
+    AppendField(b, count);
+    AppendField(b, dirSize);
+    AppendField(b, dirOffset);
+    AppendField(b, kEnd64Locator);
+    AppendField(b, uint32_t{0});
+    AppendField(b, end64Offset);
+    AppendField(b, uint32_t{1});  // disks
+  }
+  const uint16_t count16 = zip64 ? 0xFFFF : static_cast<uint16_t>(count);
+  AppendField(b, kEnd);
+  AppendField(b, uint16_t{0});
+  AppendField(b, uint16_t{0});
+  AppendField(b, count16);
+  AppendField(b, count16);
+  AppendField(b, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(dirSize));
+  AppendField(b, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(dirOffset));
+  AppendField(b, uint16_t{0});  // comment
+}
+
+struct DeflateStream {
+  z_stream z{};
+  bool open = false;
+  ~DeflateStream() {
+    if (open) deflateEnd(&z);
   }
 };
 
-std::string zipErrorText(zip_t* za) { return zip_strerror(za); }
+// Deflates a file too large to hold whole as it reads it, appending the stream to out; fills
+// the entry's CRC and compressed size.
+Status streamFile(const CollectedFile& f, BufferedOutput& out, Entry& e) {
+  VK_ASSIGN_OR_RETURN(File in, File::Open(f.path, OpenMode::Read));
+  in.AdviseSequential();
+  DeflateStream s;
+  // zlib's level 6 with a raw stream, as zip tools write it.
+  if (deflateInit2(&s.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return Errf("compressing {}: out of memory", f.path);
+  s.open = true;
+  std::vector<unsigned char> plain(kWriteBuffer);
+  std::vector<unsigned char> packed(kWriteBuffer);
+  uint64_t read = 0;
+  uint64_t compressed = 0;
+  uint32_t crc = 0;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(plain.data(), plain.size()));
+    read += n;
+    if (read > f.size || (n == 0 && read < f.size)) return Err(changedSizeError(f));
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, plain.data(), n));
+    flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    s.z.next_in = plain.data();
+    s.z.avail_in = static_cast<uInt>(n);
+    do {
+      s.z.next_out = packed.data();
+      s.z.avail_out = static_cast<uInt>(packed.size());
+      if (deflate(&s.z, flush) == Z_STREAM_ERROR) return Errf("compressing {}: deflate failed", f.path);
+      const size_t made = packed.size() - s.z.avail_out;
+      VK_TRY(out.Append(packed.data(), made));
+      // Counted here: zlib's own count has 32 bits where a long has.
+      compressed += made;
+    } while (s.z.avail_out == 0);
+  }
+  e.crc = crc;
+  e.compressed = compressed;
+  return {};
+}
+
+// More than zlib's Deflate stream of `size` bytes can take (its own bound is a long, which may
+// have 32 bits): stored blocks add 5 bytes per 64 KiB.
+uint64_t streamBound(uint64_t size) { return size + size / 1024 + 4096; }
+
+// Refuses names that a zip cannot hold or that two files share, before anything is written.
+Status checkNames(const std::vector<CollectedFile>& files, const fs::path& archivePath) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(files.size());
+  for (const CollectedFile& f : files) {
+    if (f.name.size() > 0xFFFF)
+      return Errf("cannot pack {} into {}: its name is longer than the 65535 bytes a zip entry name can have",
+                  f.path, PathText(archivePath));
+    if (!seen.insert(f.name).second)
+      return Errf("cannot pack {} into {}: the name {} is already taken by another file", f.path,
+                  PathText(archivePath), Quote(f.name));
+  }
+  return {};
+}
 
 }  // namespace
 
-// libzip always records a modification time (a DOS date of zero cannot be set through it), so the
-// fields are cleared in the finished file.
-Status clearZipEntryTimes(const File& zip) {
-  auto unexpected = [&] { return Errf("clearing entry times in {}: unexpected zip layout", zip.Shown()); };
-  VK_ASSIGN_OR_RETURN(FileInfo info, zip.Info());
-  const uint64_t size = info.Size;
-  if (size < 22) return unexpected();
-  unsigned char end[22];
-  VK_TRY(zip.ReadAt(end, sizeof end, size - 22));
-  if (LoadLE32(end) != 0x06054b50 || LoadLE16(end + 20) != 0) return unexpected();
-  uint64_t count = LoadLE16(end + 10);
-  uint64_t dirSize = LoadLE32(end + 12);
-  uint64_t dirOffset = LoadLE32(end + 16);
-  if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) {
-    unsigned char locator[20];
-    unsigned char end64[56];
-    if (size < 22 + 20) return unexpected();
-    VK_TRY(zip.ReadAt(locator, sizeof locator, size - 22 - 20));
-    if (LoadLE32(locator) != 0x07064b50 || LoadLE64(locator + 8) + sizeof end64 > size) return unexpected();
-    VK_TRY(zip.ReadAt(end64, sizeof end64, LoadLE64(locator + 8)));
-    if (LoadLE32(end64) != 0x06064b50) return unexpected();
-    count = LoadLE64(end64 + 32);
-    dirSize = LoadLE64(end64 + 40);
-    dirOffset = LoadLE64(end64 + 48);
-  }
-  if (dirOffset > size || dirSize > size - dirOffset) return unexpected();
-
-  std::vector<unsigned char> dir(dirSize);
-  VK_TRY(zip.ReadAt(dir.data(), dir.size(), dirOffset));
-  const unsigned char zero[4] = {0, 0, 0, 0};
-  size_t p = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (dir.size() - p < 46 || LoadLE32(&dir[p]) != 0x02014b50) return unexpected();
-    unsigned char* rec = &dir[p];
-    size_t nameLen = LoadLE16(rec + 28), extraLen = LoadLE16(rec + 30), commentLen = LoadLE16(rec + 32);
-    if (dir.size() - p - 46 < nameLen + extraLen + commentLen) return unexpected();
-    uint64_t local = LoadLE32(rec + 42);
-    if (local == 0xFFFFFFFF) {
-      // The real offset is in the Zip64 extra field, after the sizes that overflowed.
-      const unsigned char* ex = rec + 46 + nameLen;
-      std::optional<uint64_t> found;
-      for (size_t q = 0; q + 4 <= extraLen;) {
-        size_t len = LoadLE16(ex + q + 2);
-        if (q + 4 + len > extraLen) return unexpected();
-        if (LoadLE16(ex + q) == 0x0001) {
-          size_t at = q + 4 + (LoadLE32(rec + 24) == 0xFFFFFFFF ? 8 : 0) + (LoadLE32(rec + 20) == 0xFFFFFFFF ? 8 : 0);
-          if (at + 8 > q + 4 + len) return unexpected();
-          found = LoadLE64(ex + at);
-        }
-        q += 4 + len;
-      }
-      if (!found) return unexpected();
-      local = *found;
-    }
-    std::memset(rec + 12, 0, 4);
-    unsigned char header[30];
-    if (local > size || size - local < sizeof header) return unexpected();
-    VK_TRY(zip.ReadAt(header, sizeof header, local));
-    if (LoadLE32(header) != 0x04034b50) return unexpected();
-    VK_TRY(zip.WriteAt(zero, sizeof zero, local + 10));
-    p += 46 + nameLen + extraLen + commentLen;
-  }
-  if (p != dir.size()) return unexpected();
-  return zip.WriteAt(dir.data(), dir.size(), dirOffset);
-}
-
 Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources,
                            const ZipLimits& limits) {
-  VK_ASSIGN_OR_RETURN(OutputFile out, OutputFile::Create(archivePath));
+  VK_ASSIGN_OR_RETURN(OutputFile file, OutputFile::Create(archivePath));
   VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
-  if (files.empty()) {
-    // libzip deletes an archive without entries instead of writing it; an empty zip is only its
-    // end-of-central-directory record.
-    const unsigned char empty[22] = {0x50, 0x4b, 0x05, 0x06};
-    VK_TRY(out.WriteAt(empty, sizeof empty, 0));
-    return out.Commit();
+  VK_TRY(checkNames(files, archivePath));
+  const uint64_t limit = std::min<uint64_t>(limits.zip64From, 0xFFFFFFFF);
+
+  BufferedOutput out(file);
+  std::vector<Entry> entries(files.size());
+  {
+    DeflatePool pool(files, limits);
+    Bytes header;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const CollectedFile& f = files[i];
+      Entry& e = entries[i];
+      e.offset = out.Offset();
+      e.size = f.size;
+      if (pool.Takes(i)) {
+        VK_ASSIGN_OR_RETURN(const DeflatedFile* d, pool.Wait(i));
+        e.crc = d->crc;
+        e.compressed = d->data.size();
+        e.zip64Local = e.size >= limit || e.compressed >= limit;
+        VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(30 + f.name.size() + 20));
+        appendLocalHeader(*b, f, e);
+        VK_TRY(out.Append(d->data.data(), d->data.size()));
+        pool.Release(i);
+      } else {
+        // The sizes are known only once it is written: the header is written again then, with
+        // room for Zip64 sizes whenever the stream might need them.
+        e.zip64Local = e.size >= limit || streamBound(e.size) >= limit;
+        VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(30 + f.name.size() + 20));
+        appendLocalHeader(*b, f, e);
+        VK_TRY(streamFile(f, out, e));
+        header.clear();
+        appendLocalHeader(header, f, e);
+        VK_TRY(out.Overwrite(header, e.offset));
+      }
+    }
   }
 
-  int openError = 0;
-  // libzip writes its own temporary file beside ours and renames it over ours on success.
-  zip_t* za = zip_open(PathText(out.TempPath()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
-  if (za == nullptr) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, openError);
-    Error e(fmt::format("open {}: {}", PathText(archivePath), zip_error_strerror(&ze)));
-    zip_error_fini(&ze);
-    return Err(e);
-  }
-
-  std::optional<Error> failure;
-  // Declared after the archive's handle is made and before any source: every source is freed
-  // (zip_close or zip_discard) while the pool is still there.
-  DeflatePool pool(files, limits);
+  const uint64_t dirOffset = out.Offset();
   for (size_t i = 0; i < files.size(); ++i) {
-    const CollectedFile& f = files[i];
-    zip_source_t* src = nullptr;
-    if (pool.Takes(i)) {
-      auto* pooled = new PooledSource{&pool, i, &f, &failure};
-      src = zip_source_function(za, &PooledSource::callback, pooled);
-      if (src == nullptr) delete pooled;
-    } else {
-      // Too large to hold whole: libzip compresses it as it reads it.
-      auto* fileSource = new FileSource{&f, &failure};
-      src = zip_source_function(za, &FileSource::callback, fileSource);
-      if (src == nullptr) delete fileSource;
-    }
-    if (src == nullptr) {
-      Error e(fmt::format("adding {} to {}: {}", f.path, PathText(archivePath), zipErrorText(za)));
-      zip_discard(za);
-      return Err(e);
-    }
-    zip_int64_t idx = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-      bool twice = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_EXISTS;
-      Error e = twice ? Error(fmt::format("cannot pack {} into {}: the name {} is already taken by another file",
-                                          f.path, PathText(archivePath), Quote(f.name)))
-                      : Error(fmt::format("adding {} to {}: {}", f.path, PathText(archivePath),
-                                          zipErrorText(za)));
-      zip_source_free(src);
-      zip_discard(za);
-      return Err(e);
-    }
-    auto index = static_cast<zip_uint64_t>(idx);
-    // libzip's own default for Deflate is level 9; 6 is zlib's balance of size and speed.
-    if (zip_set_file_compression(za, index, ZIP_CM_DEFLATE, 6) != 0 ||
-        zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_DOS, 0) != 0) {
-      Error e(fmt::format("adding {} to {}: {}", f.path, PathText(archivePath), zipErrorText(za)));
-      zip_discard(za);
-      return Err(e);
-    }
+    VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(46 + files[i].name.size() + 28));
+    appendCentralHeader(*b, files[i], entries[i], limit);
   }
-
-  if (zip_close(za) != 0) {
-    Error e = failure ? *failure : Error(fmt::format("write {}: {}", PathText(archivePath), zipErrorText(za)));
-    zip_discard(za);
-    return Err(e);
-  }
-  VK_TRY(out.Reopen());
-  VK_TRY(clearZipEntryTimes(out.file()));
-  return out.Commit();
+  const uint64_t dirSize = out.Offset() - dirOffset;
+  VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(56 + 20 + 22));
+  appendEnd(*b, files.size(), dirOffset, dirSize, limit);
+  VK_TRY(out.Flush());
+  return file.Commit();
 }
 
 }  // namespace vk

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include "core/packaging/archive.h"
 #include "core/packaging/packaging_testing.h"
@@ -223,54 +222,94 @@ TEST(PackageFilesIntoZipTest, TheEarliestFailingFileIsReported) {
   }
 }
 
-// Past 65535 entries libzip writes Zip64 end records; the times are still cleared everywhere.
-TEST(ClearZipEntryTimesTest, HandlesZip64EndRecords) {
-  TempDir t;
-  fs::path path = t / "many.zip";
-  int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE, &error);
-  ASSERT_NE(za, nullptr);
-  constexpr int kCount = 66000;
-  for (int i = 0; i < kCount; ++i) {
-    zip_source_t* src = zip_source_buffer(za, "x", 1, 0);
-    zip_int64_t idx = zip_file_add(za, std::to_string(i).c_str(), src, 0);
-    ASSERT_GE(idx, 0);
-    zip_file_set_mtime(za, static_cast<zip_uint64_t>(idx), 1700000000, 0);
-  }
-  ASSERT_EQ(zip_close(za), 0);
-
-  auto zip = File::Open(path, OpenMode::ReadWrite);
-  ASSERT_TRUE(zip) << zip.error().Message();
-  auto st = clearZipEntryTimes(*zip);
-  ASSERT_TRUE(st) << st.error().Message();
-
-  std::string bytes = testing::ReadFile(path);
-  ASSERT_NE(bytes.find("PK\x06\x06"), std::string::npos) << "a Zip64 end record";
-  size_t headers = 0;
-  for (size_t p = bytes.find("PK\x03\x04"); p != std::string::npos; p = bytes.find("PK\x03\x04", p + 4)) {
-    ++headers;
-    ASSERT_EQ(LE32(bytes, p + 10), 0u) << "at " << p;
-  }
-  size_t central = 0;
-  for (size_t p = bytes.find("PK\x01\x02"); p != std::string::npos; p = bytes.find("PK\x01\x02", p + 4)) {
-    ++central;
-    ASSERT_EQ(LE32(bytes, p + 12), 0u) << "at " << p;
-  }
-  EXPECT_EQ(headers, size_t{kCount});
-  EXPECT_EQ(central, size_t{kCount});
-  auto check = testing::RunProgram("unzip", {"-tq", path.string()}, t.path());
-  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+// Checks the archive with the real unzip and extracts it, comparing every entry with its file.
+void expectUnzipsToTheFiles(const TempDir& t, const fs::path& zip, const std::vector<CollectedFile>& files) {
+  auto tested = testing::RunProgram("unzip", {"-tq", zip.string()}, t.path());
+  EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+  fs::path x = t / "x";
+  fs::remove_all(x);
+  auto unzipped = testing::RunProgram("unzip", {"-q", zip.string(), "-d", x.string()}, t.path());
+  ASSERT_EQ(unzipped.exitCode, 0) << unzipped.out << unzipped.err;
+  for (const CollectedFile& f : files) EXPECT_EQ(testing::ReadFile(x / f.name), testing::ReadFile(f.path)) << f.name;
 }
 
-TEST(ClearZipEntryTimesTest, RefusesWhatIsNotAZip) {
+// Sizes and offsets past the Zip64 limit (lowered here, so a small tree crosses it) go to Zip64
+// fields in the local and central headers and the directory's place to the Zip64 end records,
+// for entries compressed ahead and streamed alike.
+TEST(PackageFilesIntoZipTest, SizesAndOffsetsPastTheLimitUseZip64Fields) {
   TempDir t;
-  WriteFile(t / "not.zip", std::string(100, 'n'));
-  auto zip = File::Open(t / "not.zip", OpenMode::ReadWrite);
-  ASSERT_TRUE(zip);
-  auto st = clearZipEntryTimes(*zip);
+  SourceSet set = mixedTree(t / "p");
+  fs::create_directories(t / "res");
+  ZipLimits limits{2, 100000, 1u << 20, 4000};
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/app.zip", t / "p", set, limits));
+  auto files = collectFiles(t / "p", set);
+  ASSERT_TRUE(files);
+  expectUnzipsToTheFiles(t, t / "res/app.zip", *files);
+
+  std::string bytes = testing::ReadFile(t / "res/app.zip");
+  size_t end = bytes.size() - 22;
+  ASSERT_EQ(LE32(bytes, end), 0x06054b50u);
+  EXPECT_EQ(LE32(bytes, end + 16), 0xFFFFFFFFu) << "the directory's offset is in the Zip64 record";
+  ASSERT_EQ(LE32(bytes, end - 20), 0x07064b50u);
+  size_t end64 = LE32(bytes, end - 20 + 8);
+  ASSERT_EQ(LE32(bytes, end64), 0x06064b50u);
+  EXPECT_EQ(LE32(bytes, end64 + 32), files->size());
+  // Every kind of field overflows somewhere: a large size, a large compressed size, an offset.
+  size_t sizes = 0, compressed = 0, offsets = 0;
+  for (size_t p = bytes.find("PK\x01\x02"); p != std::string::npos; p = bytes.find("PK\x01\x02", p + 4)) {
+    sizes += LE32(bytes, p + 24) == 0xFFFFFFFFu;
+    compressed += LE32(bytes, p + 20) == 0xFFFFFFFFu;
+    offsets += LE32(bytes, p + 42) == 0xFFFFFFFFu;
+  }
+  EXPECT_GT(sizes, 0u);
+  EXPECT_GT(compressed, 0u);
+  EXPECT_GT(offsets, 0u);
+
+  // The project's own reader takes it as well.
+  auto zip = ZipArchive::Open(t / "res/app.zip");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  ASSERT_EQ(zip->Names().size(), files->size());
+  for (size_t i = 0; i < files->size(); ++i)
+    EXPECT_EQ(zip->Read(i).value_or("?"), testing::ReadFile((*files)[i].path)) << (*files)[i].name;
+}
+
+// Past 65535 entries the count goes to the Zip64 end records.
+TEST(PackageFilesIntoZipTest, MoreThan65535EntriesUseZip64EndRecords) {
+  TempDir t;
+  constexpr int kCount = 66000;
+  fs::create_directories(t / "p/out");
+  for (int i = 0; i < kCount; ++i) WriteFile(t / "p/out" / std::to_string(i), "");
+  fs::create_directories(t / "res");
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/many.zip", t / "p", {{"out", "out"}}));
+
+  std::string bytes = testing::ReadFile(t / "res/many.zip");
+  size_t end = bytes.size() - 22;
+  EXPECT_EQ(LE16(bytes, end + 10), 0xFFFFu);
+  size_t end64 = LE32(bytes, end - 20 + 8);
+  ASSERT_EQ(LE32(bytes, end64), 0x06064b50u);
+  EXPECT_EQ(LE32(bytes, end64 + 32), uint32_t{kCount});
+  auto check = testing::RunProgram("unzip", {"-tq", (t / "res/many.zip").string()}, t.path());
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  auto zip = ZipArchive::Open(t / "res/many.zip");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  EXPECT_EQ(zip->Names().size(), size_t{kCount});
+}
+
+// Two files under one name, or a name a zip cannot hold, are refused before anything is written.
+TEST(PackageFilesIntoZipTest, RefusesNamesAZipCannotHold) {
+  TempDir t;
+  WriteFile(t / "p/a.js", "a");
+  WriteFile(t / "p/b.js", "b");
+  WriteFile(t / "p/long.js", "l");
+  fs::create_directories(t / "res");
+  auto st = PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"a.js", "x.js"}, {"b.js", "x.js"}});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "clearing entry times in " + (t / "not.zip").string() + ": unexpected zip layout");
-  EXPECT_EQ(testing::ReadFile(t / "not.zip"), std::string(100, 'n'));
+  EXPECT_EQ(st.error().Message(), "cannot pack " + (t / "p/b.js").string() + " into " + (t / "res/app.zip").string() +
+                                      ": the name \"x.js\" is already taken by another file");
+  st = PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"long.js", std::string(70000, 'n')}});
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("its name is longer than the 65535 bytes"));
+  EXPECT_THAT(ListFolder(t / "res"), ElementsAre());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct DeflatedFile {
   uint32_t crc = 0;
 };
 
-// Compresses the files of a list whole (libdeflate, level 6) on worker threads, taking them in
+// Compresses the files of a list whole (libdeflate, level 5) on worker threads, taking them in
 // list order, so that a writer can take them in the same order as they finish. The bytes of each
 // stream depend only on the file's contents, never on the number of threads or their timing.
 // Files larger than the whole-buffer limit are left to the writer to stream (Takes() says which).
@@ -60,7 +60,11 @@ class DeflatePool {
   const ZipLimits limits_;
   std::vector<Job> jobs_;
   std::mutex mu_;
-  std::condition_variable changed_;
+  // Apart, and signalled only when someone waits, so that a file handed over costs no wake-up.
+  std::condition_variable writerCv_;
+  std::condition_variable workersCv_;
+  size_t writerWaitsFor_ = SIZE_MAX;
+  unsigned workersWaiting_ = 0;
   size_t next_ = 0;
   uint64_t held_ = 0;
   bool stop_ = false;
