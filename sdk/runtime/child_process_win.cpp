@@ -2,11 +2,8 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cwchar>
-#include <cwctype>
 #include <string>
 
 #include "child_process.h"
@@ -27,44 +24,6 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   int none = 0;
   gPending.compare_exchange_strong(none, sig);
   return TRUE;
-}
-
-std::wstring upper(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out) c = static_cast<wchar_t>(std::towupper(c));
-  return out;
-}
-
-std::wstring envName(std::wstring_view entry) {
-  // "=C:=C:\dir" entries start with "=": the name runs to the second one.
-  const size_t eq = entry.find(L'=', 1);
-  return upper(entry.substr(0, eq));
-}
-
-// The inherited environment with env's entries in place of those of the same name (names compare
-// without regard to case, as Windows compares them), as a CreateProcessW block.
-std::wstring environmentBlock(const std::vector<std::string>& env) {
-  std::vector<std::wstring> added;
-  std::vector<std::wstring> names;
-  for (const std::string& e : env) {
-    added.push_back(Widen(e));
-    names.push_back(envName(added.back()));
-  }
-  std::wstring block;
-  wchar_t* inherited = ::GetEnvironmentStringsW();
-  for (const wchar_t* p = inherited; p != nullptr && *p != L'\0'; p += std::wcslen(p) + 1) {
-    const std::wstring_view entry(p);
-    if (std::find(names.begin(), names.end(), envName(entry)) != names.end()) continue;
-    block.append(entry);
-    block.push_back(L'\0');
-  }
-  if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
-  for (const std::wstring& e : added) {
-    block.append(e);
-    block.push_back(L'\0');
-  }
-  block.push_back(L'\0');
-  return block;
 }
 
 // program found on PATH with the endings of PATHEXT, as the command interpreter finds it.
@@ -90,7 +49,7 @@ Result<int> RunChild(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring commandLine = Widen(WindowsCommandLine(argv));
-  std::wstring block = environmentBlock(env);
+  std::wstring block = WideEnvironmentBlock(env);
 
   // The child writes where the runtime writes, whether that is a console, a file or a pipe.
   STARTUPINFOW si{};

@@ -194,33 +194,6 @@ struct PreparedCommand {
   std::wstring environment;  // empty: inherited
 };
 
-// The inherited environment with the extra entries; a later entry replaces one of the same name
-// (names compare without case, as Windows does). Sorted by name, as the system keeps it.
-std::wstring environmentBlock(const std::vector<std::string>& extra) {
-  std::vector<std::wstring> env;
-  if (wchar_t* block = ::GetEnvironmentStringsW()) {
-    for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) env.emplace_back(p);
-    ::FreeEnvironmentStringsW(block);
-  }
-  // "=C:=C:\dir" entries keep the drives' working folders; their names start after the first "=".
-  auto nameOf = [](const std::wstring& entry) { return lower(entry.substr(0, entry.find(L'=', 1))); };
-  for (const std::string& entry : extra) {
-    std::wstring wide = Widen(entry);
-    const std::wstring name = nameOf(wide);
-    std::erase_if(env, [&](const std::wstring& old) { return nameOf(old) == name; });
-    env.push_back(std::move(wide));
-  }
-  std::stable_sort(env.begin(), env.end(),
-                   [&](const std::wstring& a, const std::wstring& b) { return nameOf(a) < nameOf(b); });
-  std::wstring out;
-  for (const std::wstring& e : env) {
-    out += e;
-    out += L'\0';
-  }
-  out += L'\0';
-  return out;
-}
-
 // cmd.exe reads a batch file's arguments with its own rules, where a quote, a percent sign or a
 // line break can turn an argument into another command; those are refused, and arguments with
 // characters cmd would act on are quoted whole.
@@ -248,7 +221,7 @@ Result<std::wstring> batchCommandLine(const std::wstring& batch, const std::vect
 Result<PreparedCommand> createCommand(const std::string& command, const std::vector<std::string>& args,
                                       const ExecOptions& options) {
   PreparedCommand prepared;
-  if (!options.EnvVariables.empty()) prepared.environment = environmentBlock(options.EnvVariables);
+  if (!options.EnvVariables.empty()) prepared.environment = WideEnvironmentBlock(options.EnvVariables);
   if (args.empty()) {
     VK_ASSIGN_OR_RETURN(prepared.program, resolveProgram("cmd", ""));
     prepared.commandLine = Widen("/c \"" + command + "\"");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -21,6 +22,11 @@ std::wstring WideText(const std::filesystem::path& path);
 std::wstring WidePath(const std::filesystem::path& path);
 // The path as UTF-8 for messages.
 std::string ShownPath(const std::filesystem::path& path);
+
+// A CreateProcessW environment block (CREATE_UNICODE_ENVIRONMENT): the inherited environment with
+// the UTF-8 "NAME=value" entries of extra in place of those of the same name (names compare without
+// case, as Windows compares them), sorted by name as the system keeps it.
+std::wstring WideEnvironmentBlock(const std::vector<std::string>& extra);
 
 // "<op> <path>: <reason>" for a Windows error code: the system's own text, starting in lower
 // case and without its final period; the error keeps the nearest errno value (ENOENT for a

@@ -3,7 +3,10 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cwchar>
+#include <cwctype>
 #include <vector>
 
 #include "os/wide_path.h"
@@ -108,5 +111,34 @@ Error WinError(std::string_view op, std::string_view path, unsigned long code) {
 }
 
 Error LastWinError(std::string_view op, std::string_view path) { return WinError(op, path, ::GetLastError()); }
+
+std::wstring WideEnvironmentBlock(const std::vector<std::string>& extra) {
+  std::vector<std::wstring> env;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) env.emplace_back(p);
+    ::FreeEnvironmentStringsW(block);
+  }
+  // "=C:=C:\dir" entries keep the drives' working folders; their names start after the first "=".
+  auto nameOf = [](const std::wstring& entry) {
+    std::wstring name = entry.substr(0, entry.find(L'=', 1));
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+    return name;
+  };
+  for (const std::string& entry : extra) {
+    std::wstring wide = Widen(entry);
+    const std::wstring name = nameOf(wide);
+    std::erase_if(env, [&](const std::wstring& old) { return nameOf(old) == name; });
+    env.push_back(std::move(wide));
+  }
+  std::stable_sort(env.begin(), env.end(),
+                   [&](const std::wstring& a, const std::wstring& b) { return nameOf(a) < nameOf(b); });
+  std::wstring out;
+  for (const std::wstring& e : env) {
+    out += e;
+    out += L'\0';
+  }
+  out += L'\0';
+  return out;
+}
 
 }  // namespace vk
