@@ -23,10 +23,7 @@ build=$repo/build/release
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorkantel-demo.XXXXXX")
 mirror_pid=""
 cleanup() {
-  if [ -n "$mirror_pid" ]; then
-    kill "$mirror_pid" 2>/dev/null || true
-    wait "$mirror_pid" 2>/dev/null || true
-  fi
+  stop_mirror
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -20,13 +20,10 @@ if [ ! -x "$cache/node_modules/.bin/pnpm" ]; then
 fi
 pnpm=$cache/node_modules/.bin/pnpm
 
+. scripts/lib/mirror.sh
 mirror_pid=""
-cleanup() { [ -n "$mirror_pid" ] && kill "$mirror_pid" 2>/dev/null; wait 2>/dev/null; }
-trap cleanup EXIT
-"$build/vk_mirror_server" --url-file "$work/mirror.url" "$build/mirror" >"$work/mirror.log" 2>&1 &
-mirror_pid=$!
-for _ in $(seq 100); do [ -s "$work/mirror.url" ] && break; sleep 0.1; done
-mirror_url=$(cat "$work/mirror.url")
+trap stop_mirror EXIT
+start_mirror "$build/vk_mirror_server" "$build/mirror" "$work" || exit 1
 
 # write_app DIR MAIN NODE_MODULES_JSON: the project files; the "compiled" main process is MAIN.
 write_app() {

@@ -308,13 +308,11 @@ EOF
 
 # --- Main ---------------------------------------------------------------------------------------------
 
+. scripts/lib/mirror.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorkantel-wine-e2e.XXXXXX")
 mirror_pid=""
 cleanup() {
-  if [ -n "$mirror_pid" ]; then
-    kill "$mirror_pid" 2>/dev/null || true
-    wait "$mirror_pid" 2>/dev/null || true
-  fi
+  stop_mirror
   # The prefix is shared with the Windows unit tests: wait for this run's programs, kill nothing.
   timeout 120 "$wineserver" -w 2>/dev/null || true
   [ "${VORKANTEL_KEEP_WINE_E2E:-}" = 1 ] && { say "kept $work"; return; }
@@ -327,7 +325,6 @@ fetch_tools
 build_windows
 prepare_prefix
 
-. scripts/lib/mirror.sh
 start_mirror build/release/vk_mirror_server build/windows/mirror "$work" || die "the mirror server did not start"
 
 run_project hello HelloVorkantel ascii

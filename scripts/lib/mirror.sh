@@ -1,5 +1,5 @@
 # The stand-in download mirror for scripts and script tests (demo.sh, wine-e2e.sh, the empty-root
-# test). Sourced, not run.
+# test, field-test.sh). Sourced, not run.
 
 # start_mirror <server program> <folder> <work folder>: serves <folder> on 127.0.0.1 in the
 # background (log: <work folder>/mirror.log), waits until it listens and sets mirror_pid and
@@ -20,4 +20,12 @@ start_mirror() {
     return 1
   fi
   mirror_url=$(cat "$3/mirror.url")
+}
+
+# stop_mirror: stops the server started by start_mirror, if any, and waits for it.
+stop_mirror() {
+  if [ -n "${mirror_pid:-}" ]; then
+    kill "$mirror_pid" 2>/dev/null || true
+    wait "$mirror_pid" 2>/dev/null || true
+  fi
 }

@@ -26,7 +26,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vk-static-root.XXXXXX")
 mirror_pid=""
 cleanup() {
-  if [ -n "$mirror_pid" ]; then kill "$mirror_pid" 2>/dev/null || true; wait "$mirror_pid" 2>/dev/null || true; fi
+  stop_mirror
   rm -rf "$work"
 }
 trap cleanup EXIT
