@@ -115,19 +115,7 @@ build_zlib() {
   "$host-ar" rcs libz.a ./*.o
   install -m 644 libz.a "$prefix/lib/"
   install -m 644 src/zlib.h src/zconf.h "$prefix/include/"
-  local upstream
-  upstream=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' src/zlib.h)
-  cat >"$prefix/lib/pkgconfig/zlib.pc" <<EOF
-prefix=$prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: zlib
-Description: zlib compression library
-Version: $upstream
-Libs: -L\${libdir} -lz
-Cflags: -I\${includedir}
-EOF
+  write_pc zlib "zlib compression library" "$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' src/zlib.h)" -lz
 }
 
 # libcrypto is what the tool uses (digests, ciphers, RSA, PEM, random bytes); libssl comes along
@@ -166,19 +154,8 @@ build_libdeflate() {
   "$host-ar" rcs libdeflate.a ./*.o
   install -m 644 libdeflate.a "$prefix/lib/"
   install -m 644 src/libdeflate.h "$prefix/include/"
-  local upstream
-  upstream=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' src/libdeflate.h)
-  cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<EOF
-prefix=$prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: libdeflate
-Description: Fast whole-buffer DEFLATE compression
-Version: $upstream
-Libs: -L\${libdir} -ldeflate
-Cflags: -I\${includedir}
-EOF
+  write_pc libdeflate "Fast whole-buffer DEFLATE compression" \
+    "$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' src/libdeflate.h)" -ldeflate
 }
 
 # Debian strips the generated Unicode and Perl class tables from the source and has the makefile

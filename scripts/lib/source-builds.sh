@@ -129,12 +129,27 @@ pc_add() {
   if grep -q "^$2:" "$pc"; then sed -i "s|^$2:.*|& $3|" "$pc"; else echo "$2: $3" >>"$pc"; fi
 }
 
+# Writes NAME.pc for a library built without one: write_pc NAME DESCRIPTION VERSION LINK-FLAG.
+write_pc() {
+  cat >"$prefix/lib/pkgconfig/$1.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $1
+Description: $2
+Version: $3
+Libs: -L\${libdir} $4
+Cflags: -I\${includedir}
+EOF
+}
+
 # What goes into a library's stamp: its version and a hash of its recipe, the helpers that recipe
 # calls, and for CMake builds the caller's recipe_extra (its toolchain file).
 stamp_text() {
   local recipe helper
   recipe=$(declare -f "build_${1//-/_}" unpack)
-  for helper in cmake_lib meson_lib pc_add; do
+  for helper in cmake_lib meson_lib pc_add write_pc; do
     if [[ $recipe == *"$helper "* ]]; then recipe+=$(declare -f "$helper"); fi
   done
   if [[ $recipe == *"cmake_lib "* ]] && declare -F recipe_extra >/dev/null; then recipe+=$(recipe_extra); fi
