@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdlib>
-#include <system_error>
 
+#include "os/fs.h"
 #include "util/path.h"
 
 namespace vk {
@@ -31,14 +31,10 @@ constexpr std::array<const char*, 3> kCertDirs = {
 
 bool isSet(const char* value) { return value && *value; }
 
+// Links are followed: several systems keep the bundle behind one.
 bool isFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool isDir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+  auto info = Stat(p);
+  return info && info->IsRegular();
 }
 
 }  // namespace
@@ -60,7 +56,7 @@ CaStore FindCaStore(const fs::path& root, const char* certFile, const char* cert
     }
   }
   for (const char* dir : kCertDirs) {
-    if (isDir(root / dir)) {
+    if (IsDirectory(root / dir)) {
       store.Dir = root / dir;
       return store;
     }
