@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "os/fs.h"
-#include "util/file.h"
 #include "fuzz_support.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "util/output_file.h"
+#include "os/fs.h"
 #include "mirror.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "util/file.h"
+#include "os/fs.h"
 #include "util/text.h"
 
 namespace vk::mirror {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/file.h"
+#include "os/fs.h"
 #include "util/path.h"
 #include "util/text.h"
 

@@ -14,6 +14,7 @@
 #include "os/command_line.h"
 #include "os/host.h"
 #include "os/exe_path.h"
+#include "os/fs.h"
 #include "os/run_lock.h"
 #include "os/run_temp.h"
 #include "os/stop_signals.h"
@@ -119,7 +120,7 @@ int runGen(const ParsedFlags& flags, const fs::path& executable) {
 
 int runIcon(const ParsedFlags& flags) {
   Verbose = true;  // the command always reports in detail
-  auto result = guarded([&] { return ico::GenerateIcon(flags.String("sources"), flags.String("output")); });
+  auto result = guarded([&] { return ico::GenerateIcon(flags.String("sources"), flags.String("output"), HostFileAccess()); });
   if (!result) Fail(vk::Error(result.error()), "Failed to generate application icon", "npm run vorkantel icon");
   return 0;
 }

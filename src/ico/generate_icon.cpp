@@ -6,8 +6,6 @@
 
 #include "ico/ico.h"
 #include "ico/images_directory.h"
-#include "util/file.h"
-#include "util/output_file.h"
 #include "util/path.h"
 
 namespace vk::ico {
@@ -16,15 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status prepareOutputFolder(const fs::path& folderIn) {
+Status prepareOutputFolder(const fs::path& folderIn, const FileAccess& files) {
   const fs::path folder = NativePath(folderIn);
-  std::error_code ec;
-  fs::file_status status = fs::status(folder, ec);
-  if (fs::exists(status)) {
-    if (fs::is_directory(status)) return {};
+  if (auto kind = files.Lookup(folder, true)) {
+    if (*kind == PathKind::Directory) return {};
     return Err("the icon output path is invalid: " + PathText(folder) + " is not a directory");
   }
-  if (auto made = MakeDirs(folder, 0755); !made) {
+  if (auto made = files.MakeDirs(folder, 0755); !made) {
     return Wrapf("error creating directory " + PathText(folder) + " ", std::move(made).error());
   }
   return {};
@@ -32,17 +28,18 @@ Status prepareOutputFolder(const fs::path& folderIn) {
 
 // Replaces the file in one step as creating or truncating it would: a symbolic link is written
 // through, an existing file keeps its permission bits. Errors read "cannot write <file>: <reason>".
-Status replaceFile(const fs::path& pathIn, const Bytes& bytes) {
+Status replaceFile(const fs::path& pathIn, const Bytes& bytes, const FileAccess& files) {
   const fs::path path = NativePath(pathIn);
-  std::error_code ec;
   fs::path target = path;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    target = fs::weakly_canonical(path, ec);
-    if (ec) return Err(SysError("cannot write", PathText(path), ec));
+  if (auto kind = files.Lookup(path, false); kind && *kind == PathKind::Link) {
+    auto resolved = files.ResolveLinks(path);
+    if (!resolved) return Err(SysError("cannot write", PathText(path), resolved.error().SysCode()));
+    target = *resolved;
   }
-  if (fs::is_directory(fs::status(target, ec))) return Err(SysError("cannot write", PathText(target), EISDIR));
+  if (auto kind = files.Lookup(target, true); kind && *kind == PathKind::Directory)
+    return Err(SysError("cannot write", PathText(target), EISDIR));
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (Status st = WriteFileAtomic(target, data, std::nullopt); !st) {
+  if (Status st = files.WriteFileAtomic(target, data, std::nullopt); !st) {
     if (st.error().SysCode() != 0) return Err(SysError("cannot write", PathText(target), st.error().SysCode()));
     return Err("cannot write " + PathText(target) + ": " + st.error().Message());
   }
@@ -51,11 +48,11 @@ Status replaceFile(const fs::path& pathIn, const Bytes& bytes) {
 
 }  // namespace
 
-Status GenerateIcon(const std::string& sourceDir, const std::string& outputFile) {
-  VK_ASSIGN_OR_RETURN(const std::string output, absolutePath(outputFile));
-  VK_TRY(prepareOutputFolder(fs::path(output).parent_path()));
-  VK_ASSIGN_OR_RETURN(WindowsIco ico, CreateIcoFromDirectory(sourceDir));
-  VK_TRY(replaceFile(output, ico.AsBytes()));
+Status GenerateIcon(const std::string& sourceDir, const std::string& outputFile, const FileAccess& files) {
+  VK_ASSIGN_OR_RETURN(const std::string output, absolutePath(outputFile, files));
+  VK_TRY(prepareOutputFolder(fs::path(output).parent_path(), files));
+  VK_ASSIGN_OR_RETURN(WindowsIco ico, CreateIcoFromDirectory(sourceDir, files));
+  VK_TRY(replaceFile(output, ico.AsBytes(), files));
 
   std::printf("\x1b[32micon has been generated successfully and written to %s\x1b[0m\n", output.c_str());
   std::fflush(stdout);

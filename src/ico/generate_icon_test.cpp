@@ -7,7 +7,8 @@
 #include <functional>
 
 #include "ico/images_directory.h"
-#include "ico/test_images.h"
+#include "ico/sample_images_testing.h"
+#include "testing/host_files.h"
 #include "testing/testing.h"
 
 namespace vk::ico {
@@ -19,7 +20,7 @@ using vk::testing::CaptureStdout;
 using vk::testing::TempDir;
 
 std::string expectedIcon(const fs::path& sources) {
-  auto ico = CreateIcoFromDirectory(sources.string());
+  auto ico = CreateIcoFromDirectory(sources.string(), vk::testing::HostFiles());
   EXPECT_TRUE(ico) << ico.error().Message();
   Bytes bytes = ico ? ico->AsBytes() : Bytes{};
   return std::string(bytes.begin(), bytes.end());
@@ -35,7 +36,7 @@ TEST(GenerateIcon, WritesTheIconIntoNewFoldersAndSaysWhere) {
   fs::path output = tmp / "out" / "deeper" / "app.ico";
 
   CaptureStdout capture;
-  auto status = GenerateIcon(sources.string(), output.string());
+  auto status = GenerateIcon(sources.string(), output.string(), vk::testing::HostFiles());
   std::string printed = capture.Finish();
   ASSERT_TRUE(status) << status.error().Message();
 
@@ -53,7 +54,7 @@ TEST(GenerateIcon, RelativePathsAndEmptySourceUseTheWorkingDirectory) {
   vk::testing::ScopedCwd cwd(tmp.path());
 
   CaptureStdout capture;
-  auto status = GenerateIcon("", "assets/./x/../app.ico");
+  auto status = GenerateIcon("", "assets/./x/../app.ico", vk::testing::HostFiles());
   std::string printed = capture.Finish();
   ASSERT_TRUE(status) << status.error().Message();
   fs::path absolute = fs::current_path() / "assets" / "app.ico";
@@ -69,7 +70,7 @@ TEST(GenerateIcon, ReplacesAnExistingIconKeepingItsPermissions) {
   fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
   CaptureStdout capture;
-  auto status = GenerateIcon(tmp.path().string(), output.string());
+  auto status = GenerateIcon(tmp.path().string(), output.string(), vk::testing::HostFiles());
   capture.Finish();
   ASSERT_TRUE(status) << status.error().Message();
   EXPECT_EQ(vk::testing::ReadFile(output), expectedIcon(tmp.path()));
@@ -85,7 +86,7 @@ TEST(GenerateIcon, WritesThroughASymbolicLink) {
   fs::create_symlink(tmp / "real" / "app.ico", tmp / "assets" / "app.ico");
 
   CaptureStdout capture;
-  auto status = GenerateIcon((tmp / "src").string(), (tmp / "assets" / "app.ico").string());
+  auto status = GenerateIcon((tmp / "src").string(), (tmp / "assets" / "app.ico").string(), vk::testing::HostFiles());
   capture.Finish();
   ASSERT_TRUE(status) << status.error().Message();
   EXPECT_TRUE(fs::is_symlink(tmp / "assets" / "app.ico"));
@@ -156,7 +157,7 @@ TEST(GenerateIcon, BadSourcesFailWithTheirMessageAndLeaveTheOutputAlone) {
 
     for (const fs::path& output : {kept, tmp / "new" / "app.ico"}) {
       CaptureStdout capture;
-      auto status = GenerateIcon(sources.string(), output.string());
+      auto status = GenerateIcon(sources.string(), output.string(), vk::testing::HostFiles());
       EXPECT_EQ(capture.Finish(), "");
       ASSERT_FALSE(status);
       if (c.prefixOnly) {
@@ -191,7 +192,7 @@ TEST(GenerateIcon, BadOutputPathsFailBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     CaptureStdout capture;
-    auto status = GenerateIcon(sources, c.output.string());
+    auto status = GenerateIcon(sources, c.output.string(), vk::testing::HostFiles());
     EXPECT_EQ(capture.Finish(), "");
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().Message(), c.message);

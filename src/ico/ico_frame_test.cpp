@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "ico/test_images.h"
+#include "ico/sample_images_testing.h"
 
 namespace vk::ico {
 namespace {

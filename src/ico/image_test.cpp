@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ico/test_images.h"
+#include "ico/sample_images_testing.h"
 
 namespace vk::ico {
 namespace {

@@ -16,6 +16,7 @@ extern const std::set<uint32_t> requiredIcoSizes;
 
 struct InputImagesDirectory {
   std::string path;  // absolute
+  const FileAccess* files = nullptr;
 
   // Reads icon_<size>x<size>.png of this folder; errors when it is missing, a folder, not
   // square, of another size or undecodable.
@@ -24,12 +25,12 @@ struct InputImagesDirectory {
 
 // path made absolute against the working directory and cleaned ("a/../b/" -> "/cwd/b"); an empty
 // path is the working directory. "cannot make <path> absolute: <reason>" when that cannot be read.
-Result<std::string> absolutePath(const std::string& path);
+Result<std::string> absolutePath(const std::string& path, const FileAccess& files);
 
 // The folder at path (empty: the working directory), which must exist and be a folder.
-Result<InputImagesDirectory> OpenImagesDirectory(const std::string& path);
+Result<InputImagesDirectory> OpenImagesDirectory(const std::string& path, const FileAccess& files);
 
 // Reads every required image of the folder and encodes its frame; stops at the first failure.
-Result<WindowsIco> CreateIcoFromDirectory(const std::string& path);
+Result<WindowsIco> CreateIcoFromDirectory(const std::string& path, const FileAccess& files);
 
 }  // namespace vk::ico

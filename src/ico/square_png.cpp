@@ -1,7 +1,5 @@
 #include "ico/square_png.h"
 
-#include "util/file.h"
-
 namespace vk::ico {
 
 Result<uint32_t> SquareImageSize(const ImageSize& size) {
@@ -12,8 +10,8 @@ Result<uint32_t> SquareImageSize(const ImageSize& size) {
   return size.width;
 }
 
-Result<SquarePngImage> ReadSquarePng(const std::string& path, uint32_t expectedSize) {
-  auto content = ReadFile(path);
+Result<SquarePngImage> ReadSquarePng(const std::string& path, uint32_t expectedSize, const FileAccess& files) {
+  auto content = files.ReadFile(path);
   if (!content) return Err(content.error());
   auto header = ReadImageSize(*content, path);
   if (!header) return Err(header.error());

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ico/images_directory.h"
-#include "ico/test_images.h"
+#include "ico/sample_images_testing.h"
+#include "testing/host_files.h"
 #include "testing/testing.h"
 #include "util/le_bytes.h"
 
@@ -30,7 +31,7 @@ TEST(WindowsIco, AsBytesSortsFramesLargestFirstAndChainsOffsets) {
 TEST(WindowsIco, IconFromFolderHasTheExactLayout) {
   vk::testing::TempDir dir;
   sample::WriteIconImages(dir.path());
-  auto ico = CreateIcoFromDirectory(dir.path().string());
+  auto ico = CreateIcoFromDirectory(dir.path().string(), vk::testing::HostFiles());
   ASSERT_TRUE(ico) << ico.error().Message();
   Bytes file = ico->AsBytes();
 

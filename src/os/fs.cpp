@@ -111,12 +111,6 @@ bool IsDirectory(const fs::path& path) {
   return info && info->IsDir();
 }
 
-bool hasNonEmptyDir(const fs::path& path) {
-  if (!IsDirectory(path)) return false;
-  auto entries = ListDir(path);
-  return entries && !entries->empty();
-}
-
 bool IsSameOrInside(const fs::path& path, const fs::path& folder) {
   auto outer = Stat(folder);
   if (!outer) return false;
@@ -132,6 +126,20 @@ fs::path AbsolutePath(const fs::path& path) {
   if (!cwd) return {};
   if (path.empty()) return *cwd;
   return CleanPath(*cwd / path);
+}
+
+Result<fs::path> RealPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(NativePath(path), ec);
+  if (ec) return Err(SysError("realpath", PathText(path), ec));
+  return real;
+}
+
+Result<fs::path> ResolveLinks(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(NativePath(path), ec);
+  if (ec) return Err(SysError("realpath", PathText(path), ec));
+  return real;
 }
 
 // ----- The tree walker
@@ -235,6 +243,36 @@ Result<fs::path> MakeUniqueDir(const fs::path& base, std::string_view prefix) {
     }
     if (ec || attempt == 16) return Err(SysError("mkdir", PathText(dir), ec ? ec : std::make_error_code(std::errc::file_exists)));
   }
+}
+
+// ----- For the layers that may not include this unit
+
+namespace {
+
+class HostFiles final : public FileAccess {
+ public:
+  Result<fs::path> Absolute(const fs::path& path) const override {
+    VK_ASSIGN_OR_RETURN(fs::path cwd, WorkingDir());
+    return CleanPath(path.is_absolute() ? path : cwd / path);
+  }
+  Result<PathKind> Lookup(const fs::path& path, bool followLinks) const override {
+    VK_ASSIGN_OR_RETURN(FileInfo info, followLinks ? Stat(path) : Lstat(path));
+    if (info.IsDir()) return PathKind::Directory;
+    return info.Kind == FileKind::Symlink ? PathKind::Link : PathKind::Other;
+  }
+  Result<fs::path> ResolveLinks(const fs::path& path) const override { return vk::ResolveLinks(path); }
+  Result<std::string> ReadFile(const fs::path& path) const override { return vk::ReadFile(path); }
+  Status MakeDirs(const fs::path& dir, unsigned mode) const override { return vk::MakeDirs(dir, mode); }
+  Status WriteFileAtomic(const fs::path& path, std::string_view data, std::optional<unsigned> mode) const override {
+    return vk::WriteFileAtomic(path, data, mode);
+  }
+};
+
+}  // namespace
+
+const FileAccess& HostFileAccess() {
+  static const HostFiles access;
+  return access;
 }
 
 }  // namespace vk

@@ -2,27 +2,27 @@
 // system's side is in fs_posix.cpp (Linux, macOS) and fs_win.cpp (Windows); fs.cpp builds the
 // tree operations on top of it. None of these functions prints. Errors read like the platform's:
 // "<operation> <path>: <reason in lower case>", and keep the system error code (Error::SysCode).
-//
-// Whole-file reading (ReadFile), MakeDirs, WriteFileAtomic and CleanPath need only the standard
-// library; they live in util/ so that the icon writer can use them too, and come with this header.
+// Code below this layer that needs files (the icon writer) is handed HostFileAccess().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/error.h"
-#include "util/file.h"
-#include "util/output_file.h"
+#include "util/file_access.h"
 #include "util/path.h"
 
 namespace vk {
 
 namespace fs = std::filesystem;
+
+class Sha256;
 
 // ----- Looking paths up
 
@@ -54,8 +54,6 @@ bool IsExecutableFile(const fs::path& path);
 // Opens path as a folder and reads at most one entry: true when one was read; false when the
 // path cannot be opened, is not a folder or is an empty folder.
 bool DirNotEmpty(const fs::path& path);
-// True when path is a folder (following links) whose listing succeeds with at least one entry.
-bool hasNonEmptyDir(const fs::path& path);
 // True when path is the folder `folder` or lies below it, judged by the files' identities (links
 // and other spellings of a folder are seen through); the parts of path that do not exist yet are
 // taken as written. False when folder cannot be looked up.
@@ -63,6 +61,11 @@ bool IsSameOrInside(const fs::path& path, const fs::path& folder);
 // An absolute path unchanged; a relative one joined to the working directory and cleaned (an
 // empty one is the working directory); "" when the working directory cannot be read.
 fs::path AbsolutePath(const fs::path& path);
+// The path with every link in it resolved and cleaned, following links in the parts that exist;
+// "realpath <path>: <reason>" when a part cannot be looked up.
+Result<fs::path> RealPath(const fs::path& path);
+// The same, with a missing tail taken as written (nothing needs to exist); the same errors.
+Result<fs::path> ResolveLinks(const fs::path& path);
 // The process's working directory; "getwd: <reason>" when it cannot be read.
 Result<fs::path> WorkingDir();
 // The target text of the link at path, unresolved; "readlink <path>: <reason>".
@@ -119,6 +122,7 @@ enum class OpenMode {
   ReadWrite,         // an existing file, for reading and writing
   CreateOrOpen,      // for writing; created when missing, content kept
   CreateOrTruncate,  // for writing; created when missing, emptied otherwise
+  CreateNew,         // for writing; created here or not at all: "open <path>: file exists"
   // For writing; created when missing, content kept, and a link there is not followed:
   // "open <path>: is a symbolic link" (lock files, which anyone may replace by a link).
   CreateOrOpenNoLink,
@@ -182,11 +186,66 @@ class File {
 
 // ----- Whole files
 
+// Files read whole are never larger than this: configurations, lists, keys, images, a bundle.
+inline constexpr uint64_t kMaxWholeFileSize = uint64_t{256} << 20;
+
+// Hands the file's bytes to `sink` in chunks; "open <path>: ..." / "read <path>: ..." on failure.
+// Only regular files (links followed) and folders (which fail to read) are opened: a device, a
+// pipe or a socket fails with "open <path>: not a regular file", so no read blocks or never ends.
+Status ReadFileChunks(const fs::path& path, const std::function<void(std::string_view)>& sink);
+// The whole file; "open <path>: no such file or directory" and the like on failure, "read <path>:
+// file too large" beyond kMaxWholeFileSize.
+Result<std::string> ReadFile(const fs::path& path);
+// The SHA-256 of the file's bytes in lower-case hex; the errors of ReadFileChunks.
+Result<std::string> Sha256FileHex(const fs::path& path);
+// Feeds the file's bytes to digest; the errors of ReadFileChunks.
+Status HashFile(Sha256& digest, const fs::path& path);
+
 // Creates or truncates the file (mode for a new file, before the mask) and writes data.
 Status WriteFile(const fs::path& path, std::string_view data, unsigned mode = 0666);
 // Reads the whole file (a read error is returned), replaces every occurrence of oldText by
 // newText (plain text, left to right, non-overlapping) and writes it back over the file.
 Status ReplaceText(const fs::path& filePath, const std::string& oldText, const std::string& newText);
+
+// The temporary file of one pending output: a file that appears under its final name whole or not
+// at all. Without a successful Commit the temporary file is removed, so a failed write leaves
+// nothing behind that looks finished. Errors name the final path.
+class PendingFile {
+ public:
+  // Creates an empty file under a fresh name beside finalPath (0666 before the process's mask);
+  // "open <final path>: <reason>" on failure.
+  static Result<PendingFile> Create(const fs::path& finalPath);
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&&) = delete;
+  PendingFile(const PendingFile&) = delete;
+  ~PendingFile();
+
+  const fs::path& FinalPath() const { return finalPath_; }
+  const fs::path& TempPath() const { return tempPath_; }
+
+  // Renames the temporary file over the final path; "rename <final path>: <reason>" on failure.
+  Status Commit();
+
+ private:
+  PendingFile(fs::path finalPath, fs::path tempPath) : finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)) {}
+
+  fs::path finalPath_;
+  fs::path tempPath_;
+  bool done_ = false;
+};
+
+// Removes the temporary files that pending outputs for finalPath left when their process was
+// killed (and what a library wrote beside them under longer names), quietly. Only for a folder
+// no other run writes into at the same time.
+void RemoveStalePendingFiles(const fs::path& finalPath);
+
+// Replaces the file at path with data through a PendingFile, so that readers see the old content
+// or the new, never a part. With `mode` the file gets exactly those permission bits (the mask does
+// not apply); without it, it keeps the bits of the file it replaces, and a new file gets 0666 less
+// the mask, as creating or truncating it would give. A link at path is replaced, not written
+// through. Errors: "open|write|close|chmod|rename <path>: <reason>".
+Status WriteFileAtomic(const fs::path& path, std::string_view data, std::optional<unsigned> mode = 0644);
 
 // An output file written at known offsets (from several threads at once if need be) that appears
 // under its final name only on Commit (see PendingFile). Errors name the final path.
@@ -213,6 +272,10 @@ class OutputFile {
 
 // ----- Changing the tree
 
+// Creates dir and its missing parents, each with `mode` before the process's file-creation mask.
+// An existing folder is success; an existing file in the way fails with "mkdir <that path>: not a
+// directory", any other failure with "mkdir <path>: <reason>".
+Status MakeDirs(const fs::path& dir, unsigned mode = 0755);
 // Sets the permission bits of path (following links); "chmod <path>: ...".
 Status SetMode(const fs::path& path, unsigned mode);
 // Removes one file, link (not its target) or empty folder; "remove <path>: <reason>", also when
@@ -250,5 +313,10 @@ Status CopyDirectory(const fs::path& src, const fs::path& dst);
 Result<fs::path> MakeTempDir(std::string_view prefix);
 // The same in base: a folder no one else made, never one that was there already.
 Result<fs::path> MakeUniqueDir(const fs::path& base, std::string_view prefix);
+
+// ----- For the layers that may not include this unit
+
+// The FileAccess backed by the functions above.
+const FileAccess& HostFileAccess();
 
 }  // namespace vk

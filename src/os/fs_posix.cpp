@@ -46,6 +46,7 @@ int openFlags(OpenMode mode) {
     case OpenMode::ReadWrite: return O_RDWR;
     case OpenMode::CreateOrOpen: return O_WRONLY | O_CREAT;
     case OpenMode::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL;
     case OpenMode::CreateOrOpenNoLink: return O_WRONLY | O_CREAT | O_NOFOLLOW;
   }
   return O_RDONLY;

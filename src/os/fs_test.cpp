@@ -52,7 +52,6 @@ TEST(FsTest, ExistenceAndEmptinessTests) {
                         {"full/file", false}, {"missing", false}, {"dangling", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(DirNotEmpty(tmp / c.rel), c.want) << c.rel;
-    EXPECT_EQ(hasNonEmptyDir(tmp / c.rel), c.want) << c.rel;
   }
 }
 
@@ -88,6 +87,54 @@ TEST(FsTest, AbsolutePathJoinsTheWorkingDirectory) {
   EXPECT_EQ(AbsolutePath("a/b"), here / "a/b");
   EXPECT_EQ(AbsolutePath("./a/../b/"), here / "b");
   EXPECT_EQ(AbsolutePath("/x/../y"), fs::path("/x/../y"));
+}
+
+TEST(FsTest, RealPathAndResolveLinksSeeThroughLinks) {
+  TempDir tmp;
+  fs::create_directories(tmp / "real/sub");
+  fs::create_directory_symlink("real", tmp / "link");
+  fs::create_symlink("real/sub", tmp / "sublink");
+  const fs::path real = fs::canonical(tmp.path()) / "real";
+  struct Case {
+    const char* rel;
+    std::string realPath;  // "" when it fails
+    std::string resolved;
+  };
+  const Case cases[] = {
+      {"link", real.string(), real.string()},
+      {"link/../link/sub/.", (real / "sub").string(), (real / "sub").string()},
+      {"sublink", (real / "sub").string(), (real / "sub").string()},
+      // A missing tail fails the one and is taken as written by the other.
+      {"link/new/file", "", (real / "new/file").string()},
+  };
+  for (const Case& c : cases) {
+    auto got = RealPath(tmp / c.rel);
+    EXPECT_EQ(got ? got->string() : "", c.realPath) << c.rel;
+    auto resolved = ResolveLinks(tmp / c.rel);
+    EXPECT_EQ(resolved ? resolved->string() : "", c.resolved) << c.rel;
+  }
+  auto missing = RealPath(tmp / "link/new");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "realpath " + (tmp / "link/new").string() + ": no such file or directory");
+  EXPECT_TRUE(missing.error().IsNotExist());
+}
+
+TEST(FsTest, CreateNewNeverTakesOverAFile) {
+  TempDir tmp;
+  auto first = File::Open(tmp / "f", OpenMode::CreateNew, 0600);
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_TRUE(first->WriteAt("one", 3, 0));
+  ASSERT_TRUE(first->Close());
+  EXPECT_EQ(testing::FileMode(tmp / "f"), 0600u & ~testing::CurrentUmask());
+  auto second = File::Open(tmp / "f", OpenMode::CreateNew);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), "open " + (tmp / "f").string() + ": file exists");
+  EXPECT_EQ(second.error().SysCode(), EEXIST);
+  // Not through a link either, not even a dangling one.
+  fs::create_symlink("target", tmp / "dangling");
+  EXPECT_FALSE(File::Open(tmp / "dangling", OpenMode::CreateNew));
+  EXPECT_FALSE(fs::exists(tmp / "target"));
+  EXPECT_EQ(testing::ReadFile(tmp / "f"), "one");
 }
 
 TEST(FsTest, RenameAndRemoveAreQuietOnMissingPaths) {

@@ -190,6 +190,10 @@ Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode
       access |= GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
+    case OpenMode::CreateNew:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
   }
   const DWORD attributes = (createMode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   DWORD flags = attributes | FILE_FLAG_BACKUP_SEMANTICS;

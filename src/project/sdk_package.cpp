@@ -31,9 +31,7 @@ std::optional<FoundPackage> ResolveNodePackage(const fs::path& from, std::string
     if (dir.filename() != "node_modules") {
       const fs::path candidate = dir / "node_modules" / rel;
       if (IsDirectory(candidate)) {
-        std::error_code ec;
-        fs::path real = fs::canonical(candidate, ec);
-        if (!ec) return FoundPackage{candidate, real};
+        if (auto real = RealPath(candidate)) return FoundPackage{candidate, *real};
       }
     }
     const fs::path parent = dir.parent_path();

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include "util/file.h"
 #include "util/openssl.h"
 #include "util/text.h"
 
@@ -19,10 +18,6 @@ Sha256::~Sha256() = default;
 void Sha256::Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
 void Sha256::Update(const void* data, size_t n) { EVP_DigestUpdate(impl_->ctx.get(), data, n); }
 
-Status Sha256::UpdateFile(const std::filesystem::path& path) {
-  return ReadFileChunks(path, [this](std::string_view chunk) { Update(chunk); });
-}
-
 std::string Sha256::Digest() {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -38,12 +33,6 @@ std::string Sha256::HexDigest() {
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 h;
   h.Update(bytes);
-  return h.HexDigest();
-}
-
-Result<std::string> Sha256FileHex(const std::filesystem::path& path) {
-  Sha256 h;
-  VK_TRY(h.UpdateFile(path));
   return h.HexDigest();
 }
 

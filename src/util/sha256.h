@@ -1,7 +1,6 @@
 // SHA-256 digests, streamed.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,8 +18,6 @@ class Sha256 {
 
   void Update(std::string_view bytes);
   void Update(const void* data, size_t n);
-  // Feeds a whole file in chunks; "open <path>: ..." / "read <path>: ..." on failure.
-  Status UpdateFile(const std::filesystem::path& path);
   // 32 raw bytes; the digest cannot be updated afterwards.
   std::string Digest();
   std::string HexDigest();
@@ -31,6 +28,5 @@ class Sha256 {
 };
 
 std::string Sha256Hex(std::string_view bytes);
-Result<std::string> Sha256FileHex(const std::filesystem::path& path);
 
 }  // namespace vk

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ico/test_images.h"
+#include "ico/sample_images_testing.h"
 #include "e2e/support/tool_e2e.h"
 #include "testing/testing.h"
 #include "util/le_bytes.h"

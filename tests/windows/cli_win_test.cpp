@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ico/test_images.h"
+#include "ico/sample_images_testing.h"
 #include "os/fs.h"
 #include "os/runner.h"
 #include "os/wide_path.h"

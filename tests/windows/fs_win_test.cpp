@@ -5,6 +5,7 @@
 
 #include "os/fs.h"
 #include "testing/testing.h"
+#include "util/sha256.h"
 
 namespace vk {
 namespace {
@@ -65,6 +66,21 @@ TEST(FsWin, WholeFileHelpersOnNonAsciiPaths) {
   EXPECT_THAT(ErrorText(missing), StartsWith("open "));
   EXPECT_THAT(ErrorText(missing), ::testing::HasSubstr("fehlt ö.json: "));
   EXPECT_TRUE(missing.error().IsNotExist());
+
+  auto hex = Sha256FileHex(dir / "Datei ß.json");
+  ASSERT_TRUE(hex) << ErrorText(hex);
+  EXPECT_EQ(*hex, Sha256Hex("{}\n"));
+  auto real = RealPath(tmp / "Ordner ä" / "." / "ünter");
+  ASSERT_TRUE(real) << ErrorText(real);
+  EXPECT_TRUE(IsDirectory(*real));
+  EXPECT_EQ(PathText(real->filename()), "ünter");
+
+  // A pending file and its replacement keep the name beyond ASCII; a stale one of it goes.
+  auto pending = PendingFile::Create(dir / "Datei ß.json");
+  ASSERT_TRUE(pending) << ErrorText(pending);
+  EXPECT_THAT(systemNames(dir), ::testing::Contains(::testing::StartsWith(L".Datei \u00df.json.")));
+  RemoveStalePendingFiles(dir / "Datei ß.json");
+  EXPECT_THAT(systemNames(dir), ElementsAre(L"Datei \u00df.json"));
 }
 
 TEST(FsWin, TreeOperationsOnNonAsciiFolders) {

@@ -35,7 +35,7 @@ fs::path brandedChromiumArtifactPath(const fs::path& binDir, const App& app) {
 }
 
 Status hashFileInto(Sha256& digest, const fs::path& path) {
-  auto r = digest.UpdateFile(path);
+  auto r = HashFile(digest, path);
   // Nothing was fed when the open failed, so the marker stands alone for the file.
   if (!r && r.error().IsNotExist() && StartsWith(r.error().Message(), "open ")) {
     digest.Update(kMissingMarker);
@@ -62,7 +62,7 @@ Result<std::string> computeBrandingFingerprint(const fs::path& projectDir, const
                                                const std::string& /*targetArch*/) {
   VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
   Sha256 digest;
-  VK_TRY(digest.UpdateFile(GetProjectConfigFile(projectDir)));
+  VK_TRY(HashFile(digest, GetProjectConfigFile(projectDir)));
   VK_TRY(hashSDKRuntimeContents(digest, sdk));
   VK_TRY(hashSDKAssetsContents(digest, sdk));
 

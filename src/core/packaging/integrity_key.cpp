@@ -36,7 +36,7 @@ Result<std::string> GetSourcesChecksum(const fs::path& baseDir, const SourceSet&
 
 Status hashFileForChecksum(Sha256& hash, std::string_view archivePath, const fs::path& filePath) {
   hash.Update(archivePath);
-  return hash.UpdateFile(filePath);
+  return HashFile(hash, filePath);
 }
 
 Result<std::string> getAppZipFileCheckSum(const fs::path& appZipFilePath) { return Sha256FileHex(appZipFilePath); }

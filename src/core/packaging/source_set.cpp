@@ -276,9 +276,7 @@ class SourceCollector {
       if (e.Kind == FileKind::Symlink) {
         auto target = Stat(e.Path);
         if (target && target->IsDir()) {
-          std::error_code ec;
-          const fs::path real = fs::canonical(e.Path, ec);
-          if (ec) return Err(SysError("realpath", PathText(e.Path), ec));
+          VK_ASSIGN_OR_RETURN(const fs::path real, RealPath(e.Path));
           if (!IsSameOrInside(real, pkgReal))
             return Errf("{} links to {}, outside its package {}: only links that stay inside a package are packed",
                         PathText(e.Path), PathText(real), PathText(pkgReal));
@@ -335,9 +333,7 @@ Status checkNodeModulesLayout(const fs::path& workingDir) {
 
 Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vector<std::string>& configured) {
   VK_TRY(checkNodeModulesLayout(workingDir));
-  std::error_code ec;
-  const fs::path project = fs::canonical(workingDir, ec);
-  if (ec) return Err(SysError("realpath", PathText(workingDir), ec));
+  VK_ASSIGN_OR_RETURN(const fs::path project, RealPath(workingDir));
 
   std::vector<PackageNode> nodes;
   std::map<fs::path, size_t> byReal;

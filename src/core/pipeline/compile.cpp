@@ -33,7 +33,7 @@ std::string nativeLibraryFileName() {
 // Feeds a listed file's content; one that vanished since it was listed feeds "<missing>". A
 // failed read leaves part of the file fed, but then the whole digest is dropped with the error.
 Status hashListedFile(Sha256& digest, const fs::path& file) {
-  auto st = digest.UpdateFile(file);
+  auto st = HashFile(digest, file);
   if (!st && st.error().IsNotExist()) {
     digest.Update(kMissing);
     return {};
@@ -54,9 +54,9 @@ Status hashTree(Sha256& digest, const fs::path& root) {
 
 }  // namespace
 
-bool hasRenderer(const fs::path& projectDir) { return hasNonEmptyDir(projectDir / "src" / "renderer"); }
+bool hasRenderer(const fs::path& projectDir) { return DirNotEmpty(projectDir / "src" / "renderer"); }
 
-bool hasNative(const fs::path& projectDir) { return hasNonEmptyDir(projectDir / "src" / "native"); }
+bool hasNative(const fs::path& projectDir) { return DirNotEmpty(projectDir / "src" / "native"); }
 
 fs::path nativeCacheFilePath(const fs::path& projectDir) {
   // The native module is built for the tool's own machine, whatever the build's target is. Every
@@ -72,7 +72,7 @@ Result<std::string> computeNativeFingerprint(const fs::path& projectDir) {
 
   if (auto st = hashTree(digest, projectDir / "src" / "native"); !st) return Wrapf("hashing src/native", st.error());
 
-  if (auto st = digest.UpdateFile(projectDir / "CMakeLists.txt"); !st) {
+  if (auto st = HashFile(digest, projectDir / "CMakeLists.txt"); !st) {
     if (!st.error().IsNotExist()) return Err(st.error());
     digest.Update(kMissing);
   }

@@ -1,10 +1,11 @@
-#include "util/file.h"
+#include "os/fs.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include "testing/testing.h"
+#include "util/sha256.h"
 
 namespace vk {
 namespace {
@@ -73,6 +74,24 @@ TEST(ReadFileTest, OnlyRegularFilesOfASaneSizeAreReadWhole) {
   auto fifo = ReadFileChunks(tmp / "fifo", [](std::string_view) {});
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().Message(), "open " + (tmp / "fifo").string() + ": not a regular file");
+}
+
+TEST(HashFileTest, DigestsTheBytesOrNamesTheFile) {
+  TempDir tmp;
+  testing::WriteFile(tmp / "abc", "abc");
+  // A file longer than one read chunk is hashed whole.
+  testing::WriteFile(tmp / "long", std::string(200000, 'x') + "abc");
+  auto hex = Sha256FileHex(tmp / "abc");
+  ASSERT_TRUE(hex) << hex.error().Message();
+  EXPECT_EQ(*hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 digest;
+  digest.Update("prefix");
+  ASSERT_TRUE(HashFile(digest, tmp / "long"));
+  EXPECT_EQ(digest.HexDigest(), Sha256Hex("prefix" + std::string(200000, 'x') + "abc"));
+
+  auto missing = Sha256FileHex(tmp / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "open " + (tmp / "missing").string() + ": no such file or directory");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "util/output_file.h"
+#include "os/fs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
