@@ -38,6 +38,20 @@ const std::set<std::string>& osHeaders() {
   return headers;
 }
 
+// A call that reaches the file system without the file-system unit: a std::filesystem operation
+// (the path type and its lexical members are fine) or a C/C++ stream opened on a narrow name.
+const std::regex& fileSystemCall() {
+  static const std::regex call(
+      R"re(\b(?:std::filesystem|fs)::(?:absolute|canonical|weakly_canonical|relative|proximate|copy|copy_file|)re"
+      R"re(copy_symlink|create_directory|create_directories|create_directory_symlink|create_symlink|create_hard_link|)re"
+      R"re(current_path|temp_directory_path|exists|equivalent|file_size|hard_link_count|last_write_time|permissions|)re"
+      R"re(read_symlink|remove|remove_all|rename|resize_file|space|status|symlink_status|is_block_file|)re"
+      R"re(is_character_file|is_directory|is_empty|is_fifo|is_other|is_regular_file|is_socket|is_symlink|)re"
+      R"re(directory_iterator|recursive_directory_iterator|directory_entry)\b|)re"
+      R"re(\b(?:fopen|freopen|_wfopen)(?=\s*\()|\bstd::(?:ifstream|ofstream|fstream)\b)re");
+  return call;
+}
+
 bool isTestFile(const std::string& rel) {
   return rel.ends_with("_test.cpp") || rel.ends_with("_testing.h");
 }
@@ -88,6 +102,12 @@ std::vector<std::string> CheckTree(const fs::path& srcRoot) {
         if (from != "os" && !isTestFile(rel) && osHeaders().contains(m[1].str()))
           problems.push_back(where + "<" + m[1].str() + "> outside os/");
         continue;
+      }
+      if (from != "os" && !isTestFile(rel)) {
+        // What follows "//" is a comment or text in quotes, neither of which touches a file.
+        const std::string code = line.substr(0, line.find("//"));
+        if (std::regex_search(code, m, fileSystemCall()))
+          problems.push_back(where + m[0].str() + " outside os/: use the file-system unit");
       }
       if (!std::regex_search(line, m, quoted)) continue;
       const std::string inc = m[1].str();

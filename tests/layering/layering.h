@@ -15,7 +15,8 @@ std::string LayerOf(const std::string& relPath);
 bool EdgeAllowed(const std::string& from, const std::string& to);
 
 // One line per broken rule below srcRoot: an include across a forbidden edge, an include of an
-// unknown folder, or an operating-system header outside os/. Test files and *_testing.h files
+// unknown folder, an operating-system header outside os/, or a file-system operation outside os/
+// (std::filesystem calls, fopen, file streams: the path type itself is fine). Test files and *_testing.h files
 // may also include the shared test helpers ("testing/...") and the operating system's headers.
 std::vector<std::string> CheckTree(const std::filesystem::path& srcRoot);
 

@@ -48,5 +48,31 @@ TEST(LayeringTest, ReportsEachKindOfBreak) {
                                      "misc/y.cpp: not in any layer", "util/text.h:1: util may not include os/fs.h"));
 }
 
+TEST(LayeringTest, FileSystemCallsBelongToTheFileSystemUnit) {
+  testing::TempDir src;
+  // Calls that touch files, each on its own line, then the path type and its lexical members,
+  // which touch nothing.
+  testing::WriteFile(src / "ico/a.cpp",
+                     "if (fs::exists(p)) return;\n"
+                     "std::filesystem::remove(p, ec);\n"
+                     "for (const auto& e : fs::directory_iterator(dir)) {}\n"
+                     "FILE* f = std::fopen(name.c_str(), \"rb\");\n"
+                     "std::ofstream(path) << text;\n"
+                     "const fs::path q = p.lexically_normal() / fs::path(\"x\");\n"
+                     "const fs::file_status s; auto o = fs::copy_options::none; char c = fs::path::preferred_separator;\n"
+                     "zip_file_t* z = zip_fopen_index(zip, 0, 0);\n"
+                     "int n = 0;  // fs::exists(p) in a comment\n");
+  // The unit itself and the tests may touch files directly.
+  testing::WriteFile(src / "os/fs.cpp", "fs::rename(a, b, ec);\n");
+  testing::WriteFile(src / "core/branding/x_test.cpp", "fs::create_directories(dir);\n");
+  testing::WriteFile(src / "core/branding/x_testing.h", "std::ofstream(path) << text;\n");
+  EXPECT_THAT(CheckTree(src.path()),
+              ::testing::ElementsAre("ico/a.cpp:1: fs::exists outside os/: use the file-system unit",
+                                     "ico/a.cpp:2: std::filesystem::remove outside os/: use the file-system unit",
+                                     "ico/a.cpp:3: fs::directory_iterator outside os/: use the file-system unit",
+                                     "ico/a.cpp:4: fopen outside os/: use the file-system unit",
+                                     "ico/a.cpp:5: std::ofstream outside os/: use the file-system unit"));
+}
+
 }  // namespace
 }  // namespace vk::layering
