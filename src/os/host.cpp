@@ -19,6 +19,20 @@ void SetHostPlatform() {
 #endif
 }
 
+std::string HostArch() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "386";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "unknown";
+#endif
+}
+
 void SetHostPlatform(const char* testEnv, const char* testHost) {
   SetHostPlatform();
   // Exactly "1", as for the test download paths: no trimming, no other truthy spellings.

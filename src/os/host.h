@@ -18,6 +18,8 @@ void SetHostPlatform();
 // platform instead of the real one. Either may be nullptr (unset); any other value, or testEnv
 // other than "1", leaves the real host.
 void SetHostPlatform(const char* testEnv, const char* testHost);
+// The architecture the tool itself was built for: "amd64", "arm64", "386", "arm" or "unknown".
+std::string HostArch();
 // The host operating system's name as messages show it: "windows", "darwin" or "linux"; empty
 // when no switch is set.
 std::string HostOsName();

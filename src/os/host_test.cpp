@@ -1,8 +1,11 @@
 #include "os/host.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "testing/host_testing.h"
 
@@ -44,6 +47,15 @@ TEST(HostTest, EmulatedHostOnlyInTheTestEnvironment) {
     EXPECT_EQ(switches(), c.want.empty() ? real : c.want)
         << (c.testEnv ? c.testEnv : "(unset)") << " / " << (c.testHost ? c.testHost : "(unset)");
   }
+}
+
+TEST(HostTest, HostArchNamesTheBuildArchitecture) {
+  EXPECT_THAT((std::vector<std::string>{"amd64", "arm64", "386", "arm", "unknown"}), ::testing::Contains(HostArch()));
+#if defined(__x86_64__) || defined(_M_X64)
+  EXPECT_EQ(HostArch(), "amd64");
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  EXPECT_EQ(HostArch(), "arm64");
+#endif
 }
 
 }  // namespace

@@ -41,20 +41,6 @@ Result<std::string> GetPlatformAndArch(const std::string& targetArch) {
   return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
 }
 
-std::string HostArch() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "arm64";
-#elif defined(__i386__) || defined(_M_IX86)
-  return "386";
-#elif defined(__arm__)
-  return "arm";
-#else
-  return "unknown";
-#endif
-}
-
 Result<fs::path> GetDistDir(const fs::path& projectDir, const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
   return CleanPath(projectDir / "build" / "dist" / key);

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 // Target key: "linux-x64", "win-arm64"...; "amd64" is written "x64". Fails with
 // "unsupported platform %s" when no host switch is set.
 Result<std::string> GetPlatformAndArch(const std::string& targetArch);
-// The architecture the tool itself was built for ("amd64" for x64).
-std::string HostArch();
 
 Result<fs::path> GetDistDir(const fs::path& projectDir, const std::string& targetArch);
 Result<fs::path> GetBuildBinDir(const fs::path& projectDir, bool development, const std::string& targetArch);

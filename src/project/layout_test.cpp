@@ -42,14 +42,6 @@ TEST(LayoutTest, PlatformAndArch) {
   EXPECT_FALSE(GetDistDir("/p", "amd64"));
 }
 
-TEST(LayoutTest, HostArchIsAGoArchName) {
-#if defined(__x86_64__)
-  EXPECT_EQ(HostArch(), "amd64");
-#elif defined(__aarch64__)
-  EXPECT_EQ(HostArch(), "arm64");
-#endif
-}
-
 TEST(LayoutTest, BuildDirectories) {
   HostOverride over("linux");
   EXPECT_EQ(GetDistDir("/p", "amd64").value(), "/p/build/dist/linux-x64");

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "os/fs.h"
+#include "os/host.h"
 #include "project/layout.h"
 #include "project/sdk_package.h"
 #include "vk/settings.h"

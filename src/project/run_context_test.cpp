@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "os/host.h"
 #include "project/layout.h"
 #include "vk/settings.h"
 
