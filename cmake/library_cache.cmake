@@ -4,37 +4,29 @@
 #
 # vk_find_library_cache(<out> CACHE_VAR <var> ENV <env> DIR <folder name> SCRIPT <script>)
 # <var> (a cache variable) names the prefix when set by hand. Unset, the prefix is <cache>/current
-# of the first cache that has one: $<env>, /var/cache/<folder name>,
-# ${XDG_CACHE_HOME:-~/.cache}/<folder name> (the script's own choices). None: a fatal error naming
-# the script.
+# of the cache that scripts/lib/library-cache.sh picks from $<env> and <folder name> (the rule the
+# install scripts use as well). No libraries there: a fatal error naming the script.
 function(vk_find_library_cache out)
   cmake_parse_arguments(A "" "CACHE_VAR;ENV;DIR;SCRIPT" "" ${ARGN})
   set(${A_CACHE_VAR} "" CACHE PATH "Install prefix of the libraries built by ${A_SCRIPT}; empty: found at every configure")
   if(${A_CACHE_VAR})
-    set(candidates "${${A_CACHE_VAR}}")
+    set(candidate "${${A_CACHE_VAR}}")
   else()
-    set(candidates "")
-    if(DEFINED ENV{${A_ENV}} AND NOT "$ENV{${A_ENV}}" STREQUAL "")
-      list(APPEND candidates "$ENV{${A_ENV}}/current")
+    execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/lib/library-cache.sh" ${A_ENV} ${A_DIR}
+                    OUTPUT_VARIABLE cache_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed OR cache_dir STREQUAL "")
+      message(FATAL_ERROR "scripts/lib/library-cache.sh could not name the cache of ${A_SCRIPT}")
     endif()
-    list(APPEND candidates "/var/cache/${A_DIR}/current")
-    if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-      list(APPEND candidates "$ENV{XDG_CACHE_HOME}/${A_DIR}/current")
-    elseif(DEFINED ENV{HOME})
-      list(APPEND candidates "$ENV{HOME}/.cache/${A_DIR}/current")
-    endif()
+    set(candidate "${cache_dir}/current")
   endif()
-  foreach(c IN LISTS candidates)
-    if(IS_DIRECTORY "${c}/lib")
-      set(${out} "${c}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
+  if(IS_DIRECTORY "${candidate}/lib")
+    set(${out} "${candidate}" PARENT_SCOPE)
+    return()
+  endif()
   if(${A_CACHE_VAR})
     message(FATAL_ERROR "${A_CACHE_VAR}=${${A_CACHE_VAR}} holds no libraries (no lib/ folder): set it to the prefix "
                         "that ${A_SCRIPT} made, or clear it (-U${A_CACHE_VAR}) to have it found")
   endif()
-  list(JOIN candidates ", " tried)
-  message(FATAL_ERROR "No libraries built by ${A_SCRIPT} (looked in ${tried}): run bash ${A_SCRIPT} first, "
+  message(FATAL_ERROR "No libraries built by ${A_SCRIPT} (looked in ${candidate}): run bash ${A_SCRIPT} first, "
                       "then configure again")
 endfunction()

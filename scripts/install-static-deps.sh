@@ -10,8 +10,8 @@
 # The cache key is the libraries' versions, the compiler's and those of the Debian static archives
 # they build against; a second run with the same versions builds nothing (a stamp per library).
 #
-# Cache layout ($VORKANTEL_STATIC_CACHE; default /var/cache/vorkantel-static as root, else
-# ${XDG_CACHE_HOME:-~/.cache}/vorkantel-static):
+# Cache layout (the folder scripts/lib/library-cache.sh picks: $VORKANTEL_STATIC_CACHE, else
+# /var/cache/vorkantel-static or ~/.cache/vorkantel-static):
 #   <key>/          install prefix: include/, lib/ (with pkgconfig/ and cmake/), bin/7zr, stamps/
 #   current         -> <key>, set once every library of <key> is built; cmake/static-linux.cmake reads it
 #   sources/        the downloaded source packages, one version per package

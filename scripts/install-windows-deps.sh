@@ -9,8 +9,8 @@
 # beside the old one. Each library's stamp holds its version and a hash of its recipe and is
 # written last: a second run with the same versions builds nothing, and a failed build is redone.
 #
-# Cache layout ($VORKANTEL_MINGW_CACHE; default /var/cache/vorkantel-mingw as root, else
-# ${XDG_CACHE_HOME:-~/.cache}/vorkantel-mingw):
+# Cache layout (the folder scripts/lib/library-cache.sh picks: $VORKANTEL_MINGW_CACHE, else
+# /var/cache/vorkantel-mingw or ~/.cache/vorkantel-mingw):
 #   <key>/          install prefix: include/, lib/ (with pkgconfig/ and cmake/), share/, stamps/
 #   current         -> <key>, set once every library of <key> is built; cmake/mingw-w64.cmake reads it
 #   sources/        the downloaded source packages, one version per package

@@ -77,10 +77,10 @@ if [[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]]; then
   # The suite ends only when the Wine it started has ended (its wineserver lingers briefly after
   # the last program), so no wineserver of this run outlives it into the next one.
   windows_tests() {
-    local libs status=0
-    libs=$(sed -n 's/^VORKANTEL_MINGW_PREFIX_FOUND:INTERNAL=//p' build/windows/CMakeCache.txt)
+    local cache status=0
+    cache=$(bash scripts/lib/windows-cache.sh)
     ctest --preset windows "$@" || status=$?
-    WINEPREFIX=$(dirname "$libs")/wine /usr/lib/wine/wineserver -w 2>/dev/null || true
+    WINEPREFIX=$cache/wine /usr/lib/wine/wineserver -w 2>/dev/null || true
     return "$status"
   }
   stage "Windows tests" windows_tests "$@"

@@ -25,8 +25,8 @@ die() { echo "wine-e2e: error: $*" >&2; exit 1; }
 
 [ -f build/windows/CMakeCache.txt ] || die "configure the windows preset first (cmake --preset windows)"
 [ -x build/release/vk_mirror_server ] || die "build the release preset first (it serves the mirror)"
-libs=$(sed -n 's/^VORKANTEL_MINGW_PREFIX_FOUND:INTERNAL=//p' build/windows/CMakeCache.txt)
-readonly cache_root=$(dirname "$libs")
+cache_root=$(bash scripts/lib/windows-cache.sh) || die "no Windows library cache in build/windows"
+readonly cache_root
 readonly wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 readonly wineserver=$(dirname "$wine64")/wineserver
 export WINEPREFIX=$cache_root/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=''

@@ -12,21 +12,15 @@
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# use_cache <variable> <folder name>: sets cache (the folder the variable names; else
-# /var/cache/<folder name> as root, ${XDG_CACHE_HOME:-~/.cache}/<folder name> otherwise) and logs,
-# creates them, and takes the cache's lock, waiting for another run on the same cache.
+# use_cache <variable> <folder name>: sets cache (the folder library-cache.sh picks, the one
+# CMake reads too) and logs, creates them, and takes the cache's lock, waiting for another run on
+# the same cache.
 use_cache() {
-  if [ -n "${!1:-}" ]; then
-    cache=${!1}
-  elif [ "$(id -u)" -eq 0 ]; then
-    cache=/var/cache/$2
-  else
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/$2
-  fi
+  cache=$(bash "$(dirname "${BASH_SOURCE[0]}")/library-cache.sh" "$1" "$2")
   logs=$cache/logs
   readonly cache logs
-  mkdir -p "$logs" "$cache/sources" "$cache/work" ||
-    die "cannot create the cache in $cache (set $1 to a writable folder)"
+  { mkdir -p "$logs" "$cache/sources" "$cache/work" && [ -w "$cache" ]; } ||
+    die "cannot write the cache in $cache (set $1 to a writable folder)"
   exec 9>"$cache/.lock"
   flock -n 9 || { say "waiting for another run on $cache"; flock 9; }
 }
