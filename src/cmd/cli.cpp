@@ -50,7 +50,8 @@ bool isZeroDefault(const Flag& f) {
   return true;
 }
 
-// Flag lines aligned on their help texts, as Go's pflag writes them.
+// One line per flag ("  -h, --help", "      --name string"), the help texts aligned three spaces
+// after the longest head, with the default value when it is not the type's zero value.
 std::string flagUsages(const Command& cmd) {
   struct Line {
     std::string head, usage;

@@ -1,5 +1,5 @@
-// A small command-line parser for one level of sub-commands with long flags, in the layout and
-// wording developers know from Go tools (help, usage and parse errors).
+// A small command-line parser for one level of sub-commands with long flags. Its help, usage and
+// parse-error texts keep one fixed layout and wording, which users' scripts may match.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 namespace vk {
 namespace {
 
-// Escape of one ASCII control byte as Go's %q writes it.
+// One ASCII control byte, escaped: its short C escape where it has one (\n, \t...), \xNN otherwise.
 void appendControl(std::string& out, unsigned char c) {
   switch (c) {
     case '\a': out += "\\a"; break;

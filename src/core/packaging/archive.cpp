@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// filepath.Join semantics: joined with "/" and cleaned lexically.
+// rel below the archive path, cleaned lexically ("." and ".." resolved, no doubled separator);
+// rel unchanged when the archive path is empty.
 std::string joinName(const std::string& archivePath, const std::string& rel) {
   if (archivePath.empty()) return rel;
   return PathText((fs::path(archivePath) / rel).lexically_normal());
