@@ -6,7 +6,8 @@
 #                                        (sha256sum), one AES-256-CBC pass (openssl enc) and a copy
 #                                        (cp) of the same bytes, spread over two cores
 #   Linux branding copy of a runtime     against `cp -a` of the same files
-# and the peak memory of app.zip (SIZE_MB tree) and app.bin (MEM_MB tree). Ours and the anchor
+# and the peak memory of app.zip (SIZE_MB tree), app.bin (MEM_MB tree) and of `dev` while the
+# application prints SIZE_MB of output (the tool passes it on, it does not keep it). Ours and the anchor
 # run alternately RUNS times and the medians are compared, so that load from elsewhere weighs on
 # both alike. Builds a release build in BUILD_DIR (default build/bench).
 #
@@ -19,11 +20,14 @@ SIZE_MB=${SIZE_MB:-256}
 MEM_MB=${MEM_MB:-1024}
 RUNS=${RUNS:-5}
 
+# The test helpers are configured too (the dev run uses the whole-command fixture); only the
+# drivers below are built.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKANTEL_BUILD_BENCH=ON \
-  -DVORKANTEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target vk_pack_bench vk_branding_bench -j2 >/dev/null
+  -DVORKANTEL_BUILD_TESTS=ON >/dev/null
+cmake --build "$BUILD" --target vk_pack_bench vk_branding_bench vk_dev_output_bench -j2 >/dev/null
 BENCH="$BUILD/bench/vk_pack_bench"
 BRAND="$BUILD/bench/branding/vk_branding_bench"
+DEV="$BUILD/bench/vk_dev_output_bench"
 command -v zip >/dev/null || { echo "Info-ZIP's zip is needed (apt-get install zip)" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vk-packaging-bench-XXXXXX")
@@ -127,6 +131,10 @@ if ((MEM_MB > 0)); then
   rm -rf "$WORK/big" "$WORK/bb"
 fi
 
+# --- dev passing SIZE_MB of application output on (its lines go to /dev/null)
+dev_out=$(VK_DEV_OUTPUT_MB=$SIZE_MB "$DEV") || { echo "vk_dev_output_bench failed:" >&2; echo "$dev_out" >&2; exit 1; }
+DEV_PEAK=$(awk '$1 == "dev" {print $4}' <<<"$dev_out")
+
 # --- Linux branding copy against cp -a, on a synthetic runtime of realistic size
 P="$WORK/brand"
 RT="$P/node_modules/@vorkantel/sdk-linux-x64/runtime"
@@ -164,4 +172,5 @@ row "app.zip peak, $SIZE_MB MiB (MiB)" "$((ZIP_PEAK / 1024))" "limit" 64 "$(rati
 row "app.bin, key + archive (s)" "${MED[bin]}" "floor (sha + aes + cp) / 2" "$FLOOR" "$(ratio "${MED[bin]}" "$FLOOR")" 1.10
 row "app.bin peak, $SIZE_MB MiB (MiB)" "$((BIN_PEAK_SMALL / 1024))" "limit" 64 "$(ratio "$BIN_PEAK_SMALL" $((64 * 1024)))" 1.00
 [ -n "$BIN_PEAK" ] && row "app.bin peak, $MEM_MB MiB (MiB)" "$((BIN_PEAK / 1024))" "limit" 64 "$(ratio "$BIN_PEAK" $((64 * 1024)))" 1.00
+row "dev, app prints $SIZE_MB MiB, peak (MiB)" "$((DEV_PEAK / 1024))" "limit" 160 "$(ratio "$DEV_PEAK" $((160 * 1024)))" 1.00
 row "Linux branding copy (s)" "${MED[brand]}" "cp -a" "${MED[cpa]}" "$(ratio "${MED[brand]}" "${MED[cpa]}")" 1.00

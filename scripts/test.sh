@@ -3,7 +3,8 @@
 # Linux suite; the static Linux tool (the dist preset) and its run in an empty root; the Windows
 # build (cross-compiled with mingw-w64) and its tests under Wine; then the sanitizer builds.
 # VORKANTEL_SKIP_STATIC=1 leaves the static tool out, VORKANTEL_SKIP_WINDOWS=1 the Windows part,
-# VORKANTEL_SKIP_SANITIZERS=1 the sanitizers. Arguments go to the Linux ctest run.
+# VORKANTEL_SKIP_SANITIZERS=1 the sanitizers. Arguments go to every ctest stage (Linux, Windows,
+# sanitizers), e.g. `bash scripts/test.sh -R fs` runs only the matching tests in each.
 #
 # Each stage prints a line with its wall time when it ends, and a summary of all stages closes
 # the run (also when a stage fails).
@@ -49,11 +50,21 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-# configure_and_build <preset> [cmake -D...]: configures quietly and builds the preset.
+# configure_and_build <preset> [cmake -D...]: configures quietly (the output goes to a log in the
+# build folder) and builds the preset. A failed configure prints the end of its log and the log's
+# path, so the reason is on screen.
 configure_and_build() {
-  local preset=$1
+  local preset=$1 log rc=0
   shift
-  cmake --preset "$preset" "${launcher[@]}" "$@" >/dev/null && nice cmake --build --preset "$preset"
+  mkdir -p build
+  log=build/configure-$preset.log
+  cmake --preset "$preset" "${launcher[@]}" "$@" >"$log" 2>&1 || rc=$?
+  if ((rc != 0)); then
+    echo "test.sh: configuring the $preset preset failed (exit $rc); the end of $log:" >&2
+    tail -n 40 "$log" >&2
+    return "$rc"
+  fi
+  nice cmake --build --preset "$preset"
 }
 
 stage "install (Debian packages)" bash scripts/install-deps.sh
@@ -93,6 +104,6 @@ fi
 if [[ ${VORKANTEL_SKIP_SANITIZERS:-} != 1 ]]; then
   for preset in sanitize tsan; do
     stage "$preset build" configure_and_build "$preset"
-    stage "$preset tests" ctest --preset "$preset" -j2
+    stage "$preset tests" ctest --preset "$preset" -j2 "$@"
   done
 fi

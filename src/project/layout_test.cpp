@@ -1,8 +1,6 @@
 #include "testing/host_testing.h"
 #include "project/layout.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -107,11 +105,10 @@ class BuildRecordTest : public ::testing::Test {
 TEST_F(BuildRecordTest, WritesDigestWithPermissions) {
   ASSERT_TRUE(write("amd64"));
   EXPECT_EQ(t::ReadFile(record("linux-x64")), Sha256Hex(config_) + "\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(record("linux-x64").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  ASSERT_EQ(::stat((dir_ / "build/dist/linux-x64/.cache").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0700, 0700u);
+  if (t::HasPermissionBits()) {
+    EXPECT_EQ(t::FileMode(record("linux-x64")) & 0777, 0644u);
+    EXPECT_EQ(t::FileMode(dir_ / "build/dist/linux-x64/.cache") & 0700, 0700u);
+  }
   EXPECT_TRUE(validate("amd64"));
   // Rewriting replaces the earlier content.
   t::WriteFile(record("linux-x64"), "stale and much longer than a digest........................................");

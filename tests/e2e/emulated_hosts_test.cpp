@@ -62,8 +62,14 @@ TEST_F(WindowsE2E, BuildBrandsWithRceditAndTheApplicationRuns) {
   EXPECT_FALSE(fs::exists(bin / "chromium.exe"));
   EXPECT_TRUE(fs::exists(bin / "resources/app.bin"));
   EXPECT_TRUE(fs::exists(bin / "resources/vorkantel.app.id"));
-  for (const std::string& name : ListFolder(bin / "locales")) {
-    EXPECT_TRUE(name.starts_with("de") || name.starts_with("fr") || name.starts_with("en-US")) << name;
+  // The runtime's packs are stripped in place: the configured locales (as the runtime spells them),
+  // en-US always, their gender variants and .pak.info companions, each byte for byte the runtime's.
+  const std::vector<std::string> kept = ListFolder(bin / "locales");
+  EXPECT_THAT(kept, ElementsAre("de.pak", "de.pak.info", "de_FEMININE.pak", "de_MASCULINE.pak", "de_NEUTER.pak",
+                                "en-US.pak", "en-US.pak.info", "fr.pak", "fr.pak.info", "fr_FEMININE.pak",
+                                "fr_MASCULINE.pak", "fr_NEUTER.pak"));
+  for (const std::string& name : kept) {
+    EXPECT_EQ(ReadFile(bin / "locales" / name), ReadFile(sdk_ / "runtime/locales" / name)) << name;
   }
 
   // Eight runs for the executable, then eight for chrome.dll; the missing patch stays empty.
@@ -176,6 +182,13 @@ TEST_F(MacE2E, BuildMakesTheBundleAndTheApplicationRuns) {
   }
   EXPECT_THAT(lproj, ElementsAre("de.lproj", "de_FEMININE.lproj", "de_MASCULINE.lproj", "de_NEUTER.lproj", "en.lproj",
                                  "fr.lproj", "fr_FEMININE.lproj", "fr_MASCULINE.lproj", "fr_NEUTER.lproj"));
+  const fs::path runtimeResources =
+      sdk_ / "runtime/Chromium.app/Contents/Frameworks/Chromium Framework.framework/Versions/Current/Resources";
+  for (const std::string& name : lproj) {
+    EXPECT_EQ(ReadFile(framework() / "Versions/Current/Resources" / name / "locale.pak"),
+              ReadFile(runtimeResources / name / "locale.pak"))
+        << name;
+  }
 
   RunResult app = RunProgram((contents() / "MacOS/E2eApp").string(), {"one"}, project_.path());
   EXPECT_EQ(app.exitCode, 0) << app.out << app.err;

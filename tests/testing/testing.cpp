@@ -75,6 +75,8 @@ unsigned CurrentUmask() {
   return static_cast<unsigned>(mask);
 }
 
+bool HasPermissionBits() { return true; }
+
 ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
 ScopedCwd::~ScopedCwd() {
   std::error_code ec;

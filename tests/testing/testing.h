@@ -39,6 +39,9 @@ std::vector<std::string> ListFolder(const fs::path& dir);
 unsigned FileMode(const fs::path& path);
 // The process's file-creation mask.
 unsigned CurrentUmask();
+// Whether files here carry POSIX permission bits (not on Windows): tests of modes check them only
+// where they exist.
+bool HasPermissionBits();
 
 // Changes the working directory for one scope.
 class ScopedCwd {

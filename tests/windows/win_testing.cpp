@@ -1,8 +1,12 @@
 // The test helpers of testing/testing.h that the Windows tests use, on the standard library and
 // the file-system unit (wide paths, read-only files).
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -54,6 +58,16 @@ std::vector<std::string> ListFolder(const fs::path& dir) {
   return names;
 }
 
+// What the file-system unit makes of the read-only attribute; tests check modes only where
+// HasPermissionBits.
+unsigned FileMode(const fs::path& path) {
+  auto info = vk::Lstat(path);
+  if (!info) throw std::runtime_error(info.error().Message());
+  return info->Mode;
+}
+
+bool HasPermissionBits() { return false; }
+
 ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
 ScopedCwd::~ScopedCwd() { fs::current_path(previous_); }
 
@@ -66,5 +80,32 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
 }
 
 ScopedEnv::~ScopedEnv() { _putenv_s(name_.c_str(), had_ ? previous_.c_str() : ""); }
+
+// Descriptor 1 goes to a file in the temporary folder; stdio writes through it.
+CaptureStdout::CaptureStdout() {
+  static std::atomic<int> counter{0};
+  file_ = fs::temp_directory_path() /
+          ("vk-stdout-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(counter++) + ".txt");
+  const int fd = _wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) throw std::runtime_error("cannot create " + file_.string());
+  std::fflush(stdout);
+  saved_ = _dup(1);
+  _dup2(fd, 1);
+  _close(fd);
+}
+
+std::string CaptureStdout::Finish() {
+  if (!done_) {
+    std::fflush(stdout);
+    _dup2(saved_, 1);
+    _close(saved_);
+    text_ = ReadFile(file_);
+    (void)vk::RemoveFile(file_);
+    done_ = true;
+  }
+  return text_;
+}
+
+CaptureStdout::~CaptureStdout() { Finish(); }
 
 }  // namespace vk::testing
