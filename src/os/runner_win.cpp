@@ -221,7 +221,7 @@ Result<std::wstring> batchCommandLine(const std::wstring& batch, const std::vect
 Result<PreparedCommand> createCommand(const std::string& command, const std::vector<std::string>& args,
                                       const ExecOptions& options) {
   PreparedCommand prepared;
-  if (!options.EnvVariables.empty()) prepared.environment = WideEnvironmentBlock(options.EnvVariables);
+  if (!options.Environment.empty()) prepared.environment = WideEnvironmentBlock(options.Environment);
   if (args.empty()) {
     VK_ASSIGN_OR_RETURN(prepared.program, resolveProgram("cmd", ""));
     prepared.commandLine = Widen("/c \"" + command + "\"");
@@ -451,7 +451,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   // With the tool's stops watched, every other child runs in a job of its own that a stop ends
   // (os/stop_signals.h); a tree run keeps its own job and interrupt handling.
   HANDLE stopJob = nullptr;
-  if (!options.CancelOnInterrupt && StopSignalsWatched()) {
+  if (!options.WholeTree && StopSignalsWatched()) {
     stopJob = ::CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -463,7 +463,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   }
   // The console's Ctrl-C is not delivered to the child; it starts suspended so that nothing it
   // starts can run before it is in its job.
-  if (options.CancelOnInterrupt || stopJob != nullptr) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
+  if (options.WholeTree || stopJob != nullptr) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
   std::wstring commandLine = prepared.commandLine;
@@ -502,7 +502,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   child.process = pi.hProcess;
   child.pid = pi.dwProcessId;
   child.pipe = readEnd;
-  if (options.CancelOnInterrupt) {
+  if (options.WholeTree) {
     child.thread = pi.hThread;
   } else {
     if (flags & CREATE_SUSPENDED) ::ResumeThread(pi.hThread);
@@ -519,7 +519,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     child.drainedPromise.set_value();
   });
 
-  if (options.CancelOnInterrupt) {
+  if (options.WholeTree) {
     Status status = waitForProcessTreeExit(child);
     StoppableEnded();
     return status;
