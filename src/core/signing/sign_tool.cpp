@@ -13,27 +13,6 @@ namespace vk {
 
 namespace {
 
-// PowerShell ends a single-quoted literal at the ASCII quote and at the four typographic single
-// quotes alike; each is escaped by doubling it.
-constexpr std::string_view kPowerShellSingleQuotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
-
-std::string doublePowerShellSingleQuotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  for (size_t i = 0; i < text.size();) {
-    bool quote = false;
-    for (std::string_view q : kPowerShellSingleQuotes) {
-      if (text.substr(i, q.size()) != q) continue;
-      out.append(q).append(q);
-      i += q.size();
-      quote = true;
-      break;
-    }
-    if (!quote) out += text[i++];
-  }
-  return out;
-}
-
 Error withPath(const std::string& path, const Error& inner) { return Error::Wrap(path, inner); }
 
 }  // namespace
@@ -122,8 +101,7 @@ Status SignToolWin::Verify(const std::string& path) const {
 }
 
 std::string authenticodeStatusScript(std::string_view path) {
-  return "(Get-AuthenticodeSignature -LiteralPath '" + doublePowerShellSingleQuotes(path) +
-         "').Status.ToString()";
+  return "(Get-AuthenticodeSignature -LiteralPath " + PowerShellLiteral(path) + ").Status.ToString()";
 }
 
 Result<std::string> getAuthenticodeSignatureStatus(const std::string& path) {
