@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +16,7 @@
 
 #include "os/fs.h"
 #include "os/runner_platform.h"
-#include "os/runner_win_testing.h"
+#include "os/runner_system_win.h"
 #include "os/stop_signals.h"
 #include "os/wide_path.h"
 #include "util/cmdline_quote.h"
@@ -31,8 +30,6 @@ namespace {
 constexpr ULONG_PTR jobNotificationKey = 1;
 constexpr ULONG_PTR iocpStopKey = 2;
 constexpr DWORD jobObjectMsgActiveProcessZero = 4;
-
-std::atomic<bool> jobsUnavailableForTesting{false};
 
 // ----- Interrupt and termination notifications
 
@@ -64,7 +61,7 @@ class InterruptRegistration {
  public:
   InterruptRegistration() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     static std::once_flag installed;
-    std::call_once(installed, [] { ::SetConsoleCtrlHandler(consoleHandler, TRUE); });
+    std::call_once(installed, [] { watchConsoleControl(consoleHandler); });
     std::lock_guard lock(listenersMu);
     listeners.push_back(event_);
   }
@@ -326,7 +323,7 @@ Status fallbackWait(StartedChild& child) {
 // it falls back to the plain wait with the direct child killed on an interrupt.
 Status waitForProcessTreeExit(StartedChild& child) {
   HANDLE port = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  HANDLE job = port != nullptr && !jobsUnavailableForTesting ? ::CreateJobObjectW(nullptr, nullptr) : nullptr;
+  HANDLE job = port != nullptr ? newTreeJob() : nullptr;
   bool ready = job != nullptr;
   if (ready) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -530,9 +527,5 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   if (int sig = StopSignalReceived(); sig != 0) return Err("stopped by signal: " + StopSignalName(sig));
   return status;
 }
-
-void RaiseInterruptForTesting() { consoleHandler(CTRL_C_EVENT); }
-
-void SetJobObjectsUnavailableForTesting(bool unavailable) { jobsUnavailableForTesting = unavailable; }
 
 }  // namespace vk

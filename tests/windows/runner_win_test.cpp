@@ -15,7 +15,7 @@
 #include "util/cmdline_quote.h"
 #include "util/text.h"
 #include "windows/process_testing.h"
-#include "os/runner_win_testing.h"
+#include "windows/runner_system_testing.h"
 
 namespace vk {
 namespace {
@@ -218,7 +218,8 @@ TEST(RunnerWin, ThePlainWaitEndsWithTheChild) {
 ExecOutcome interruptedTreeWait(const TempDir& tmp) {
   std::thread interrupter([&] {
     readPids(tmp / "pids");
-    RaiseInterruptForTesting();
+    // Until the run watches for it: the tree wait registers only once the child runs.
+    for (int i = 0; i < 600 && !testing::DeliverCtrlC(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
   ExecOutcome r = Exec(kChild, {"spawn", "wait", (tmp / "marker").string(), "60000", (tmp / "pids").string()},
                        {.WholeTree = true});
@@ -239,9 +240,9 @@ TEST(RunnerWin, AnInterruptDuringTheTreeWaitEndsEveryProcessAndSucceeds) {
 
 TEST(RunnerWin, WithoutAJobTheInterruptEndsTheDirectChildOnly) {
   TempDir tmp;
-  SetJobObjectsUnavailableForTesting(true);
+  testing::RefuseJobObjects(true);
   ExecOutcome r = interruptedTreeWait(tmp);
-  SetJobObjectsUnavailableForTesting(false);
+  testing::RefuseJobObjects(false);
   EXPECT_EQ(ErrorText(r.Exit), "exit status 1") << "the killed child's own result";
   const auto pids = readPids(tmp / "pids");
   EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000));
@@ -250,9 +251,9 @@ TEST(RunnerWin, WithoutAJobTheInterruptEndsTheDirectChildOnly) {
 }
 
 TEST(RunnerWin, WithoutAJobTheWaitIsThePlainOne) {
-  SetJobObjectsUnavailableForTesting(true);
+  testing::RefuseJobObjects(true);
   ExecOutcome r = Exec(kChild, {"exit", "2"}, {.WholeTree = true});
-  SetJobObjectsUnavailableForTesting(false);
+  testing::RefuseJobObjects(false);
   EXPECT_EQ(ErrorText(r.Exit), "exit status 2");
   EXPECT_EQ(r.Output, "ending\n");
 }
