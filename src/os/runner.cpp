@@ -20,10 +20,12 @@ class ConsoleSink : public ByteSink {
 // The end of the output, bounded: a child that prints without end must not fill the memory.
 class TailSink : public ByteSink {
  public:
+  explicit TailSink(size_t limit) : limit_(limit) {}
+
   Status Write(std::string_view bytes) override {
     buf_.append(bytes);
     // Trimmed only now and then, so each byte is moved a bounded number of times.
-    if (buf_.size() > 2 * kMaxCapturedOutput) trim();
+    if (buf_.size() > 2 * limit_) trim();
     return {};
   }
 
@@ -35,14 +37,15 @@ class TailSink : public ByteSink {
 
  private:
   void trim() {
-    if (buf_.size() <= kMaxCapturedOutput) return;
-    size_t cut = buf_.size() - kMaxCapturedOutput;
+    if (buf_.size() <= limit_) return;
+    size_t cut = buf_.size() - limit_;
     // From a line start where there is one, so no masked line is kept in part.
     if (size_t nl = buf_.find('\n', cut); nl != std::string::npos && nl + 1 < buf_.size()) cut = nl + 1;
     dropped_ += cut;
     buf_.erase(0, cut);
   }
 
+  size_t limit_;
   std::string buf_;
   uint64_t dropped_ = 0;
 };
@@ -72,57 +75,30 @@ std::string outputHeldOpenText(const std::string& program) {
   return program + " has ended; a program it started still holds its output open and is not waited for\n";
 }
 
-ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const std::vector<std::string>& args,
-                                            const ExecOptions& options) {
-  if (options.ShowOutput) WriteOut(formatCommandForLog(command, args) + "\n");
+ExecOutcome Exec(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options) {
+  if (options.Echo) WriteOut(formatCommandForLog(command, args) + "\n");
 
-  TailSink captureBuffer;
+  TailSink captureBuffer(options.CaptureLimit);
   redactingWriter captureWriter(captureBuffer, options.Secrets);
   NullSink dropped;
-  ByteSink& capture = options.DropCapture       ? static_cast<ByteSink&>(dropped)
-                      : options.UnmaskedCapture ? static_cast<ByteSink&>(captureBuffer)
-                                                : captureWriter;
+  ByteSink& capture = options.Capture == CaptureMode::Dropped     ? static_cast<ByteSink&>(dropped)
+                      : options.Capture == CaptureMode::AsWritten ? static_cast<ByteSink&>(captureBuffer)
+                                                                  : captureWriter;
 
   ConsoleSink console;
   redactingWriter consoleWriter(console, options.Secrets);
   TeeSink both(consoleWriter, capture);
 
-  Status exit = runChild(command, args, options, options.ShowOutput ? static_cast<ByteSink&>(both) : capture);
+  Status exit = runChild(command, args, options, options.Echo ? static_cast<ByteSink&>(both) : capture);
 
   captureWriter.flush();
   consoleWriter.flush();
 
   ExecOutcome outcome{.Output = {}, .Exit = std::move(exit)};
   std::string captured = captureBuffer.Take();
-  outcome.Output = options.UnmaskedCapture ? std::move(captured) : RedactOutput(captured, options.Secrets);
+  outcome.Output =
+      options.Capture == CaptureMode::AsWritten ? std::move(captured) : RedactOutput(captured, options.Secrets);
   return outcome;
-}
-
-ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vector<std::string>& args,
-                                    const std::string& workingDir, bool showOutput,
-                                    const std::vector<std::string>& secrets,
-                                    const std::vector<std::string>& envVariables) {
-  return execCommandInWorkingDirInternal(command, args, {.WorkingDir = workingDir, .ShowOutput = showOutput,
-                                                         .CancelOnInterrupt = false, .Secrets = secrets,
-                                                         .EnvVariables = envVariables});
-}
-
-ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& command,
-                                                        const std::vector<std::string>& args,
-                                                        const std::string& workingDir, bool showOutput,
-                                                        const std::vector<std::string>& secrets,
-                                                        const std::vector<std::string>& envVariables) {
-  return execCommandInWorkingDirInternal(command, args, {.WorkingDir = workingDir, .ShowOutput = showOutput,
-                                                         .CancelOnInterrupt = true, .Secrets = secrets,
-                                                         .EnvVariables = envVariables});
-}
-
-Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
-                                   const std::vector<std::string>& secrets,
-                                   const std::vector<std::string>& envVariables) {
-  const ExecOptions options{
-      .WorkingDir = workingDir, .ShowOutput = Verbose, .Secrets = secrets, .EnvVariables = envVariables};
-  return execCommandInWorkingDirInternal(command, {}, options).Exit;
 }
 
 vk::Error OutputError(const ExecOutcome& outcome) {

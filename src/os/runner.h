@@ -1,6 +1,7 @@
 // Runs outside programs one at a time, capturing their combined output with secrets masked.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,26 +9,33 @@
 
 namespace vk {
 
+// By default the capture keeps the last this many bytes of a child's output.
+inline constexpr size_t kMaxCapturedOutput = size_t{4} << 20;
+
+// What the run hands back of the child's output.
+enum class CaptureMode {
+  Masked,     // with the secrets masked
+  AsWritten,  // unmasked, for a check that must read the text itself (never echo such a run)
+  Dropped,    // nothing: the output is only shown, and a long-lived child may print for hours
+};
+
 struct ExecOptions {
-  std::string WorkingDir;                 // empty: the tool's own working directory
-  bool ShowOutput = false;                // echo the masked command line and output live
+  std::string WorkingDir{};                // empty: the tool's own working directory
+  std::vector<std::string> Environment{};  // NAME=value entries added to the inherited environment
+  std::vector<std::string> Secrets{};      // masked in echoed and captured text; empty ones are ignored
+  bool Echo = false;                       // print the masked command line and the masked output live
+  CaptureMode Capture = CaptureMode::Masked;
+  size_t CaptureLimit = kMaxCapturedOutput;
   // Wait for the child's whole process tree and end it when the tool is told to stop: on Windows
   // a job object and Ctrl-C; elsewhere the child's own process group, to which SIGINT, SIGTERM and
   // SIGHUP are passed on (those the tool ignores stay ignored). A run stopped so succeeds once the
   // child has ended.
-  bool CancelOnInterrupt = false;
-  std::vector<std::string> Secrets;       // masked in echoed and captured text
-  std::vector<std::string> EnvVariables;  // NAME=value entries added to the inherited environment
-  bool UnmaskedCapture = false;           // hand back the capture as written (never with ShowOutput)
-  bool DropCapture = false;               // keep nothing of the output (it is only shown)
+  bool WholeTree = false;
 };
-
-// The capture keeps the last this many bytes of a child's output.
-inline constexpr size_t kMaxCapturedOutput = size_t{4} << 20;
 
 struct ExecOutcome {
   // Standard output and standard error in the child's own order. Of longer output only the last
-  // kMaxCapturedOutput bytes are kept, from a line start, after a first line that says how many
+  // CaptureLimit bytes are kept, from a line start, after a first line that says how many
   // bytes were left out.
   std::string Output;
   // Success exactly when the child started and exited with status 0; otherwise the platform's
@@ -35,32 +43,17 @@ struct ExecOutcome {
   vk::Status Exit;
 };
 
+// The one way the tool starts a program. With arguments, `command` is the program: a bare name is
+// looked up on the search path, a relative path with a folder part is taken in the working folder.
+// With an empty argument list it is a whole command line for the Windows command interpreter;
+// elsewhere the program is started directly with no arguments. Standard input is the null device.
+// Without WholeTree the run ends with the child (a program it left holding the output gets a short
+// grace); once the tool watches its stop signals (os/stop_signals.h), a stop ends the child and the
+// run fails with "stopped by signal: <name>".
+ExecOutcome Exec(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options);
+
 // The error of a failed program as the user should see it: its trimmed output, or, when it
 // printed nothing, the runner's own error (such as "exit status 1"), so the report is never empty.
 vk::Error OutputError(const ExecOutcome& outcome);
-
-// With an empty argument list, `command` is a whole command line for the Windows command
-// interpreter; elsewhere the program is started directly with no arguments.
-ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const std::vector<std::string>& args,
-                                            const ExecOptions& options);
-
-// The six-argument forms: each one call of execCommandInWorkingDirInternal with the same options,
-// CancelOnInterrupt false, respectively true.
-ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vector<std::string>& args,
-                                    const std::string& workingDir, bool showOutput,
-                                    const std::vector<std::string>& secrets,
-                                    const std::vector<std::string>& envVariables);
-
-ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& command,
-                                                        const std::vector<std::string>& args,
-                                                        const std::string& workingDir, bool showOutput,
-                                                        const std::vector<std::string>& secrets,
-                                                        const std::vector<std::string>& envVariables);
-
-// A whole command line (the developer's sign command), echoed in verbose mode; capture dropped.
-// envVariables as for the other forms.
-vk::Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
-                                       const std::vector<std::string>& secrets,
-                                       const std::vector<std::string>& envVariables = {});
 
 }  // namespace vk

@@ -18,9 +18,9 @@ inline constexpr std::chrono::milliseconds kOutputGraceAfterExit{2000};
 // The verbose note for a child that ended while a program it started still holds the pipe.
 std::string outputHeldOpenText(const std::string& program);
 
-// Starts `command` with `args` in options.WorkingDir with options.EnvVariables added, standard
+// Starts `command` with `args` in options.WorkingDir with options.Environment added, standard
 // input from the null device and standard output and error on one pipe, copies everything the
-// child writes into `out` and waits for the child. With options.CancelOnInterrupt the copy lasts
+// child writes into `out` and waits for the child. With options.WholeTree the copy lasts
 // until every holder of the pipe has closed it; otherwise until the child has ended and the pipe
 // is closed or kOutputGraceAfterExit has passed since (in verbose mode it then says so). A stop
 // of the tool (os/stop_signals.h) reaches the child's process group; a run stopped so ends with

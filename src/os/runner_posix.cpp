@@ -244,8 +244,8 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   std::vector<char*> argvC = cStrings(argv);
   std::vector<std::string> env;
   std::vector<char*> envC;
-  if (!options.EnvVariables.empty()) {
-    env = childEnvironment(options.EnvVariables);
+  if (!options.Environment.empty()) {
+    env = childEnvironment(options.Environment);
     envC = cStrings(env);
   }
 
@@ -267,7 +267,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   // A child that is stopped as a whole gets its own process group: a tree run always, any other
   // once the tool's stop signals are watched for the run.
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.CancelOnInterrupt || StopSignalsWatched()) {
+  if (options.WholeTree || StopSignalsWatched()) {
     flags |= POSIX_SPAWN_SETPGROUP;
     if (rc == 0) rc = ::posix_spawnattr_setpgroup(&setup.attr, 0);
   }
@@ -277,7 +277,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   // With the tool's stop signals watched for the whole run the watcher passes a stop on; without,
   // a tree run forwards them itself for the time of the call.
   std::optional<SignalForwarding> forwarding;
-  if (options.CancelOnInterrupt && !StopSignalsWatched()) forwarding.emplace();
+  if (options.WholeTree && !StopSignalsWatched()) forwarding.emplace();
 
   pid_t pid = -1;
   Status started = StartStoppable([&]() -> Result<StopHandle> {
@@ -308,7 +308,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   // the background (a watcher) may hold the pipe for good, so after the child's end what is left is
   // read for a short while only. A sink error does not stop the draining, so the child never blocks
   // on a full pipe.
-  const bool waitForTree = options.CancelOnInterrupt;
+  const bool waitForTree = options.WholeTree;
   bool childEnded = false;
   bool heldOpen = false;
   auto graceEnd = std::chrono::steady_clock::time_point::max();
@@ -353,7 +353,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   // Told to stop, a tree run ends well once the child has ended, as Ctrl-C does on Windows; any
   // other run reports the stop, whatever the child made of the signal.
   const bool stopped = (forwarding && forwarding->Stopped()) || StopSignalReceived() != 0;
-  if (stopped && options.CancelOnInterrupt) return {};
+  if (stopped && options.WholeTree) return {};
   if (stopped && StopSignalsWatched()) return Err("stopped by signal: " + StopSignalName(StopSignalReceived()));
   return exitStatus(waiter.WaitStatus());
 }

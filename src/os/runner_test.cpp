@@ -19,8 +19,6 @@ namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::ErrorText;
@@ -39,7 +37,7 @@ TEST(RunnerTest, CapturesBothStreamsInTheChildsOrder) {
                             "echo out1\necho err1 >&2\necho out2\necho err2 >&2\n"
                             "i=0; while [ $i -lt 200 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done\n"
                             "printf last\n");
-  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+  ExecOutcome r = Exec(script.string(), {"x"}, {});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   std::string want = "out1\nerr1\nout2\nerr2\n";
   for (int i = 0; i < 200; ++i) want += fmt::format("o{}\ne{}\n", i, i);
@@ -51,7 +49,7 @@ TEST(RunnerTest, TheCaptureKeepsTheEndOfALongOutputAndSaysWhatItLeftOut) {
   TempDir tmp;
   // 12 000 000 bytes in lines of "0123456789\n", then a last line.
   auto script = writeScript(tmp / "long.sh", "yes 0123456789 | head -c 12000000\necho the end\n");
-  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+  ExecOutcome r = Exec(script.string(), {"x"}, {});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   const std::string marker = "[output shortened: the first ";
   ASSERT_TRUE(r.Output.starts_with(marker)) << r.Output.substr(0, 100);
@@ -65,11 +63,27 @@ TEST(RunnerTest, TheCaptureKeepsTheEndOfALongOutputAndSaysWhatItLeftOut) {
   EXPECT_TRUE(kept.starts_with("0123456789\n")) << "whole lines only";
   EXPECT_TRUE(kept.ends_with("0123456789\n0the end\n")) << "12 000 000 is one byte past a line end";
 
+  // A smaller limit cuts the same way: at the first line start inside the kept tail, or, without
+  // one, at the byte.
+  struct Limited {
+    std::string printed;
+    size_t limit;
+    std::string kept;
+  };
+  for (const Limited& c : {Limited{"one\ntwo\nthree\n", 9, "[output shortened: the first 8 bytes are left out]\nthree\n"},
+                           Limited{"one\ntwo\nthree\n", 13, "[output shortened: the first 4 bytes are left out]\ntwo\nthree\n"},
+                           Limited{"abc\ndefg\n", 3, "[output shortened: the first 6 bytes are left out]\nfg\n"},
+                           Limited{"abcdefgh", 3, "[output shortened: the first 5 bytes are left out]\nfgh"},
+                           Limited{"one\ntwo\n", 8, "one\ntwo\n"}}) {
+    ExecOutcome cut = Exec("printf", {"%s", c.printed}, {.CaptureLimit = c.limit});
+    EXPECT_TRUE(cut.Exit) << ErrorText(cut.Exit);
+    EXPECT_EQ(cut.Output, c.kept) << c.limit;
+  }
+
   // A run whose output is only shown keeps none of it.
-  ExecOptions shownOnly;
-  shownOnly.DropCapture = true;
+  const ExecOptions shownOnly{.Capture = CaptureMode::Dropped};
   testing::CaptureStdout console;
-  ExecOutcome dropped = execCommandInWorkingDirInternal("/bin/echo", {"shown"}, shownOnly);
+  ExecOutcome dropped = Exec("/bin/echo", {"shown"}, shownOnly);
   EXPECT_EQ(console.Finish(), "");
   EXPECT_TRUE(dropped.Exit);
   EXPECT_EQ(dropped.Output, "");
@@ -78,12 +92,12 @@ TEST(RunnerTest, TheCaptureKeepsTheEndOfALongOutputAndSaysWhatItLeftOut) {
 TEST(RunnerTest, ExitErrorsComeWithTheCapturedOutput) {
   TempDir tmp;
   auto failing = writeScript(tmp / "fail.sh", "echo 'compile error: x' >&2\nexit 3\n");
-  ExecOutcome r = ExecCommandInWorkingDir(failing.string(), {"a"}, "", false, {}, {});
+  ExecOutcome r = Exec(failing.string(), {"a"}, {});
   EXPECT_EQ(ErrorText(r.Exit), "exit status 3");
   EXPECT_EQ(r.Output, "compile error: x\n");
 
   auto killed = writeScript(tmp / "killed.sh", "echo before\nkill -KILL $$\n");
-  r = ExecCommandInWorkingDir(killed.string(), {"a"}, "", false, {}, {});
+  r = Exec(killed.string(), {"a"}, {});
   EXPECT_EQ(ErrorText(r.Exit), "signal: killed");
   EXPECT_EQ(r.Output, "before\n");
 }
@@ -96,7 +110,7 @@ TEST(RunnerTest, SecretsAreMaskedOnTheConsoleAndInTheCapture) {
                             "echo \"Authority=Developer ID Application: Jane (T1)\" >&2\n"
                             "printf 'tail hunter2'\n");
   testing::CaptureStdout console;
-  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"--password", "hunter2"}, "", true, {"hunter2", ""}, {});
+  ExecOutcome r = Exec(script.string(), {"--password", "hunter2"}, {.Secrets = {"hunter2", ""}, .Echo = true});
   std::string shown = console.Finish();
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   const std::string masked = "login with *** ok\nAuthority=***\ntail ***";
@@ -109,20 +123,17 @@ TEST(RunnerTest, SecretsAreMaskedOnTheConsoleAndInTheCapture) {
 TEST(RunnerTest, UnmaskedCaptureHandsBackTheTextAsWritten) {
   TempDir tmp;
   auto script = writeScript(tmp / "secret.sh", "echo 'Authority=Developer ID Application: Jane (T1) hunter2'\n");
-  ExecOptions options;
-  options.Secrets = {"hunter2"};
-  options.UnmaskedCapture = true;
-  ExecOutcome r = execCommandInWorkingDirInternal(script.string(), {"x"}, options);
+  ExecOutcome r = Exec(script.string(), {"x"}, {.Secrets = {"hunter2"}, .Capture = CaptureMode::AsWritten});
   ASSERT_TRUE(r.Exit);
   EXPECT_EQ(r.Output, "Authority=Developer ID Application: Jane (T1) hunter2\n");
 }
 
-TEST(RunnerTest, WithoutShowOutputNothingIsPrinted) {
+TEST(RunnerTest, WithoutEchoNothingIsPrinted) {
   TempDir tmp;
   auto script = writeScript(tmp / "chatty.sh", "echo hello\necho world >&2\nprintf partial\n");
   testing::CaptureStdout console;
-  ExecOutcome ok = ExecCommandInWorkingDir(script.string(), {"--password", "p"}, "", false, {}, {});
-  ExecOutcome missing = ExecCommandInWorkingDir("vk-no-such-program", {}, "", false, {}, {});
+  ExecOutcome ok = Exec(script.string(), {"--password", "p"}, {});
+  ExecOutcome missing = Exec("vk-no-such-program", {}, {});
   EXPECT_EQ(console.Finish(), "");
   EXPECT_EQ(ok.Output, "hello\nworld\npartial");
   EXPECT_FALSE(missing.Exit);
@@ -138,7 +149,7 @@ TEST(RunnerTest, PartialLineReachesTheConsoleOnlyAtTheEnd) {
                             "i=0; while [ $i -lt 200 ] && ! grep -q line1 /proc/$PPID/fd/1; do sleep 0.05; i=$((i+1)); done\n"
                             "cat /proc/$PPID/fd/1 > \"$(dirname \"$0\")/seen.txt\"\n");
   testing::CaptureStdout console;
-  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"go"}, "", true, {}, {});
+  ExecOutcome r = Exec(script.string(), {"go"}, {.Echo = true});
   std::string shown = console.Finish();
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(ReadFile(tmp / "seen.txt"), script.string() + " go\nline1\n");
@@ -147,19 +158,19 @@ TEST(RunnerTest, PartialLineReachesTheConsoleOnlyAtTheEnd) {
 
 TEST(RunnerTest, StartErrorsAreThePlatformsOwn) {
   TempDir tmp;
-  ExecOutcome r = ExecCommandInWorkingDir("vk-no-such-program", {"a"}, "", false, {}, {});
+  ExecOutcome r = Exec("vk-no-such-program", {"a"}, {});
   EXPECT_EQ(ErrorText(r.Exit), R"(exec: "vk-no-such-program": executable file not found in $PATH)");
   EXPECT_EQ(r.Output, "");
 
-  r = ExecCommandInWorkingDir("/bin/sh", {"-c", "true"}, (tmp / "nope").string(), false, {}, {});
+  r = Exec("/bin/sh", {"-c", "true"}, {.WorkingDir = (tmp / "nope").string()});
   EXPECT_EQ(ErrorText(r.Exit), "chdir " + (tmp / "nope").string() + ": no such file or directory");
 
-  r = ExecCommandInWorkingDir("./vpk", {"pack"}, tmp.path().string(), false, {}, {});
+  r = Exec("./vpk", {"pack"}, {.WorkingDir = tmp.path().string()});
   EXPECT_EQ(ErrorText(r.Exit), "fork/exec " + (tmp / "vpk").string() + ": no such file or directory");
 
   testing::WriteFile(tmp / "plain.txt", "not a program");
   ::chmod((tmp / "plain.txt").c_str(), 0644);
-  r = ExecCommandInWorkingDir((tmp / "plain.txt").string(), {"a"}, "", false, {}, {});
+  r = Exec((tmp / "plain.txt").string(), {"a"}, {});
   EXPECT_EQ(ErrorText(r.Exit), "fork/exec " + (tmp / "plain.txt").string() + ": permission denied");
 }
 
@@ -171,22 +182,22 @@ TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
   const std::string work = fs::canonical(tmp / "work").string();
 
   testing::ScopedEnv path("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str());
-  ExecOutcome r = ExecCommandInWorkingDir("vk-test-tool", {"a", "b"}, work, false, {}, {});
+  ExecOutcome r = Exec("vk-test-tool", {"a", "b"}, {.WorkingDir = work});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "tool in " + work + " with 2\n");
 
   // An empty argument list starts the program with no arguments.
-  r = ExecCommandInWorkingDir("vk-test-tool", {}, work, false, {}, {});
+  r = Exec("vk-test-tool", {}, {.WorkingDir = work});
   EXPECT_EQ(r.Output, "tool in " + work + " with 0\n");
 
   testing::ScopedCwd cwd(tmp / "elsewhere");
-  r = ExecCommandInWorkingDir("./vpk", {"pack"}, "../work", false, {}, {});
+  r = Exec("./vpk", {"pack"}, {.WorkingDir = "../work"});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "vpk pack\n");
 
   // A name found only through a relative search path entry is refused.
   testing::ScopedEnv relPath("PATH", "../bin");
-  r = ExecCommandInWorkingDir("vk-test-tool", {"a"}, "", false, {}, {});
+  r = Exec("vk-test-tool", {"a"}, {});
   EXPECT_EQ(ErrorText(r.Exit), R"(exec: "vk-test-tool": cannot run executable found relative to current directory)");
 }
 
@@ -199,19 +210,19 @@ TEST(RunnerTest, EmulatedWindowsHandsWholeCommandLinesToCmd) {
   testing::ScopedEnv path("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str());
 
   // Two arguments, as the interpreter's raw command line has them: quotes inside stay as written.
-  ExecOutcome r = ExecCommandInWorkingDir(R"(sign.exe /f "C:/my cert.pfx" /p s3cret build/App.exe)", {}, work,
-                                          false, {"s3cret"}, {});
+  ExecOutcome r = Exec(R"(sign.exe /f "C:/my cert.pfx" /p s3cret build/App.exe)", {},
+                       {.WorkingDir = work, .Secrets = {"s3cret"}});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "cmd in " + work + "\n[/c]\n[\"sign.exe /f \"C:/my cert.pfx\" /p *** build/App.exe\"]\n");
 
   // With arguments the program starts under the name given, relative to the working directory.
-  r = ExecCommandInWorkingDir("./vpk.exe", {"pack"}, work, false, {}, {});
+  r = Exec("./vpk.exe", {"pack"}, {.WorkingDir = work});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "vpk.exe pack\n");
 
   // Without cmd on the search path the start error names cmd.
   testing::ScopedEnv noCmd("PATH", "/nonexistent");
-  r = ExecCommandInWorkingDir("App.exe", {}, work, false, {}, {});
+  r = Exec("App.exe", {}, {.WorkingDir = work});
   EXPECT_EQ(ErrorText(r.Exit), R"(exec: "cmd": executable file not found in $PATH)");
 }
 
@@ -221,12 +232,12 @@ TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {
                                             "env | grep -c '^VK_RUNNER_B='\n");
   testing::ScopedEnv b("VK_RUNNER_B", "parent");
   testing::ScopedEnv c("VK_RUNNER_C", "inherited");
-  ExecOutcome r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {},
-                                          {"VK_RUNNER_A=1", "VK_RUNNER_B=child", "VK_RUNNER_A=2"});
+  ExecOutcome r = Exec(script.string(), {"x"},
+                       {.Environment = {"VK_RUNNER_A=1", "VK_RUNNER_B=child", "VK_RUNNER_A=2"}});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "A=2 B=child C=inherited\n1\n");
 
-  r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+  r = Exec(script.string(), {"x"}, {});
   EXPECT_EQ(r.Output, "A= B=parent C=inherited\n1\n");
 }
 
@@ -246,9 +257,7 @@ TEST(RunnerTest, AStopSignalIsPassedToTheWholeTreeWhichIsWaitedFor) {
       while (!fs::exists(tmp / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ::kill(::getpid(), sig);  // as the editor's stop button or a terminal would
     });
-    ExecOptions options;
-    options.CancelOnInterrupt = true;
-    ExecOutcome r = execCommandInWorkingDirInternal(script.string(), {"x"}, options);
+    ExecOutcome r = Exec(script.string(), {"x"}, {.WholeTree = true});
     stopper.join();
     EXPECT_TRUE(r.Exit) << sig << ": a stopped run ends well: " << ErrorText(r.Exit);
     const pid_t grandchild = std::stoi(ReadFile(tmp / "grandchild"));
@@ -286,7 +295,7 @@ TEST(RunnerTest, AProgramLeftRunningInTheBackgroundDoesNotHoldTheRunUp) {
     ExecOutcome r;
     {
       ScopedVerbose scoped(verbose);
-      r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
+      r = Exec(script.string(), {"x"}, {});
     }
     const std::string shown = console.Finish();
     EXPECT_EQ(ErrorText(r.Exit), "exit status 3") << "the child's own result";
@@ -297,30 +306,26 @@ TEST(RunnerTest, AProgramLeftRunningInTheBackgroundDoesNotHoldTheRunUp) {
 }
 
 TEST(RunnerTest, StandardInputIsTheNullDevice) {
-  ExecOutcome r = ExecCommandInWorkingDir("cat", {"-"}, "", false, {}, {});
+  ExecOutcome r = Exec("cat", {"-"}, {});
   ASSERT_TRUE(r.Exit) << ErrorText(r.Exit);
   EXPECT_EQ(r.Output, "");
 }
 
-TEST(RunnerTest, ExecInWorkingDirWithSecretsEchoesOnlyInVerboseMode) {
+TEST(RunnerTest, EchoShowsTheMaskedRunEvenWhenTheCaptureIsDropped) {
   TempDir tmp;
   auto script = writeScript(tmp / "sign.sh", "echo signing s3cret\nexit 1\n");
-  {
+  struct Case {
+    bool echo;
+    std::string shown;
+  };
+  for (const Case& c : {Case{false, ""}, Case{true, script.string() + "\nsigning ***\n"}}) {
     testing::CaptureStdout console;
-    ScopedVerbose quiet(false);
-    EXPECT_EQ(ErrorText(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"})),
-              "exit status 1");
-    EXPECT_EQ(console.Finish(), "");
-  }
-  {
-    testing::CaptureStdout console;
-    {
-      ScopedVerbose verbose(true);
-      EXPECT_FALSE(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"}));
-    }
-    std::string shown = console.Finish();
-    EXPECT_EQ(shown, script.string() + "\nsigning ***\n");
-    EXPECT_THAT(shown, Not(HasSubstr("s3cret")));
+    ExecOutcome r = Exec(script.string(), {},
+                         {.WorkingDir = tmp.path().string(), .Secrets = {"s3cret"}, .Echo = c.echo,
+                          .Capture = CaptureMode::Dropped});
+    EXPECT_EQ(console.Finish(), c.shown) << c.echo;
+    EXPECT_EQ(ErrorText(r.Exit), "exit status 1");
+    EXPECT_EQ(r.Output, "") << "nothing kept of a dropped capture";
   }
 }
 

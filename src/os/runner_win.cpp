@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +16,7 @@
 
 #include "os/fs.h"
 #include "os/runner_platform.h"
-#include "os/runner_win_testing.h"
+#include "os/runner_system_win.h"
 #include "os/stop_signals.h"
 #include "os/wide_path.h"
 #include "util/cmdline_quote.h"
@@ -31,8 +30,6 @@ namespace {
 constexpr ULONG_PTR jobNotificationKey = 1;
 constexpr ULONG_PTR iocpStopKey = 2;
 constexpr DWORD jobObjectMsgActiveProcessZero = 4;
-
-std::atomic<bool> jobsUnavailableForTesting{false};
 
 // ----- Interrupt and termination notifications
 
@@ -64,7 +61,7 @@ class InterruptRegistration {
  public:
   InterruptRegistration() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     static std::once_flag installed;
-    std::call_once(installed, [] { ::SetConsoleCtrlHandler(consoleHandler, TRUE); });
+    std::call_once(installed, [] { watchConsoleControl(consoleHandler); });
     std::lock_guard lock(listenersMu);
     listeners.push_back(event_);
   }
@@ -221,7 +218,7 @@ Result<std::wstring> batchCommandLine(const std::wstring& batch, const std::vect
 Result<PreparedCommand> createCommand(const std::string& command, const std::vector<std::string>& args,
                                       const ExecOptions& options) {
   PreparedCommand prepared;
-  if (!options.EnvVariables.empty()) prepared.environment = WideEnvironmentBlock(options.EnvVariables);
+  if (!options.Environment.empty()) prepared.environment = WideEnvironmentBlock(options.Environment);
   if (args.empty()) {
     VK_ASSIGN_OR_RETURN(prepared.program, resolveProgram("cmd", ""));
     prepared.commandLine = Widen("/c \"" + command + "\"");
@@ -326,7 +323,7 @@ Status fallbackWait(StartedChild& child) {
 // it falls back to the plain wait with the direct child killed on an interrupt.
 Status waitForProcessTreeExit(StartedChild& child) {
   HANDLE port = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  HANDLE job = port != nullptr && !jobsUnavailableForTesting ? ::CreateJobObjectW(nullptr, nullptr) : nullptr;
+  HANDLE job = port != nullptr ? newTreeJob() : nullptr;
   bool ready = job != nullptr;
   if (ready) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -451,7 +448,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   // With the tool's stops watched, every other child runs in a job of its own that a stop ends
   // (os/stop_signals.h); a tree run keeps its own job and interrupt handling.
   HANDLE stopJob = nullptr;
-  if (!options.CancelOnInterrupt && StopSignalsWatched()) {
+  if (!options.WholeTree && StopSignalsWatched()) {
     stopJob = ::CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -463,7 +460,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   }
   // The console's Ctrl-C is not delivered to the child; it starts suspended so that nothing it
   // starts can run before it is in its job.
-  if (options.CancelOnInterrupt || stopJob != nullptr) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
+  if (options.WholeTree || stopJob != nullptr) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
   std::wstring commandLine = prepared.commandLine;
@@ -502,7 +499,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   child.process = pi.hProcess;
   child.pid = pi.dwProcessId;
   child.pipe = readEnd;
-  if (options.CancelOnInterrupt) {
+  if (options.WholeTree) {
     child.thread = pi.hThread;
   } else {
     if (flags & CREATE_SUSPENDED) ::ResumeThread(pi.hThread);
@@ -519,7 +516,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     child.drainedPromise.set_value();
   });
 
-  if (options.CancelOnInterrupt) {
+  if (options.WholeTree) {
     Status status = waitForProcessTreeExit(child);
     StoppableEnded();
     return status;
@@ -530,9 +527,5 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   if (int sig = StopSignalReceived(); sig != 0) return Err("stopped by signal: " + StopSignalName(sig));
   return status;
 }
-
-void RaiseInterruptForTesting() { consoleHandler(CTRL_C_EVENT); }
-
-void SetJobObjectsUnavailableForTesting(bool unavailable) { jobsUnavailableForTesting = unavailable; }
 
 }  // namespace vk

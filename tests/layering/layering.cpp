@@ -112,7 +112,7 @@ std::vector<std::string> CheckTree(const fs::path& srcRoot) {
       if (!std::regex_search(line, m, quoted)) continue;
       const std::string inc = m[1].str();
       if (inc.starts_with("vk/")) continue;  // generated settings
-      if (inc.starts_with("testing/")) {
+      if (inc.starts_with("testing/") || inc.ends_with("_testing.h")) {
         if (!isTestFile(rel)) problems.push_back(where + "test helper " + inc + " in production code");
         continue;
       }

@@ -38,13 +38,16 @@ TEST(LayeringTest, ReportsEachKindOfBreak) {
   testing::TempDir src;
   testing::WriteFile(src / "util/text.h", "#include \"os/fs.h\"\n");
   testing::WriteFile(src / "core/branding/x.cpp",
-                     "#include \"core/branding/x.h\"\n#include <unistd.h>\n#include \"testing/testing.h\"\n");
-  testing::WriteFile(src / "core/branding/x_test.cpp", "#include \"testing/testing.h\"\n#include \"util/text.h\"\n");
+                     "#include \"core/branding/x.h\"\n#include <unistd.h>\n#include \"testing/testing.h\"\n"
+                     "#include \"os/clock_testing.h\"\n");
+  testing::WriteFile(src / "core/branding/x_test.cpp",
+                     "#include \"testing/testing.h\"\n#include \"util/text.h\"\n#include \"os/clock_testing.h\"\n");
   testing::WriteFile(src / "os/fs_posix.cpp", "#include <unistd.h>\n#include \"util/text.h\"\n");
   testing::WriteFile(src / "misc/y.cpp", "");
   EXPECT_THAT(CheckTree(src.path()),
               ::testing::ElementsAre("core/branding/x.cpp:2: <unistd.h> outside os/",
                                      "core/branding/x.cpp:3: test helper testing/testing.h in production code",
+                                     "core/branding/x.cpp:4: test helper os/clock_testing.h in production code",
                                      "misc/y.cpp: not in any layer", "util/text.h:1: util may not include os/fs.h"));
 }
 

@@ -30,7 +30,7 @@ class CliWin : public ::testing::Test {
   }
 
   ExecOutcome run(const std::vector<std::string>& args) {
-    return ExecCommandInWorkingDir(tool_.string(), args, project_.path().string(), false, {}, {});
+    return Exec(tool_.string(), args, {.WorkingDir = project_.path().string()});
   }
 
   TempDir sdk_;
@@ -64,7 +64,7 @@ TEST_F(CliWin, DevOutsideAProjectFailsWithTheReport) {
   // The folder name beyond ASCII reaches the message as the system names it.
   const fs::path folder = project_ / "kein Projekt ä";
   ASSERT_TRUE(MakeDirs(folder));
-  ExecOutcome r = ExecCommandInWorkingDir(tool_.string(), {"dev"}, folder.string(), false, {}, {});
+  ExecOutcome r = Exec(tool_.string(), {"dev"}, {.WorkingDir = folder.string()});
   EXPECT_EQ(ErrorText(r.Exit), "exit status 1");
   EXPECT_THAT(r.Output, HasSubstr("kein Projekt ä"));
   EXPECT_THAT(r.Output, HasSubstr("\x1b[31mError: \x1b[0mFailed to build and run application in development mode."));

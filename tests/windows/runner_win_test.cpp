@@ -10,12 +10,12 @@
 
 #include "os/fs.h"
 #include "os/runner.h"
-#include "os/runner_win_testing.h"
 #include "os/wide_path.h"
 #include "testing/testing.h"
 #include "util/cmdline_quote.h"
 #include "util/text.h"
 #include "windows/process_testing.h"
+#include "windows/runner_system_testing.h"
 
 namespace vk {
 namespace {
@@ -30,7 +30,7 @@ const std::string kChild = HostPath(VK_WIN_CHILD);
 
 ExecOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                 const std::string& workingDir = "") {
-  return ExecCommandInWorkingDir(kChild, args, workingDir, false, {}, env);
+  return Exec(kChild, args, {.WorkingDir = workingDir, .Environment = env});
 }
 
 // Waits until the child of a "spawn" has written both process ids.
@@ -86,12 +86,12 @@ TEST(RunnerWin, WorkingFolderWithSpacesAndNonAscii) {
 }
 
 TEST(RunnerWin, StartErrorsAreThePlatforms) {
-  ExecOutcome missing = ExecCommandInWorkingDir("vk-no-such-program", {"x"}, "", false, {}, {});
+  ExecOutcome missing = Exec("vk-no-such-program", {"x"}, {});
   EXPECT_EQ(ErrorText(missing.Exit), "exec: \"vk-no-such-program\": executable file not found in %PATH%");
   EXPECT_EQ(missing.Output, "");
 
   TempDir tmp;
-  ExecOutcome absent = ExecCommandInWorkingDir((tmp / "absent.exe").string(), {"x"}, "", false, {}, {});
+  ExecOutcome absent = Exec((tmp / "absent.exe").string(), {"x"}, {});
   ASSERT_FALSE(absent.Exit);
   EXPECT_TRUE(absent.Exit.error().IsNotExist()) << ErrorText(absent.Exit);
 
@@ -110,7 +110,7 @@ TEST(RunnerWin, AProgramPathTooLongToStartIsSaidSo) {
   while (ShownPath(dir / "child.exe").size() < 260) dir /= std::string(50, 'd');
   const fs::path program = dir / "child.exe";
   ASSERT_TRUE(CopyFile(kChild, program));
-  ExecOutcome r = ExecCommandInWorkingDir(program.string(), {"exit", "0"}, "", false, {}, {});
+  ExecOutcome r = Exec(program.string(), {"exit", "0"}, {});
   ASSERT_FALSE(r.Exit);
   EXPECT_THAT(ErrorText(r.Exit), StartsWith("exec: " + Quote(program.string()) + ": the program's path is "));
   EXPECT_THAT(ErrorText(r.Exit), HasSubstr("characters long, but Windows starts programs only from paths of at most "
@@ -121,28 +121,28 @@ TEST(RunnerWin, AProgramPathTooLongToStartIsSaidSo) {
   const fs::path shorter = tmp / std::string(259 - ShownPath(tmp / "x.exe").size() - 1, 's') / "x.exe";
   ASSERT_EQ(ShownPath(shorter).size(), 259u);
   ASSERT_TRUE(CopyFile(kChild, shorter));
-  r = ExecCommandInWorkingDir(shorter.string(), {"exit", "7"}, "", false, {}, {});
+  r = Exec(shorter.string(), {"exit", "7"}, {});
   EXPECT_EQ(ErrorText(r.Exit), "exit status 7");
 }
 
 TEST(RunnerWin, ARelativeProgramIsTakenInTheWorkingFolder) {
   TempDir tmp;
   ASSERT_TRUE(CopyFile(kChild, tmp / "tools" / "child.exe"));
-  ExecOutcome r = ExecCommandInWorkingDir(".\\tools\\child.exe", {"exit", "4"}, tmp.path().string(), false, {}, {});
+  ExecOutcome r = Exec(".\\tools\\child.exe", {"exit", "4"}, {.WorkingDir = tmp.path().string()});
   EXPECT_EQ(ErrorText(r.Exit), "exit status 4");
   // Without the extension, as a user would type it.
-  r = ExecCommandInWorkingDir("tools/child", {"exit", "5"}, tmp.path().string(), false, {}, {});
+  r = Exec("tools/child", {"exit", "5"}, {.WorkingDir = tmp.path().string()});
   EXPECT_EQ(ErrorText(r.Exit), "exit status 5");
 }
 
 TEST(RunnerWin, AWholeCommandLineGoesToTheInterpreterUnchanged) {
   // Quoted parts inside the line reach cmd as written: the child sees one argument with a blank.
   const std::string line = "\"" + kChild + "\" args \"two words\" plain";
-  ExecOutcome r = ExecCommandInWorkingDir(line, {}, "", false, {}, {"VK_EXPECTED_ARGS=two words\x1fplain\x1f"});
+  ExecOutcome r = Exec(line, {}, {.Environment = {"VK_EXPECTED_ARGS=two words\x1fplain\x1f"}});
   EXPECT_TRUE(r.Exit) << r.Output;
   EXPECT_EQ(r.Output, "args ok\n");
 
-  ExecOutcome failing = ExecCommandInWorkingDir("\"" + kChild + "\" exit 6", {}, "", false, {}, {});
+  ExecOutcome failing = Exec("\"" + kChild + "\" exit 6", {}, {});
   EXPECT_EQ(ErrorText(failing.Exit), "exit status 6");
 }
 
@@ -161,12 +161,12 @@ TEST(RunnerWin, PathsWithCmdsSpecialCharactersReachTheInterpreterAsText) {
     std::vector<std::string> env = {"VK_EXPECTED_ARGS=one\x1f"};
     if (!path.EnvEntry.empty()) env.push_back(path.EnvEntry);
 
-    ExecOutcome withArgs = ExecCommandInWorkingDir("\"" + path.Bare + "\" args one", {}, "", false, {}, env);
+    ExecOutcome withArgs = Exec("\"" + path.Bare + "\" args one", {}, {.Environment = env});
     EXPECT_TRUE(withArgs.Exit) << folder << ": " << ErrorText(withArgs.Exit) << withArgs.Output;
     EXPECT_EQ(withArgs.Output, "args ok\n") << folder;
 
     // The development run's line when the application gets no arguments: the path alone.
-    ExecOutcome alone = ExecCommandInWorkingDir("\"" + path.Bare + "\"", {}, "", false, {}, env);
+    ExecOutcome alone = Exec("\"" + path.Bare + "\"", {}, {.Environment = env});
     EXPECT_EQ(ErrorText(alone.Exit), "exit status 99") << folder << ": " << alone.Output;
     EXPECT_EQ(alone.Output, "child: unknown mode\n") << folder;
   }
@@ -176,12 +176,12 @@ TEST(RunnerWin, BatchFilesGetArgumentsCmdCannotMisread) {
   TempDir tmp;
   testing::WriteFile(tmp / "show.bat", "@echo [%1] [%2]\r\n");
   const std::string batch = (tmp / "show.bat").string();
-  ExecOutcome r = ExecCommandInWorkingDir(batch, {"a b", "x&y"}, "", false, {}, {});
+  ExecOutcome r = Exec(batch, {"a b", "x&y"}, {});
   EXPECT_TRUE(r.Exit) << ErrorText(r.Exit) << r.Output;
   EXPECT_EQ(r.Output, "[\"a b\"] [\"x&y\"]\r\n");
   // A quote or a percent sign could end the quoting or expand a variable: refused, nothing run.
   for (const std::string arg : {"say \"hi\" & calc", "%PATH%"}) {
-    ExecOutcome refused = ExecCommandInWorkingDir(batch, {arg}, "", false, {}, {});
+    ExecOutcome refused = Exec(batch, {arg}, {});
     EXPECT_EQ(ErrorText(refused.Exit), "exec: " + Quote(batch) + ": argument " + Quote(arg) +
                                            " cannot be passed to a batch file safely");
     EXPECT_EQ(refused.Output, "");
@@ -189,7 +189,7 @@ TEST(RunnerWin, BatchFilesGetArgumentsCmdCannotMisread) {
 }
 
 TEST(RunnerWin, SecretsAreMaskedInTheCapture) {
-  ExecOutcome r = ExecCommandInWorkingDir(kChild, {"streams"}, "", false, {"err1", ""}, {});
+  ExecOutcome r = Exec(kChild, {"streams"}, {.Secrets = {"err1", ""}});
   EXPECT_TRUE(r.Exit);
   EXPECT_EQ(r.Output, "out1\n***\nout2\nerr2\n");
 }
@@ -197,8 +197,8 @@ TEST(RunnerWin, SecretsAreMaskedInTheCapture) {
 TEST(RunnerWin, TheTreeWaitLastsUntilTheGrandchildEnds) {
   TempDir tmp;
   const fs::path marker = tmp / "marker";
-  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(
-      kChild, {"spawn", "7", marker.string(), "1500", (tmp / "pids").string()}, "", false, {}, {});
+  ExecOutcome r =
+      Exec(kChild, {"spawn", "7", marker.string(), "1500", (tmp / "pids").string()}, {.WholeTree = true});
   EXPECT_EQ(ErrorText(r.Exit), "exit status 7") << "the application's own result";
   EXPECT_TRUE(PathExists(marker)) << "returned before the grandchild ended";
 }
@@ -218,10 +218,11 @@ TEST(RunnerWin, ThePlainWaitEndsWithTheChild) {
 ExecOutcome interruptedTreeWait(const TempDir& tmp) {
   std::thread interrupter([&] {
     readPids(tmp / "pids");
-    RaiseInterruptForTesting();
+    // Until the run watches for it: the tree wait registers only once the child runs.
+    for (int i = 0; i < 600 && !testing::DeliverCtrlC(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
-  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(
-      kChild, {"spawn", "wait", (tmp / "marker").string(), "60000", (tmp / "pids").string()}, "", false, {}, {});
+  ExecOutcome r = Exec(kChild, {"spawn", "wait", (tmp / "marker").string(), "60000", (tmp / "pids").string()},
+                       {.WholeTree = true});
   interrupter.join();
   return r;
 }
@@ -239,9 +240,9 @@ TEST(RunnerWin, AnInterruptDuringTheTreeWaitEndsEveryProcessAndSucceeds) {
 
 TEST(RunnerWin, WithoutAJobTheInterruptEndsTheDirectChildOnly) {
   TempDir tmp;
-  SetJobObjectsUnavailableForTesting(true);
+  testing::RefuseJobObjects(true);
   ExecOutcome r = interruptedTreeWait(tmp);
-  SetJobObjectsUnavailableForTesting(false);
+  testing::RefuseJobObjects(false);
   EXPECT_EQ(ErrorText(r.Exit), "exit status 1") << "the killed child's own result";
   const auto pids = readPids(tmp / "pids");
   EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000));
@@ -250,9 +251,9 @@ TEST(RunnerWin, WithoutAJobTheInterruptEndsTheDirectChildOnly) {
 }
 
 TEST(RunnerWin, WithoutAJobTheWaitIsThePlainOne) {
-  SetJobObjectsUnavailableForTesting(true);
-  ExecOutcome r = ExecCommandInWorkingDirWithInterruptHandler(kChild, {"exit", "2"}, "", false, {}, {});
-  SetJobObjectsUnavailableForTesting(false);
+  testing::RefuseJobObjects(true);
+  ExecOutcome r = Exec(kChild, {"exit", "2"}, {.WholeTree = true});
+  testing::RefuseJobObjects(false);
   EXPECT_EQ(ErrorText(r.Exit), "exit status 2");
   EXPECT_EQ(r.Output, "ending\n");
 }

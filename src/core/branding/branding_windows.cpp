@@ -60,7 +60,7 @@ Status patchResource(const fs::path& target, const fs::path& projectDir, const A
 Status runRcedit(const fs::path& rcedit, const fs::path& target, const std::vector<std::string>& args) {
   std::vector<std::string> all{PathText(target)};
   all.insert(all.end(), args.begin(), args.end());
-  ExecOutcome outcome = execCommandInWorkingDirInternal(PathText(rcedit), all, ExecOptions{});
+  ExecOutcome outcome = Exec(PathText(rcedit), all, {});
   if (!outcome.Exit) return Errf("rcedit failed: {}, output: {}", outcome.Exit.error().Message(), outcome.Output);
   return {};
 }

@@ -110,7 +110,7 @@ Status PackDmg(const RunContext& ctx, const fs::path& sourceDir, const fs::path&
     VK_TRY(MakeDirs(outDir, 0755));
     VK_TRY(requireConfiguredFiles(ctx.ProjectDir, app));
     const std::vector<std::string> args = commandArgsDmg(sourceDir, outDir, arch, ctx.ProjectDir, app);
-    return ExecCommandInWorkingDir("./dmg/create-dmg", args, PathText(ctx.SdkBinDir), Verbose, {}, {}).Exit;
+    return Exec("./dmg/create-dmg", args, {.WorkingDir = PathText(ctx.SdkBinDir), .Echo = Verbose}).Exit;
   }));
   Println("Application installer location: " + Green(PathText(outDir)));
   return {};

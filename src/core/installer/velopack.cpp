@@ -84,7 +84,8 @@ Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& do
 }
 
 Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets) {
-  return ExecCommandInWorkingDir(VpkProgram(), args, PathText(VelopackDir(toolDir)), Verbose, secrets, {}).Exit;
+  return Exec(VpkProgram(), args, {.WorkingDir = PathText(VelopackDir(toolDir)), .Secrets = secrets, .Echo = Verbose})
+      .Exit;
 }
 
 }  // namespace vk

@@ -134,11 +134,9 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
   steps.push_back({vite, {"build", "--mode", "main"}});
   if (isProduction && hasRenderer(project)) steps.push_back({vite, {"build", "--mode", "renderer"}});
 
-  ExecOptions options;
-  options.WorkingDir = PathText(project);
-  options.ShowOutput = Verbose;
+  const ExecOptions options{.WorkingDir = PathText(project), .Echo = Verbose};
   for (const Step& step : steps) {
-    ExecOutcome outcome = execCommandInWorkingDirInternal(step.program, step.args, options);
+    ExecOutcome outcome = Exec(step.program, step.args, options);
     if (!outcome.Exit) return Err(OutputError(outcome));
   }
 

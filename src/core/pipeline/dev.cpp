@@ -52,20 +52,17 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   // No working directory: the application runs in the project directory, where the tool runs.
   // The wait covers every process the application starts, and stopping the tool (Ctrl-C, an
   // editor's stop button) ends them all rather than leaving them behind.
-  ExecOptions options;
-  options.ShowOutput = true;
-  options.CancelOnInterrupt = true;
   // The output is only shown; an application may print for hours.
-  options.DropCapture = true;
+  ExecOptions options{.Echo = true, .Capture = CaptureMode::Dropped, .WholeTree = true};
   std::string command = PathText(executable);
   if (IsWindows && args.empty()) {
     // With no arguments the interpreter runs the path as a line of its own: quoted, so "&", "("
     // and ")" in the project's path stay text, and a "%" comes through the environment.
     const CmdPathArgument exe = CmdPath(command, "VORKANTEL_APP_EXECUTABLE");
     command = "\"" + exe.Bare + "\"";
-    if (!exe.EnvEntry.empty()) options.EnvVariables.push_back(exe.EnvEntry);
+    if (!exe.EnvEntry.empty()) options.Environment.push_back(exe.EnvEntry);
   }
-  return execCommandInWorkingDirInternal(command, args, options).Exit;
+  return Exec(command, args, options).Exit;
 }
 
 }  // namespace vk

@@ -25,10 +25,7 @@ Status generateCode(const fs::path& projectDir, const fs::path& cliDir) {
   if (hasNative(projectDir)) scripts.push_back(cliDir / "native.js");
 
   for (const fs::path& script : scripts) {
-    ExecOptions options;
-    options.WorkingDir = PathText(projectDir);
-    options.ShowOutput = Verbose;
-    ExecOutcome outcome = execCommandInWorkingDirInternal("node", {PathText(script)}, options);
+    ExecOutcome outcome = Exec("node", {PathText(script)}, {.WorkingDir = PathText(projectDir), .Echo = Verbose});
     if (!outcome.Exit) return Err(OutputError(outcome));
   }
   return {};

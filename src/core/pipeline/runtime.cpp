@@ -177,11 +177,9 @@ std::string sevenZipMessage(std::string_view output) {
 }
 
 Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir) {
-  ExecOptions options;
-  options.WorkingDir = PathText(toolDir);
-  options.ShowOutput = Verbose;
-  ExecOutcome outcome = execCommandInWorkingDirInternal(
-      PathText(toolDir / sevenZipProgram()), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)}, options);
+  ExecOutcome outcome =
+      Exec(PathText(toolDir / sevenZipProgram()), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)},
+           {.WorkingDir = PathText(toolDir), .Echo = Verbose});
   if (outcome.Exit) return {};
   // The exit status alone does not say what is wrong with the archive; 7-Zip's own words do.
   const std::string said = sevenZipMessage(outcome.Output);

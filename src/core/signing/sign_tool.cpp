@@ -13,27 +13,6 @@ namespace vk {
 
 namespace {
 
-// PowerShell ends a single-quoted literal at the ASCII quote and at the four typographic single
-// quotes alike; each is escaped by doubling it.
-constexpr std::string_view kPowerShellSingleQuotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
-
-std::string doublePowerShellSingleQuotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  for (size_t i = 0; i < text.size();) {
-    bool quote = false;
-    for (std::string_view q : kPowerShellSingleQuotes) {
-      if (text.substr(i, q.size()) != q) continue;
-      out.append(q).append(q);
-      i += q.size();
-      quote = true;
-      break;
-    }
-    if (!quote) out += text[i++];
-  }
-  return out;
-}
-
 Error withPath(const std::string& path, const Error& inner) { return Error::Wrap(path, inner); }
 
 }  // namespace
@@ -107,7 +86,10 @@ Status SignToolWin::SignBinary(const std::string& path) const {
   const std::string commandLine = SubstituteBinaryPath(signCommandTemplate_, file.Bare);
   std::vector<std::string> env;
   if (!file.EnvEntry.empty()) env.push_back(file.EnvEntry);
-  VK_TRY(ExecInWorkingDirWithSecrets(commandLine, "", secretsFromSignCommand(commandLine), env));
+  VK_TRY(Exec(commandLine, {},
+              {.Environment = env, .Secrets = secretsFromSignCommand(commandLine), .Echo = Verbose,
+               .Capture = CaptureMode::Dropped})
+             .Exit);
   return Verify(path);
 }
 
@@ -119,13 +101,12 @@ Status SignToolWin::Verify(const std::string& path) const {
 }
 
 std::string authenticodeStatusScript(std::string_view path) {
-  return "(Get-AuthenticodeSignature -LiteralPath '" + doublePowerShellSingleQuotes(path) +
-         "').Status.ToString()";
+  return "(Get-AuthenticodeSignature -LiteralPath " + PowerShellLiteral(path) + ").Status.ToString()";
 }
 
 Result<std::string> getAuthenticodeSignatureStatus(const std::string& path) {
-  ExecOutcome outcome = ExecCommandInWorkingDir(
-      "powershell", {"-NoProfile", "-NonInteractive", "-Command", authenticodeStatusScript(path)}, "", false, {}, {});
+  ExecOutcome outcome =
+      Exec("powershell", {"-NoProfile", "-NonInteractive", "-Command", authenticodeStatusScript(path)}, {});
   if (!outcome.Exit) return Wrapf("unable to read Authenticode signature", OutputError(outcome));
   return std::string(Trim(outcome.Output));
 }
@@ -148,18 +129,18 @@ Status requireValidAuthenticodeSignature(const std::string& path) {
 
 Status SignToolMac::SignBinary(const std::string& path) const {
   const std::string identity = GetValue(bundleConfig_.CodesignIdentity);
-  ExecOutcome outcome = ExecCommandInWorkingDir(
+  ExecOutcome outcome = Exec(
       "codesign",
       {"--force", "--options", "runtime", "--timestamp", "--entitlements", bundleConfig_.CodesignEntitlements,
        "--verbose", "--sign", identity, path},
-      "", Verbose, codesignIdentitySecrets(identity), {});
+      {.Secrets = codesignIdentitySecrets(identity), .Echo = Verbose});
   if (!outcome.Exit) return Err(OutputError(outcome));
   return Verify(path);
 }
 
 Status SignToolMac::Verify(const std::string& path) const {
   const std::vector<std::string> secrets = codesignIdentitySecrets(GetValue(bundleConfig_.CodesignIdentity));
-  ExecOutcome outcome = ExecCommandInWorkingDir("codesign", {"-vvv", "--deep", "--strict", path}, "", Verbose, secrets, {});
+  ExecOutcome outcome = Exec("codesign", {"-vvv", "--deep", "--strict", path}, {.Secrets = secrets, .Echo = Verbose});
   if (!outcome.Exit) return Err(OutputError(outcome));
   return requireDeveloperIDMacSignature(path, secrets);
 }
@@ -167,9 +148,7 @@ Status SignToolMac::Verify(const std::string& path) const {
 Status requireDeveloperIDMacSignature(const std::string& path, const std::vector<std::string>& secrets) {
   // The certificate label that the check looks for is masked in redacted text: this one capture
   // comes back as written and is never shown.
-  ExecOutcome outcome = execCommandInWorkingDirInternal("codesign", {"-dv", "--verbose=4", path},
-                                                        {.WorkingDir = "", .ShowOutput = false, .CancelOnInterrupt = false,
-                                                         .Secrets = {}, .EnvVariables = {}, .UnmaskedCapture = true});
+  ExecOutcome outcome = Exec("codesign", {"-dv", "--verbose=4", path}, {.Capture = CaptureMode::AsWritten});
   if (!outcome.Exit) {
     outcome.Output = RedactOutput(outcome.Output, secrets);
     return Errf("unable to read signature of {}: {}", path, OutputError(outcome).Message());
