@@ -104,7 +104,7 @@ ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vecto
                                     const std::vector<std::string>& envVariables) {
   return execCommandInWorkingDirInternal(command, args, {.WorkingDir = workingDir, .ShowOutput = showOutput,
                                                          .CancelOnInterrupt = false, .Secrets = secrets,
-                                                         .EnvVariables = envVariables});
+                                                         .EnvVariables = envVariables, .Verbose = showOutput});
 }
 
 ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& command,
@@ -114,14 +114,14 @@ ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& comma
                                                         const std::vector<std::string>& envVariables) {
   return execCommandInWorkingDirInternal(command, args, {.WorkingDir = workingDir, .ShowOutput = showOutput,
                                                          .CancelOnInterrupt = true, .Secrets = secrets,
-                                                         .EnvVariables = envVariables});
+                                                         .EnvVariables = envVariables, .Verbose = showOutput});
 }
 
-Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
+Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir, bool verbose,
                                    const std::vector<std::string>& secrets,
                                    const std::vector<std::string>& envVariables) {
-  const ExecOptions options{
-      .WorkingDir = workingDir, .ShowOutput = Verbose, .Secrets = secrets, .EnvVariables = envVariables};
+  const ExecOptions options{.WorkingDir = workingDir, .ShowOutput = verbose, .Secrets = secrets,
+                            .EnvVariables = envVariables, .Verbose = verbose};
   return execCommandInWorkingDirInternal(command, {}, options).Exit;
 }
 

@@ -20,6 +20,7 @@ struct ExecOptions {
   std::vector<std::string> EnvVariables;  // NAME=value entries added to the inherited environment
   bool UnmaskedCapture = false;           // hand back the capture as written (never with ShowOutput)
   bool DropCapture = false;               // keep nothing of the output (it is only shown)
+  bool Verbose = false;                   // a verbose run: also say when a child leaves its output open
 };
 
 // The capture keeps the last this many bytes of a child's output.
@@ -44,8 +45,8 @@ vk::Error OutputError(const ExecOutcome& outcome);
 ExecOutcome execCommandInWorkingDirInternal(const std::string& command, const std::vector<std::string>& args,
                                             const ExecOptions& options);
 
-// The six-argument forms: each one call of execCommandInWorkingDirInternal with the same options,
-// CancelOnInterrupt false, respectively true.
+// The six-argument forms: each one call of execCommandInWorkingDirInternal with the same options
+// (Verbose following showOutput), CancelOnInterrupt false, respectively true.
 ExecOutcome ExecCommandInWorkingDir(const std::string& command, const std::vector<std::string>& args,
                                     const std::string& workingDir, bool showOutput,
                                     const std::vector<std::string>& secrets,
@@ -57,9 +58,9 @@ ExecOutcome ExecCommandInWorkingDirWithInterruptHandler(const std::string& comma
                                                         const std::vector<std::string>& secrets,
                                                         const std::vector<std::string>& envVariables);
 
-// A whole command line (the developer's sign command), echoed in verbose mode; capture dropped.
+// A whole command line (the developer's sign command), echoed when verbose; capture dropped.
 // envVariables as for the other forms.
-vk::Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir,
+vk::Status ExecInWorkingDirWithSecrets(const std::string& command, const std::string& workingDir, bool verbose,
                                        const std::vector<std::string>& secrets,
                                        const std::vector<std::string>& envVariables = {});
 

@@ -24,7 +24,6 @@ using ::testing::Not;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::ErrorText;
-using testing::ScopedVerbose;
 
 
 fs::path writeScript(const fs::path& path, const std::string& body) {
@@ -283,11 +282,10 @@ TEST(RunnerTest, AProgramLeftRunningInTheBackgroundDoesNotHoldTheRunUp) {
                             "sleep 300 &\necho $! > \"$(dirname \"$0\")/watcher\"\necho compiled\nexit 3\n");
   for (bool verbose : {false, true}) {
     testing::CaptureStdout console;
-    ExecOutcome r;
-    {
-      ScopedVerbose scoped(verbose);
-      r = ExecCommandInWorkingDir(script.string(), {"x"}, "", false, {}, {});
-    }
+    // Only a verbose run says why the wait ended; the output itself is not shown.
+    ExecOptions options;
+    options.Verbose = verbose;
+    const ExecOutcome r = execCommandInWorkingDirInternal(script.string(), {"x"}, options);
     const std::string shown = console.Finish();
     EXPECT_EQ(ErrorText(r.Exit), "exit status 3") << "the child's own result";
     EXPECT_EQ(r.Output, "compiled\n");
@@ -307,17 +305,13 @@ TEST(RunnerTest, ExecInWorkingDirWithSecretsEchoesOnlyInVerboseMode) {
   auto script = writeScript(tmp / "sign.sh", "echo signing s3cret\nexit 1\n");
   {
     testing::CaptureStdout console;
-    ScopedVerbose quiet(false);
-    EXPECT_EQ(ErrorText(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"})),
+    EXPECT_EQ(ErrorText(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), false, {"s3cret"})),
               "exit status 1");
     EXPECT_EQ(console.Finish(), "");
   }
   {
     testing::CaptureStdout console;
-    {
-      ScopedVerbose verbose(true);
-      EXPECT_FALSE(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), {"s3cret"}));
-    }
+    EXPECT_FALSE(ExecInWorkingDirWithSecrets(script.string(), tmp.path().string(), true, {"s3cret"}));
     std::string shown = console.Finish();
     EXPECT_EQ(shown, script.string() + "\nsigning ***\n");
     EXPECT_THAT(shown, Not(HasSubstr("s3cret")));

@@ -6,18 +6,13 @@
 #include <string>
 
 #include "project/layout.h"
+#include "testing/testing.h"
 #include "vk/settings.h"
 
 namespace vk {
 namespace {
 
-// Environment lookups from a table, as getenv answers them.
-std::function<const char*(const char*)> envOf(const std::map<std::string, std::string>& env) {
-  return [env](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  };
-}
+using testing::EnvOf;
 
 TEST(RunContextTest, SdkFoldersAreTheExecutablesAncestors) {
   const RunContext ctx =
@@ -46,7 +41,7 @@ TEST(RunContextTest, DownloadBaseUrlFromTheEnvironmentWithoutTrailingSlash) {
       {{{"VORKANTEL_DOWNLOAD_BASE_URL", "https://mirror.example.com:8443//"}}, "https://mirror.example.com:8443"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadToolSettings(envOf(c.env)).DownloadBaseUrl, c.want) << c.want;
+    EXPECT_EQ(ReadToolSettings(EnvOf(c.env)).DownloadBaseUrl, c.want) << c.want;
   }
 }
 
@@ -61,7 +56,7 @@ TEST(RunContextTest, TestEnvironmentOnlyForExactlyOne) {
   for (const Case& c : cases) {
     std::map<std::string, std::string> env;
     if (c.value) env["VORKANTEL_TEST_ENV"] = c.value;
-    EXPECT_EQ(ReadToolSettings(envOf(env)).TestEnv, c.want) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(ReadToolSettings(EnvOf(env)).TestEnv, c.want) << (c.value ? c.value : "(unset)");
   }
 }
 

@@ -83,8 +83,9 @@ Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& do
   return done;
 }
 
-Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets) {
-  return ExecCommandInWorkingDir(VpkProgram(), args, PathText(VelopackDir(toolDir)), Verbose, secrets, {}).Exit;
+Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets,
+              bool verbose) {
+  return ExecCommandInWorkingDir(VpkProgram(), args, PathText(VelopackDir(toolDir)), verbose, secrets, {}).Exit;
 }
 
 }  // namespace vk

@@ -101,7 +101,7 @@ Status writeNativeCacheFile(const fs::path& projectDir) {
   return WriteFingerprintFile(nativeCacheFilePath(projectDir), fingerprint);
 }
 
-Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction) {
+Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction, bool verbose) {
   struct Step {
     std::string program;
     std::vector<std::string> args;
@@ -136,7 +136,8 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
 
   ExecOptions options;
   options.WorkingDir = PathText(project);
-  options.ShowOutput = Verbose;
+  options.ShowOutput = verbose;
+  options.Verbose = verbose;
   for (const Step& step : steps) {
     ExecOutcome outcome = execCommandInWorkingDirInternal(step.program, step.args, options);
     if (!outcome.Exit) return Err(OutputError(outcome));

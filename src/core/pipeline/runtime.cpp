@@ -128,7 +128,7 @@ Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeL
 }
 
 Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
-                       const fs::path& sizeList, const ToolSettings& settings) {
+                       const fs::path& sizeList, const ToolSettings& settings, bool verbose) {
   const fs::path runtimeDir = sdkDir / "runtime";
   const fs::path tmpDir = runtimeTempDir(sdkDir);
   VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(sdkDir, targetArch, settings));
@@ -142,7 +142,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
   Log("The archive has been downloaded to " + PathText(archive));
 
   Log("Extracting archive to " + PathText(sdkDir) + "...");
-  if (Status extracted = Extract7z(archive, sdkDir, toolDir); !extracted) {
+  if (Status extracted = Extract7z(archive, sdkDir, toolDir, verbose); !extracted) {
     // 7-Zip writes damaged files at their full size before it reports the damage; what it left
     // must not pass the next size check.
     (void)RemoveDirectory(runtimeDir);
@@ -176,10 +176,11 @@ std::string sevenZipMessage(std::string_view output) {
   return Join(said, "\n");
 }
 
-Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir) {
+Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir, bool verbose) {
   ExecOptions options;
   options.WorkingDir = PathText(toolDir);
-  options.ShowOutput = Verbose;
+  options.ShowOutput = verbose;
+  options.Verbose = verbose;
   ExecOutcome outcome = execCommandInWorkingDirInternal(
       PathText(toolDir / sevenZipProgram()), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)}, options);
   if (outcome.Exit) return {};
