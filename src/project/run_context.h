@@ -35,7 +35,9 @@ struct RunContext {
   std::string TargetArch;  // the target when a command names none: the tool's own architecture
   ToolSettings Settings;
   bool Verbose = false;  // --verbose: programs echo their output, steps say more
-  EnvLookup Env;         // the environment the command started with; for the configuration's "${NAME}"s
+  // The environment the command started with, for the configuration's "${NAME}"s; empty until the
+  // command boundary sets it.
+  EnvLookup Env = [](const char*) -> const char* { return nullptr; };
   std::shared_ptr<const App> AppConfig;  // the configuration, once a step has loaded it (LoadAppConfig)
   SigningValues Signing;                 // resolved with the configuration
 

@@ -27,6 +27,24 @@ TEST(RunContextTest, SdkFoldersAreTheExecutablesAncestors) {
   EXPECT_EQ(ctx.AppConfig, nullptr);
 }
 
+TEST(RunContextTest, LoadingTheConfigurationResolvesItsSigningValuesOnce) {
+  testing::TempDir project;
+  testing::WriteFile(project / "vorkantel.conf.json",
+                     R"({"app": {"name": "Demo", "bundle": {"macOS": {"password": "${PW}", "teamID": "T1"}}}})");
+  RunContext ctx = NewRunContext(project.path(), project / "node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel",
+                                 ToolSettings{});
+  // Without the boundary's environment no "${NAME}" resolves, and nothing fails.
+  ASSERT_EQ(testing::ErrorText(LoadAppConfig(ctx)), "<ok>");
+  ASSERT_NE(ctx.AppConfig, nullptr);
+  EXPECT_EQ(ctx.Signing.Password, "");
+  EXPECT_EQ(ctx.Signing.TeamID, "T1");
+
+  ctx.Env = EnvOf({{"PW", "app-pw"}});
+  ASSERT_EQ(testing::ErrorText(LoadAppConfig(ctx)), "<ok>");
+  EXPECT_EQ(ctx.AppConfig->Bundle->MacOS->Password, "${PW}");  // the configuration as written
+  EXPECT_EQ(ctx.Signing.Password, "app-pw");
+}
+
 TEST(RunContextTest, DownloadBaseUrlFromTheEnvironmentWithoutTrailingSlash) {
   std::string deflt = settings::kDefaultDownloadBaseUrl;
   while (!deflt.empty() && deflt.back() == '/') deflt.pop_back();
