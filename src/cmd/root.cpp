@@ -54,15 +54,26 @@ Result<std::optional<RunLock>> lockProject(const fs::path& projectDir, std::stri
   return std::optional<RunLock>(std::move(lock));
 }
 
+// The process's environment, as the command boundary hands it down.
+const char* processEnv(const char* name) { return std::getenv(name); }
+
+// The command's verbose switch joins the console settings read at start.
+void setVerbose(bool verbose) {
+  console::Settings settings = console::Current();
+  settings.Verbose = verbose;
+  console::Configure(settings);
+}
+
 // Reads the run context, locks the project and calls the entry; any of them failing ends the
 // process with the report.
-int runEntry(const fs::path& executable, std::string_view name, std::string_view message, std::string_view command,
-             const std::function<vk::Status(RunContext&)>& entry) {
+int runEntry(const fs::path& executable, bool verbose, std::string_view name, std::string_view message,
+             std::string_view command, const std::function<vk::Status(RunContext&)>& entry) {
+  setVerbose(verbose);
   // Before any thread starts: a stop ends the running child and waits for it, then the lock goes.
   WatchStopSignals();
   // Temporary work that a killed run left behind goes now.
   RemoveStaleRunTempDirs();
-  auto ctx = ReadRunContext(executable);
+  auto ctx = ReadRunContext(executable, processEnv, verbose);
   if (!ctx) Fail(ctx.error(), message, command);
   ctx->Command = name;
   auto lock = lockProject(ctx->ProjectDir, name);
@@ -96,40 +107,36 @@ int runRoot(const ParsedFlags& flags, const fs::path& executable, const Command&
 }
 
 int runBuild(const ParsedFlags& flags, const fs::path& executable) {
-  Verbose = flags.Bool("verbose");
   BuildParams params;
   params.IsProduction = true;
   params.PrintApplicationLocation = true;
-  return runEntry(executable, "build", "Failed to build and pack application for the production", "npm run build",
-                  [&](RunContext& ctx) { return Build(ctx, params); });
+  return runEntry(executable, flags.Bool("verbose"), "build", "Failed to build and pack application for the production",
+                  "npm run build", [&](RunContext& ctx) { return Build(ctx, params); });
 }
 
 int runDev(const ParsedFlags& flags, const fs::path& executable) {
   int64_t inspect = flags.Int("inspect");
   int64_t remoteDebuggingPort = flags.Int("remote-debugging-port");
-  Verbose = flags.Bool("verbose");
-  return runEntry(executable, "dev", "Failed to build and run application in development mode", "npm run dev",
-                  [&](RunContext& ctx) { return Dev(ctx, inspect, remoteDebuggingPort, flags.args); });
+  return runEntry(executable, flags.Bool("verbose"), "dev", "Failed to build and run application in development mode",
+                  "npm run dev", [&](RunContext& ctx) { return Dev(ctx, inspect, remoteDebuggingPort, flags.args); });
 }
 
 int runGen(const ParsedFlags& flags, const fs::path& executable) {
-  Verbose = flags.Bool("verbose");
-  return runEntry(executable, "gen", "Failed to generate code from Protobuf definitions", "npm run gen",
-                  [](RunContext& ctx) { return Gen(ctx); });
+  return runEntry(executable, flags.Bool("verbose"), "gen", "Failed to generate code from Protobuf definitions",
+                  "npm run gen", [](RunContext& ctx) { return Gen(ctx); });
 }
 
 int runIcon(const ParsedFlags& flags) {
-  Verbose = true;  // the command always reports in detail
+  setVerbose(true);  // the command always reports in detail
   auto result = guarded([&] { return ico::GenerateIcon(flags.String("sources"), flags.String("output"), HostFileAccess()); });
   if (!result) Fail(vk::Error(result.error()), "Failed to generate application icon", "npm run vorkantel icon");
   return 0;
 }
 
 int runPack(const ParsedFlags& flags, const fs::path& executable) {
-  Verbose = flags.Bool("verbose");
   PackParams params;
   params.ReleasesDir = flags.String("releases");
-  return runEntry(executable, "pack", "Failed to create installer", "npm run pack",
+  return runEntry(executable, flags.Bool("verbose"), "pack", "Failed to create installer", "npm run pack",
                   [&](RunContext& ctx) { return Pack(ctx, params); });
 }
 
@@ -138,6 +145,8 @@ int runPack(const ParsedFlags& flags, const fs::path& executable) {
 int Execute(int argc, char** argv) {
   // Read once at start: whole-command tests emulate another host through the environment.
   SetHostPlatform(std::getenv("VORKANTEL_TEST_ENV"), std::getenv("VORKANTEL_TEST_HOST"));
+  // Colour and the spinner are decided once, before anything is printed.
+  console::Configure(console::ReadSettings(processEnv, false, StdoutIsTerminal()));
   // A console tool double-clicked in the file manager would flash its help and vanish.
   if (IsWindows && StartedFromFileManager()) {
     Println("This is a command line tool.");

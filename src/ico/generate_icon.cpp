@@ -6,6 +6,7 @@
 
 #include "ico/ico.h"
 #include "ico/images_directory.h"
+#include "util/console.h"
 #include "util/path.h"
 
 namespace vk::ico {
@@ -54,8 +55,7 @@ Status GenerateIcon(const std::string& sourceDir, const std::string& outputFile,
   VK_ASSIGN_OR_RETURN(WindowsIco ico, CreateIcoFromDirectory(sourceDir, files));
   VK_TRY(replaceFile(output, ico.AsBytes(), files));
 
-  std::printf("\x1b[32micon has been generated successfully and written to %s\x1b[0m\n", output.c_str());
-  std::fflush(stdout);
+  WriteOut(Green("icon has been generated successfully and written to " + output) + "\n");
   return {};
 }
 

@@ -83,7 +83,7 @@ TEST(DownloadOkTest, AStatusOtherThan200FailsWithoutShowingCredentials) {
   const std::string base = "http://mirror-user:s3cr3t-pw@" + server.BaseUrl().substr(7);
   const std::string shown = "http://***@" + server.BaseUrl().substr(7);
 
-  vk::testing::ScopedVerbose verbose(true);
+  vk::testing::ScopedConsole verbose(vk::testing::ConsoleVerbose(true));
   vk::testing::CaptureStdout out;
   auto ok = DownloadOk(base + "/ok.txt", "Failed to download thing from", ". ");
   ASSERT_TRUE(ok) << ok.error().Message();
@@ -192,7 +192,7 @@ TEST(HttpGetTest, VerboseModeLogsTheStartAndTheEndOfTheBody) {
   LocalHttpServer server;
   server.ServeText("/runtime.7z", std::string(2'500'000, 'r'));
   TempDir tmp;
-  vk::testing::ScopedVerbose verbose(true);
+  vk::testing::ScopedConsole verbose(vk::testing::ConsoleVerbose(true));
   vk::testing::CaptureStdout capture;
   auto resp = HttpGet(server.BaseUrl() + "/runtime.7z");
   ASSERT_TRUE(resp) << resp.error().Message();

@@ -23,7 +23,9 @@ struct ExecOptions {
   std::string WorkingDir{};                // empty: the tool's own working directory
   std::vector<std::string> Environment{};  // NAME=value entries added to the inherited environment
   std::vector<std::string> Secrets{};      // masked in echoed and captured text; empty ones are ignored
-  bool Echo = false;                       // print the masked command line and the masked output live
+  // Print the masked command line and the masked output live, and say when the child leaves a
+  // program running that holds its output open.
+  bool Echo = false;
   CaptureMode Capture = CaptureMode::Masked;
   size_t CaptureLimit = kMaxCapturedOutput;
   // Wait for the child's whole process tree and end it when the tool is told to stop: on Windows

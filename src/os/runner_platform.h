@@ -15,7 +15,7 @@ namespace vk {
 // pipe open.
 inline constexpr std::chrono::milliseconds kOutputGraceAfterExit{2000};
 
-// The verbose note for a child that ended while a program it started still holds the pipe.
+// The note, in a shown run, for a child that ended while a program it started still holds the pipe.
 std::string outputHeldOpenText(const std::string& program);
 
 // Starts `command` with `args` in options.WorkingDir with options.Environment added, standard

@@ -347,7 +347,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
 
   const int waitError = waiter.Join();
   StoppableEnded();
-  if (heldOpen && Verbose)
+  if (heldOpen && options.Echo)
     WriteOut(outputHeldOpenText(program.display));
   if (waitError != 0) return Err(SysError("wait", program.display, waitError));
   // Told to stop, a tree run ends well once the child has ended, as Ctrl-C does on Windows; any

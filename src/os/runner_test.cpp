@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::ErrorText;
-using testing::ScopedVerbose;
 
 
 fs::path writeScript(const fs::path& path, const std::string& body) {
@@ -290,17 +289,14 @@ TEST(RunnerTest, AProgramLeftRunningInTheBackgroundDoesNotHoldTheRunUp) {
   // The background program keeps the output pipe open for five minutes.
   auto script = writeScript(tmp / "compile.sh",
                             "sleep 300 &\necho $! > \"$(dirname \"$0\")/watcher\"\necho compiled\nexit 3\n");
-  for (bool verbose : {false, true}) {
+  for (bool echo : {false, true}) {
     testing::CaptureStdout console;
-    ExecOutcome r;
-    {
-      ScopedVerbose scoped(verbose);
-      r = Exec(script.string(), {"x"}, {});
-    }
+    // Only a run that is shown says why the wait ended.
+    const ExecOutcome r = Exec(script.string(), {"x"}, {.Echo = echo});
     const std::string shown = console.Finish();
     EXPECT_EQ(ErrorText(r.Exit), "exit status 3") << "the child's own result";
     EXPECT_EQ(r.Output, "compiled\n");
-    EXPECT_EQ(shown.find("a program it started still holds its output open") != std::string::npos, verbose) << shown;
+    EXPECT_EQ(shown.find("a program it started still holds its output open") != std::string::npos, echo) << shown;
     ::kill(std::stoi(ReadFile(tmp / "watcher")), SIGKILL);
   }
 }

@@ -287,13 +287,13 @@ Status plainWait(StartedChild& child) {
 
 // The wait of every run but a tree run: the child's own end, then what is left in the pipe for a
 // short while only, as a program it left running in the background may hold the pipe for good.
-Status childWait(StartedChild& child, const std::string& display) {
+Status childWait(StartedChild& child, const std::string& display, bool echo) {
   ::WaitForSingleObject(child.process, INFINITE);
   DWORD code = 0;
   if (!::GetExitCodeProcess(child.process, &code)) return Err(LastWinError("wait", ""));
   if (child.drained.wait_for(kOutputGraceAfterExit) != std::future_status::ready) {
     ::CancelIoEx(child.pipe, nullptr);
-    if (Verbose)
+    if (echo)
       WriteOut(outputHeldOpenText(display));
   }
   return exitStatus(code);
@@ -521,7 +521,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     StoppableEnded();
     return status;
   }
-  Status status = childWait(child, prepared.program.display);
+  Status status = childWait(child, prepared.program.display, options.Echo);
   StoppableEnded();
   if (stopJob != nullptr) ::CloseHandle(stopJob);
   if (int sig = StopSignalReceived(); sig != 0) return Err("stopped by signal: " + StopSignalName(sig));

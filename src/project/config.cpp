@@ -1,7 +1,6 @@
 #include "project/config.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -456,12 +455,41 @@ BundleExtras PlatformExtras(const App& app) {
   return {};
 }
 
-std::string GetValue(const std::string& value) {
+std::string GetValue(const std::string& value, const EnvLookup& env) {
   if (value.size() < 3 || !value.starts_with("${") || !value.ends_with("}")) return value;
   const std::string name = value.substr(2, value.size() - 3);
   if (name.empty()) return "";
-  const char* env = std::getenv(name.c_str());
-  return env ? std::string(env) : std::string();
+  const char* found = env(name.c_str());
+  return found ? std::string(found) : std::string();
+}
+
+std::vector<std::string> ValuesNamedIn(const std::string& text, const EnvLookup& env) {
+  std::vector<std::string> values;
+  for (size_t at = text.find("${"); at != std::string::npos; at = text.find("${", at + 2)) {
+    const size_t end = text.find('}', at + 2);
+    if (end == std::string::npos) break;
+    const std::string name = text.substr(at + 2, end - at - 2);
+    if (name.empty() || name.find_first_of("${ \t") != std::string::npos) continue;
+    if (const char* value = env(name.c_str()); value != nullptr && *value != '\0') values.emplace_back(value);
+  }
+  return values;
+}
+
+SigningValues ResolveSigningValues(const App& app, const EnvLookup& env) {
+  SigningValues values;
+  if (!app.Bundle) return values;
+  if (const auto& win = app.Bundle->Windows) {
+    values.SignCommand = GetValue(win->SignCommand, env);
+    // The developer keeps these out of the file for a reason, whatever the command does with them.
+    values.SignCommandEnv = ValuesNamedIn(values.SignCommand, env);
+  }
+  if (const auto& mac = app.Bundle->MacOS) {
+    values.CodesignIdentity = GetValue(mac->CodesignIdentity, env);
+    values.TeamID = GetValue(mac->TeamID, env);
+    values.AppleID = GetValue(mac->AppleID, env);
+    values.Password = GetValue(mac->Password, env);
+  }
+  return values;
 }
 
 }  // namespace vk

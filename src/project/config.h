@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/env_lookup.h"
 #include "util/error.h"
 
 namespace vk {
@@ -150,8 +151,23 @@ bool IsEncryptionEnabled(const App& app);
 std::vector<std::string> GetLocales(const App& app);
 // Extras of the host platform's record; empty when the record is absent.
 BundleExtras PlatformExtras(const App& app);
-// "${NAME}" becomes the environment variable NAME's value; anything else is returned unchanged.
-std::string GetValue(const std::string& value);
+// "${NAME}" becomes the environment variable NAME's value (empty when unset); anything else is
+// returned unchanged.
+std::string GetValue(const std::string& value, const EnvLookup& env);
+// The values of the set, non-empty variables that a "${NAME}" anywhere in text names.
+std::vector<std::string> ValuesNamedIn(const std::string& text, const EnvLookup& env);
+
+// The signing values of the configuration, with their "${NAME}" references resolved once, when a
+// command loads the configuration. Every one of them is a secret; absent records leave them empty.
+struct SigningValues {
+  std::string SignCommand;                  // bundle.Windows.signCommand
+  std::vector<std::string> SignCommandEnv;  // the variables' values that the sign command names
+  std::string CodesignIdentity;             // bundle.MacOS
+  std::string TeamID;
+  std::string AppleID;
+  std::string Password;
+};
+SigningValues ResolveSigningValues(const App& app, const EnvLookup& env);
 
 // Validators; each returns the first error it finds.
 // Which system's file-name rules a value meets: the host's, or always those of one platform.

@@ -401,8 +401,7 @@ TEST(ConfigValuesTest, PlatformExtrasFollowsTheHost) {
 }
 
 TEST(ConfigValuesTest, GetValue) {
-  t::ScopedEnv set("VK_TEST_VALUE", "secret");
-  t::ScopedEnv unset("VK_TEST_UNSET", nullptr);
+  const EnvLookup env = t::EnvOf({{"VK_TEST_VALUE", "secret"}, {"VK_TEST_EMPTY", ""}});
   struct Case {
     const char* in;
     const char* want;
@@ -411,9 +410,44 @@ TEST(ConfigValuesTest, GetValue) {
       {"${VK_TEST_VALUE}", "secret"}, {"${VK_TEST_UNSET}", ""},      {"$VK_TEST_UNSET", "$VK_TEST_UNSET"},
       {"$VK_TEST_VALUE", "$VK_TEST_VALUE"}, {"${}", ""},            {"x${VK_TEST_VALUE}", "x${VK_TEST_VALUE}"},
       {"${VK_TEST_VALUE}x", "${VK_TEST_VALUE}x"}, {"plain", "plain"}, {"", ""},
-      {"${", "${"},                   {"$}", "$}"},
+      {"${", "${"},                   {"$}", "$}"},                  {"${VK_TEST_EMPTY}", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetValue(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(GetValue(c.in, env), c.want) << c.in;
+}
+
+TEST(ConfigValuesTest, ValuesNamedInAText) {
+  const EnvLookup env = t::EnvOf({{"KEY", "key-from-env"}, {"EMPTY", ""}, {"A B", "never"}});
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"sign.ps1 -Key ${KEY} -Other ${UNSET} ${} ${KEY", {"key-from-env"}},
+      {"${KEY}${KEY}", {"key-from-env", "key-from-env"}},
+      {"${EMPTY} ${A B} ${$KEY} $KEY", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValuesNamedIn(c.text, env), c.want) << c.text;
+}
+
+TEST(ConfigValuesTest, SigningValuesAreResolvedFromTheGivenEnvironment) {
+  const EnvLookup env = t::EnvOf({{"SIGN", "signtool /p ${PW} @@BINARY_PATH@@"}, {"PW", "pw 1"},
+                                  {"IDENTITY", "Developer ID Application: Jane (T1)"}, {"PASSWORD", "app-pw"}});
+  App app;
+  EXPECT_EQ(ResolveSigningValues(app, env).SignCommand, "");  // no bundle record
+  app.Bundle.emplace();
+  app.Bundle->Windows.emplace().SignCommand = "${SIGN}";
+  MacOS& mac = app.Bundle->MacOS.emplace();
+  mac.CodesignIdentity = "${IDENTITY}";
+  mac.TeamID = "T1";
+  mac.AppleID = "${UNSET}";
+  mac.Password = "${PASSWORD}";
+  const SigningValues values = ResolveSigningValues(app, env);
+  EXPECT_EQ(values.SignCommand, "signtool /p ${PW} @@BINARY_PATH@@");
+  EXPECT_EQ(values.SignCommandEnv, std::vector<std::string>{"pw 1"});
+  EXPECT_EQ(values.CodesignIdentity, "Developer ID Application: Jane (T1)");
+  EXPECT_EQ(values.TeamID, "T1");
+  EXPECT_EQ(values.AppleID, "");
+  EXPECT_EQ(values.Password, "app-pw");
 }
 
 TEST(PackageJsonTest, ReadsVersion) {

@@ -1,6 +1,5 @@
 #include "project/run_context.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -31,6 +30,12 @@ RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable,
   return ctx;
 }
 
+Status LoadAppConfig(RunContext& ctx) {
+  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(ctx.ProjectDir));
+  ctx.Signing = ResolveSigningValues(*ctx.AppConfig, ctx.Env);
+  return {};
+}
+
 ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& lookup) {
   ToolSettings settings;
   const char* base = lookup("VORKANTEL_DOWNLOAD_BASE_URL");
@@ -43,14 +48,17 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
   return settings;
 }
 
-Result<RunContext> ReadRunContext(const fs::path& executable) {
+Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& env, bool verbose) {
   Result<fs::path> cwd = WorkingDir();
   if (!cwd) {
     // Named "getcwd" here, as users of the tool have seen it; the reason is the system's.
     const std::string& message = cwd.error().Message();
     return Err(Error("getcwd" + message.substr(message.find(':')), cwd.error().SysCode()));
   }
-  return NewRunContext(*cwd, executable, ReadToolSettings([](const char* name) { return std::getenv(name); }));
+  RunContext ctx = NewRunContext(*cwd, executable, ReadToolSettings(env));
+  ctx.Verbose = verbose;
+  ctx.Env = env;
+  return ctx;
 }
 
 }  // namespace vk

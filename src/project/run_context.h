@@ -34,7 +34,12 @@ struct RunContext {
   fs::path CliDir;       // the `cli` package with the SDK's node scripts
   std::string TargetArch;  // the target when a command names none: the tool's own architecture
   ToolSettings Settings;
-  std::shared_ptr<const App> AppConfig;  // the configuration, once a step has loaded it
+  bool Verbose = false;  // --verbose: programs echo their output, steps say more
+  // The environment the command started with, for the configuration's "${NAME}"s; empty until the
+  // command boundary sets it.
+  EnvLookup Env = [](const char*) -> const char* { return nullptr; };
+  std::shared_ptr<const App> AppConfig;  // the configuration, once a step has loaded it (LoadAppConfig)
+  SigningValues Signing;                 // resolved with the configuration
 
   // `requested`, or the context's target when it is empty.
   std::string Arch(const std::string& requested) const { return requested.empty() ? TargetArch : requested; }
@@ -46,13 +51,17 @@ struct RunContext {
 // architecture.
 RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable, ToolSettings settings);
 
+// Loads the project's configuration into the context and resolves its signing values there.
+Status LoadAppConfig(RunContext& ctx);
+
 // The settings from environment lookups (getenv's contract: nullptr when unset): the download
 // base address is VORKANTEL_DOWNLOAD_BASE_URL when set and not empty, else the configured
 // default, without trailing "/"s.
 ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& lookup);
 
-// Reads the working directory and the environment for a command run by `executable`. A working
-// directory that cannot be read (deleted under the shell) fails with "getcwd: <reason>".
-Result<RunContext> ReadRunContext(const fs::path& executable);
+// Reads the working directory and the environment (through env) for a command run by
+// `executable`. A working directory that cannot be read (deleted under the shell) fails with
+// "getcwd: <reason>".
+Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& env, bool verbose);
 
 }  // namespace vk

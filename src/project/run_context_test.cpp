@@ -7,18 +7,13 @@
 
 #include "os/host.h"
 #include "project/layout.h"
+#include "testing/testing.h"
 #include "vk/settings.h"
 
 namespace vk {
 namespace {
 
-// Environment lookups from a table, as getenv answers them.
-std::function<const char*(const char*)> envOf(const std::map<std::string, std::string>& env) {
-  return [env](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  };
-}
+using testing::EnvOf;
 
 TEST(RunContextTest, SdkFoldersAreTheExecutablesAncestors) {
   const RunContext ctx =
@@ -31,6 +26,24 @@ TEST(RunContextTest, SdkFoldersAreTheExecutablesAncestors) {
   EXPECT_EQ(ctx.Arch(""), HostArch());
   EXPECT_EQ(ctx.Arch("arm64"), "arm64");
   EXPECT_EQ(ctx.AppConfig, nullptr);
+}
+
+TEST(RunContextTest, LoadingTheConfigurationResolvesItsSigningValuesOnce) {
+  testing::TempDir project;
+  testing::WriteFile(project / "vorkantel.conf.json",
+                     R"({"app": {"name": "Demo", "bundle": {"macOS": {"password": "${PW}", "teamID": "T1"}}}})");
+  RunContext ctx = NewRunContext(project.path(), project / "node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel",
+                                 ToolSettings{});
+  // Without the boundary's environment no "${NAME}" resolves, and nothing fails.
+  ASSERT_EQ(testing::ErrorText(LoadAppConfig(ctx)), "<ok>");
+  ASSERT_NE(ctx.AppConfig, nullptr);
+  EXPECT_EQ(ctx.Signing.Password, "");
+  EXPECT_EQ(ctx.Signing.TeamID, "T1");
+
+  ctx.Env = EnvOf({{"PW", "app-pw"}});
+  ASSERT_EQ(testing::ErrorText(LoadAppConfig(ctx)), "<ok>");
+  EXPECT_EQ(ctx.AppConfig->Bundle->MacOS->Password, "${PW}");  // the configuration as written
+  EXPECT_EQ(ctx.Signing.Password, "app-pw");
 }
 
 TEST(RunContextTest, DownloadBaseUrlFromTheEnvironmentWithoutTrailingSlash) {
@@ -47,7 +60,7 @@ TEST(RunContextTest, DownloadBaseUrlFromTheEnvironmentWithoutTrailingSlash) {
       {{{"VORKANTEL_DOWNLOAD_BASE_URL", "https://mirror.example.com:8443//"}}, "https://mirror.example.com:8443"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadToolSettings(envOf(c.env)).DownloadBaseUrl, c.want) << c.want;
+    EXPECT_EQ(ReadToolSettings(EnvOf(c.env)).DownloadBaseUrl, c.want) << c.want;
   }
 }
 
@@ -62,7 +75,7 @@ TEST(RunContextTest, TestEnvironmentOnlyForExactlyOne) {
   for (const Case& c : cases) {
     std::map<std::string, std::string> env;
     if (c.value) env["VORKANTEL_TEST_ENV"] = c.value;
-    EXPECT_EQ(ReadToolSettings(envOf(env)).TestEnv, c.want) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(ReadToolSettings(EnvOf(env)).TestEnv, c.want) << (c.value ? c.value : "(unset)");
   }
 }
 

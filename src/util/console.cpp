@@ -17,9 +17,16 @@
 
 namespace vk::console {
 
-bool Verbose = false;
-
 namespace {
+
+// Written by the command handler before any other thread starts; only read afterwards.
+Settings settings;
+
+// Whether a step's line is on screen and how: notes printed during the step go above it.
+enum class StepLine { None, Open, Animated };
+StepLine stepLine = StepLine::None;
+// Keeps a note and a redraw of the step's line from mixing their bytes.
+std::mutex lineMu;
 
 constexpr std::string_view kSpinnerFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr auto kFrameInterval = std::chrono::milliseconds(80);
@@ -27,6 +34,7 @@ constexpr const char* kCiEnvVarNames[] = {"CI",       "CONTINUOUS_INTEGRATION", 
                                           "CIRCLECI", "BUILDKITE",              "TF_BUILD"};
 
 std::string colour(std::string_view code, std::string_view text) {
+  if (!settings.Colour) return std::string(text);
   std::string out;
   out.reserve(code.size() + text.size() + 4);
   out += code;
@@ -46,18 +54,44 @@ std::string currentDetail() {
 
 // The step's line while it runs: frame, label, three dots, the step's detail and the elapsed time.
 void drawFrame(size_t frame, std::string_view label, std::chrono::steady_clock::time_point start) {
+  std::lock_guard lock(lineMu);
   std::string detail = currentDetail();
   if (!detail.empty()) detail += ' ';
   StatusUpdate(Yellow(kSpinnerFrames[frame]) + " " + std::string(label) + "... " + detail + ElapsedTime(start));
 }
 
 void drawFinal(bool ok, std::string_view label, std::chrono::steady_clock::time_point start) {
+  std::lock_guard lock(lineMu);
+  stepLine = StepLine::None;
   std::string mark = ok ? Green("✓") : Red("✗");
   StatusUpdate(mark + " " + std::string(label) + " " + ElapsedTime(start));
   NewLine();
 }
 
+void setStepLine(StepLine state) {
+  std::lock_guard lock(lineMu);
+  stepLine = state;
+}
+
 }  // namespace
+
+Settings Configure(const Settings& next) {
+  Settings previous = settings;
+  settings = next;
+  return previous;
+}
+
+const Settings& Current() { return settings; }
+
+Settings ReadSettings(const EnvLookup& env, bool verbose, bool stdoutIsTerminal) {
+  Settings read;
+  read.Verbose = verbose;
+  read.Animate = SpinnerAnimates(env, stdoutIsTerminal);
+  // Set to anything at all, even blanks or "0": the convention asks only for a non-empty value.
+  const char* noColour = env("NO_COLOR");
+  read.Colour = noColour == nullptr || *noColour == '\0';
+  return read;
+}
 
 std::string Red(std::string_view text) { return colour("\x1b[31m", text); }
 std::string Green(std::string_view text) { return colour("\x1b[32m", text); }
@@ -99,7 +133,7 @@ void NewLine() {
 
 void Status(std::string_view message) {
   Print(message);
-  if (Verbose) Print("\n");
+  if (settings.Verbose) Print("\n");
   Flush();
 }
 
@@ -110,7 +144,7 @@ void StatusUpdate(std::string_view message) {
 }
 
 void Log(std::string_view message) {
-  if (!Verbose || message.empty()) return;
+  if (!settings.Verbose || message.empty()) return;
   std::string line(message);
   line += '\n';
   WriteOut(line);
@@ -121,7 +155,7 @@ std::string ElapsedTime(std::chrono::steady_clock::time_point start) {
 }
 
 void Error(std::string_view message, std::string_view command) {
-  std::string hint = Verbose ? std::string("\n")
+  std::string hint = settings.Verbose ? std::string("\n")
                              : fmt::format(" Run {} to get more details about this error.\n",
                                            Yellow(fmt::format("{} -- --verbose", command)));
   Println(fmt::format("\n{}{}.{}", Red("Error: "), message, hint));
@@ -135,35 +169,38 @@ void Fail(const vk::Error& err, std::string_view message, std::string_view comma
   std::exit(1);
 }
 
-bool hasTruthyEnvValue(const char* name) {
-  const char* raw = std::getenv(name);
+void Note(std::string_view message) {
+  std::lock_guard lock(lineMu);
+  std::string text;
+  // The animated line is redrawn below the note by the next frame; an open plain line keeps its
+  // label and gets its mark on the line after the note.
+  if (stepLine == StepLine::Animated) text = "\r" + std::string(kClearToEnd);
+  if (stepLine == StepLine::Open) text = "\n";
+  text += message;
+  text += '\n';
+  WriteOut(text);
+  Flush();
+}
+
+bool IsTruthy(const char* raw) {
   if (raw == nullptr) return false;
   std::string value = ToLower(Trim(raw));
   if (value.empty()) return false;
   return value != "0" && value != "no" && value != "off" && value != "false";
 }
 
-bool inCI() {
+bool InCI(const EnvLookup& env) {
   for (const char* name : kCiEnvVarNames) {
-    if (hasTruthyEnvValue(name)) return true;
+    if (IsTruthy(env(name))) return true;
   }
   return false;
 }
 
-namespace {
-// Decided at start by the command handler (os/terminal.h): util asks no operating system itself.
-std::atomic<bool> stdoutTerminal{false};
-}  // namespace
-
-void SetStdoutIsTTY(bool isTerminal) { stdoutTerminal = isTerminal; }
-
-bool stdoutIsTTY() { return stdoutTerminal; }
-
-bool useAnimatedSpinner() {
-  if (hasTruthyEnvValue("VORKANTEL_NO_SPINNER")) return false;
-  if (inCI()) return false;
-  if (hasTruthyEnvValue("VORKANTEL_FORCE_SPINNER")) return true;
-  return stdoutIsTTY();
+bool SpinnerAnimates(const EnvLookup& env, bool stdoutIsTerminal) {
+  if (IsTruthy(env("VORKANTEL_NO_SPINNER"))) return false;
+  if (InCI(env)) return false;
+  if (IsTruthy(env("VORKANTEL_FORCE_SPINNER"))) return true;
+  return stdoutIsTerminal;
 }
 
 void SetStepDetail(std::string_view detail) {
@@ -176,8 +213,11 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
   SetStepDetail("");
   OnExit clearDetail([] { SetStepDetail(""); });
 
-  if (Verbose || !useAnimatedSpinner()) {
+  if (settings.Verbose || !settings.Animate) {
     Status(Yellow("›") + " " + std::string(label) + "...");
+    // In verbose mode the start line has ended already.
+    setStepLine(settings.Verbose ? StepLine::None : StepLine::Open);
+    OnExit closeLine([] { setStepLine(StepLine::None); });
     vk::Status result = step();
     if (!result) return result;
     StatusUpdate(Green("✓") + " " + std::string(label) + " " + ElapsedTime(start));
@@ -191,6 +231,7 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
   std::optional<vk::Status> outcome;
   // An exception of the step is thrown again on the calling thread, as without the spinner.
   std::exception_ptr thrown;
+  setStepLine(StepLine::Animated);
   std::thread worker([&] {
     vk::Status r;
     try {

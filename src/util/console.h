@@ -7,13 +7,27 @@
 #include <string>
 #include <string_view>
 
+#include "util/env_lookup.h"
 #include "util/error.h"
 
 namespace vk {
 namespace console {
 
-// Set once by the command handler before any work; read only afterwards.
-extern bool Verbose;
+// How the console writes. The command handler decides it once, before any work, and the console
+// only reads it afterwards; the steps get what they need from their run context instead.
+struct Settings {
+  bool Verbose = false;  // every log line and program output shown, the step's line ends at once
+  bool Animate = false;  // a step's line shows the spinner unless Verbose (see SpinnerAnimates)
+  bool Colour = true;    // colour sequences are written; off with NO_COLOR
+};
+
+// Replaces the console's settings; returns the ones it had.
+Settings Configure(const Settings& settings);
+const Settings& Current();
+
+// The settings of a run from its environment, the verbose switch and whether standard output is
+// a terminal: the spinner decision, and colour unless NO_COLOR is set to something.
+Settings ReadSettings(const EnvLookup& env, bool verbose, bool stdoutIsTerminal);
 
 inline constexpr std::string_view kClearToEnd = "\x1b[0K";
 
@@ -35,6 +49,9 @@ void Status(std::string_view message);
 void StatusUpdate(std::string_view message);
 // Verbose only, non-empty messages only: the message and a line end.
 void Log(std::string_view message);
+// A note a step prints while its line is shown (a skipped part, a warning): it gets a line of its
+// own above the step's line, which is drawn again below it, so the next update cannot erase it.
+void Note(std::string_view message);
 std::string ElapsedTime(std::chrono::steady_clock::time_point start);
 // The standard failure line naming the npm command that reproduces the run.
 void Error(std::string_view message, std::string_view command);
@@ -49,20 +66,18 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
 // line never shows it.
 void SetStepDetail(std::string_view detail);
 
-// Environment tests of the spinner decision.
-bool hasTruthyEnvValue(const char* name);
-bool inCI();
-// Whether standard output is a terminal, as the start-up code found it (os/terminal.h) and set it
-// with SetStdoutIsTTY; false until then.
-void SetStdoutIsTTY(bool isTerminal);
-bool stdoutIsTTY();
-bool useAnimatedSpinner();
+// A switch's value is true unless unset, blank, or (ignoring case and outer blanks) 0, no, off or
+// false.
+bool IsTruthy(const char* value);
+bool InCI(const EnvLookup& env);
+// VORKANTEL_NO_SPINNER beats the CI detection, which beats VORKANTEL_FORCE_SPINNER; otherwise the
+// spinner animates on a terminal only.
+bool SpinnerAnimates(const EnvLookup& env, bool stdoutIsTerminal);
 
 }  // namespace console
 
 // The console operations are used everywhere; all but Status and Error (whose names are taken
 // by the error types) are reachable without the sub-namespace.
-using console::Verbose;
 using console::Red;
 using console::Green;
 using console::Yellow;
@@ -75,6 +90,7 @@ using console::Reset;
 using console::NewLine;
 using console::StatusUpdate;
 using console::Log;
+using console::Note;
 using console::ElapsedTime;
 using console::Fail;
 using console::RunWithSpinner;

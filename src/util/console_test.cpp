@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "testing/screen.h"
 #include "testing/testing.h"
 
 namespace vk::console {
@@ -14,48 +17,60 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using vk::testing::CaptureStdout;
-using vk::testing::ScopedEnv;
+using vk::testing::EnvOf;
+using vk::testing::ScopedConsole;
+using vk::testing::ScreenLines;
 
-// Clears every variable the spinner decision reads, for one scope.
-struct CleanSpinnerEnv {
-  ScopedEnv vars[9] = {{"VORKANTEL_NO_SPINNER", nullptr}, {"VORKANTEL_FORCE_SPINNER", nullptr},
-                       {"CI", nullptr}, {"CONTINUOUS_INTEGRATION", nullptr}, {"GITHUB_ACTIONS", nullptr},
-                       {"GITLAB_CI", nullptr}, {"CIRCLECI", nullptr}, {"BUILDKITE", nullptr},
-                       {"TF_BUILD", nullptr}};
-};
+constexpr Settings kQuiet{.Verbose = false, .Animate = false};
+constexpr Settings kVerbose{.Verbose = true, .Animate = false};
+constexpr Settings kAnimated{.Verbose = false, .Animate = true};
 
 TEST(ConsoleTest, TruthyEnvironmentValues) {
   const std::pair<const char*, bool> cases[] = {
       {nullptr, false}, {"", false},   {"  ", false},  {"0", false},    {"no", false},    {"  Off  ", false},
       {"FALSE", false}, {"1", true},   {"2", true},    {"yes", true},   {"on", true},     {"whatever", true},
   };
-  for (auto [value, want] : cases) {
-    ScopedEnv env("VK_TRUTHY_PROBE", value);
-    EXPECT_EQ(hasTruthyEnvValue("VK_TRUTHY_PROBE"), want) << (value ? value : "(unset)");
-  }
+  for (auto [value, want] : cases) EXPECT_EQ(IsTruthy(value), want) << (value ? value : "(unset)");
 }
 
 TEST(ConsoleTest, SpinnerSwitchesInOrder) {
   struct Case {
     const char *noSpinner, *ci, *force;
-    bool animated;
+    bool terminal, animated;
   };
-  // Standard output is not a terminal under the test runner.
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, false}, {nullptr, nullptr, "1", true},  {nullptr, "true", "1", false},
-      {"1", nullptr, "1", false},         {nullptr, "false", "1", true},  {nullptr, "off", "1", true},
-      {" Off ", nullptr, "1", true},
+      {nullptr, nullptr, nullptr, false, false}, {nullptr, nullptr, nullptr, true, true},
+      {nullptr, nullptr, "1", false, true},      {nullptr, "true", "1", false, false},
+      {"1", nullptr, "1", false, false},         {"1", nullptr, nullptr, true, false},
+      {nullptr, "false", "1", false, true},      {nullptr, "off", "1", false, true},
+      {" Off ", nullptr, "1", false, true},      {nullptr, "1", nullptr, true, false},
   };
   for (const auto& c : cases) {
-    CleanSpinnerEnv clean;
-    ScopedEnv a("VORKANTEL_NO_SPINNER", c.noSpinner), b("CI", c.ci), d("VORKANTEL_FORCE_SPINNER", c.force);
-    EXPECT_EQ(useAnimatedSpinner(), c.animated)
-        << (c.noSpinner ? c.noSpinner : "-") << "/" << (c.ci ? c.ci : "-") << "/" << (c.force ? c.force : "-");
+    std::map<std::string, std::string> env;
+    if (c.noSpinner) env["VORKANTEL_NO_SPINNER"] = c.noSpinner;
+    if (c.ci) env["CI"] = c.ci;
+    if (c.force) env["VORKANTEL_FORCE_SPINNER"] = c.force;
+    EXPECT_EQ(SpinnerAnimates(EnvOf(env), c.terminal), c.animated)
+        << (c.noSpinner ? c.noSpinner : "-") << "/" << (c.ci ? c.ci : "-") << "/" << (c.force ? c.force : "-") << "/"
+        << c.terminal;
+    EXPECT_EQ(ReadSettings(EnvOf(env), false, c.terminal).Animate, c.animated);
   }
+  // Any of the CI variables counts.
+  for (const char* ci : {"CONTINUOUS_INTEGRATION", "GITHUB_ACTIONS", "GITLAB_CI", "CIRCLECI", "BUILDKITE", "TF_BUILD"})
+    EXPECT_FALSE(SpinnerAnimates(EnvOf({{ci, "true"}}), true)) << ci;
+}
+
+TEST(ConsoleTest, NoColorSetToAnythingTurnsColourOff) {
+  const std::pair<std::map<std::string, std::string>, bool> cases[] = {
+      {{}, true}, {{{"NO_COLOR", ""}}, true}, {{{"NO_COLOR", "1"}}, false},
+      {{{"NO_COLOR", "0"}}, false}, {{{"NO_COLOR", " "}}, false}, {{{"NO_COLOR", "false"}}, false},
+  };
+  for (const auto& [env, colour] : cases)
+    EXPECT_EQ(ReadSettings(EnvOf(env), false, false).Colour, colour) << (env.empty() ? "(unset)" : env.begin()->second);
 }
 
 TEST(ConsoleTest, BasicWritesClearToEndOfLine) {
-  testing::ScopedVerbose quiet(false);
+  ScopedConsole quiet(kQuiet);
   CaptureStdout cap;
   Println("a");
   Status("b");
@@ -65,7 +80,7 @@ TEST(ConsoleTest, BasicWritesClearToEndOfLine) {
 }
 
 TEST(ConsoleTest, VerboseStatusEndsTheLineAndLogSkipsEmptyMessages) {
-  testing::ScopedVerbose verbose(true);
+  ScopedConsole verbose(kVerbose);
   CaptureStdout cap;
   Status("b");
   Log("");
@@ -81,14 +96,14 @@ TEST(ConsoleTest, ElapsedTimeHasTwoDecimals) {
 
 TEST(ConsoleTest, FailureLineWithAndWithoutHint) {
   {
-    testing::ScopedVerbose quiet(false);
+    ScopedConsole quiet(kQuiet);
     CaptureStdout cap;
     Error("Failed to build", "npm run build");
     EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build. Run \x1b[33mnpm run build -- --verbose\x1b[0m"
                             " to get more details about this error.\n\n\x1b[0K\x1b[0K");
   }
   {
-    testing::ScopedVerbose verbose(true);
+    ScopedConsole verbose(kVerbose);
     CaptureStdout cap;
     Error("Failed to build", "npm run build");
     EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build.\n\n\x1b[0K\x1b[0K");
@@ -98,15 +113,14 @@ TEST(ConsoleTest, FailureLineWithAndWithoutHint) {
 TEST(ConsoleTest, FailExitsWithStatusOneAfterTheReport) {
   EXPECT_EXIT(
       {
-        Verbose = false;
+        Configure(kQuiet);
         Fail(vk::Error("disk full"), "Failed to build", "npm run build");
       },
       ::testing::ExitedWithCode(1), "");
 }
 
 TEST(ConsoleTest, PlainSpinnerSuccessAndFailure) {
-  testing::ScopedVerbose quiet(false);
-  CleanSpinnerEnv clean;
+  ScopedConsole quiet(kQuiet);
   {
     CaptureStdout cap;
     auto r = RunWithSpinner("Building application", [] { return vk::Status{}; });
@@ -127,9 +141,7 @@ TEST(ConsoleTest, PlainSpinnerSuccessAndFailure) {
 }
 
 TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
-  testing::ScopedVerbose quiet(false);
-  CleanSpinnerEnv clean;
-  ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
+  ScopedConsole animated(kAnimated);
   CaptureStdout cap;
   auto r = RunWithSpinner("Downloading", [] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -151,9 +163,7 @@ TEST(ConsoleTest, AnimatedSpinnerRedrawsWhileTheStepRuns) {
 }
 
 TEST(ConsoleTest, TheStepsDetailShowsOnTheAnimatedLineOnly) {
-  testing::ScopedVerbose quiet(false);
-  CleanSpinnerEnv clean;
-  ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
+  ScopedConsole animated(kAnimated);
   console::SetStepDetail("left over");  // a step never starts with an earlier one's detail
   CaptureStdout cap;
   auto r = RunWithSpinner("Downloading", [] {
@@ -174,9 +184,7 @@ TEST(ConsoleTest, TheStepsDetailShowsOnTheAnimatedLineOnly) {
 }
 
 TEST(ConsoleTest, VerboseNeverAnimates) {
-  testing::ScopedVerbose verbose(true);
-  CleanSpinnerEnv clean;
-  ScopedEnv force("VORKANTEL_FORCE_SPINNER", "1");
+  ScopedConsole verbose({.Verbose = true, .Animate = true});
   CaptureStdout cap;
   ASSERT_TRUE(RunWithSpinner("Step", [] { return vk::Status{}; }));
   std::string out = cap.Finish();
@@ -185,15 +193,90 @@ TEST(ConsoleTest, VerboseNeverAnimates) {
 }
 
 TEST(ConsoleTest, AnExceptionOfTheStepReachesTheCallerWithOrWithoutAnimation) {
-  testing::ScopedVerbose quiet(false);
-  CleanSpinnerEnv clean;
-  for (const char* force : std::initializer_list<const char*>{"1", nullptr}) {
-    ScopedEnv forced("VORKANTEL_FORCE_SPINNER", force);
+  ScopedConsole quiet(kQuiet);
+  for (const Settings& settings : {kAnimated, kQuiet}) {
+    ScopedConsole mode(settings);
     CaptureStdout cap;
     EXPECT_THROW(RunWithSpinner("Step", []() -> vk::Status { throw std::length_error("too long"); }),
                  std::length_error)
-        << (force ? "animated" : "plain");
+        << (settings.Animate ? "animated" : "plain");
   }
+}
+
+
+// What a step leaves on screen: the elapsed times masked.
+std::vector<std::string> screenOf(const std::string& bytes) {
+  std::vector<std::string> lines = ScreenLines(bytes);
+  for (std::string& line : lines) {
+    const size_t at = line.find(" [");
+    if (at != std::string::npos && line.ends_with("s]")) line = line.substr(0, at) + " [time]";
+  }
+  return lines;
+}
+
+TEST(ConsoleTest, ANotePrintedDuringAStepStaysOnScreenAboveTheStepsLine) {
+  struct Case {
+    const char* mode;
+    Settings settings;
+    std::vector<std::string> screen;
+  } cases[] = {
+      {"animated", kAnimated, {"Skipping the installer. No record", "✓ Packing [time]"}},
+      {"plain", kQuiet, {"› Packing...", "Skipping the installer. No record", "✓ Packing [time]"}},
+      {"verbose", kVerbose, {"› Packing...", "Skipping the installer. No record", "✓ Packing [time]"}},
+  };
+  for (const Case& c : cases) {
+    ScopedConsole mode(c.settings);
+    CaptureStdout cap;
+    ASSERT_TRUE(RunWithSpinner("Packing", [] {
+      // Frames are drawn before and after the note.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Note("Skipping the installer. No record");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return vk::Status{};
+    }));
+    EXPECT_EQ(screenOf(cap.Finish()), c.screen) << c.mode;
+  }
+}
+
+TEST(ConsoleTest, AFailureAfterANoteIsReportedBelowIt) {
+  ScopedConsole quiet(kQuiet);
+  CaptureStdout cap;
+  ASSERT_FALSE(RunWithSpinner("Packing", [] {
+    Note("Skipping the installer. No record");
+    return vk::Status(Err("boom"));
+  }));
+  Println(Red("boom"));
+  EXPECT_EQ(screenOf(cap.Finish()),
+            (std::vector<std::string>{"› Packing...", "Skipping the installer. No record", "boom"}));
+}
+
+TEST(ConsoleTest, WithoutColourNoColourSequenceIsWritten) {
+  const auto everything = [] {
+    CaptureStdout cap;
+    Println(Red("r") + Green("g") + Yellow("y") + Grey("z"));
+    Error("Failed to build", "npm run build");
+    EXPECT_TRUE(RunWithSpinner("Step", [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return vk::Status{};
+    }));
+    return cap.Finish();
+  };
+  for (bool animate : {false, true}) {
+    std::string plain;
+    {
+      ScopedConsole noColour({.Verbose = false, .Animate = animate, .Colour = false});
+      plain = everything();
+    }
+    EXPECT_THAT(plain, Not(::testing::ContainsRegex("\x1b\[[0-9;]*m"))) << animate;
+    EXPECT_THAT(plain, HasSubstr("rgyz\n"));
+    EXPECT_THAT(plain, HasSubstr("\nError: Failed to build. Run npm run build -- --verbose to get more details"));
+    EXPECT_THAT(plain, ::testing::ContainsRegex("✓ Step \\[[0-9]+\\.[0-9]{2}s\\]"));
+    // The line is still redrawn in place: only colour goes.
+    EXPECT_THAT(plain, HasSubstr("\r\x1b[0K"));
+  }
+  // With colour, the same calls write the colours as before.
+  ScopedConsole colour(kQuiet);
+  EXPECT_THAT(everything(), HasSubstr("\x1b[31mr\x1b[0m\x1b[32mg\x1b[0m\x1b[33my\x1b[0m\x1b[90mz\x1b[0m\n"));
 }
 
 }  // namespace

@@ -72,6 +72,32 @@ TEST_F(IconE2E, WritesAnIconThatImageMagickReads) {
   }
 }
 
+TEST_F(IconE2E, NoColorSetToAnythingLeavesTheColourOut) {
+  const fs::path icon = project_ / "app.ico";
+  const std::string line = "icon has been generated successfully and written to " + icon.string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"NO_COLOR=1", line + "\n"},
+      {"NO_COLOR=0", line + "\n"},
+      {"NO_COLOR=", "\x1b[32m" + line + "\x1b[0m\n"},
+  };
+  for (const auto& [setting, want] : cases) {
+    env_ = {setting};
+    RunResult r = run({"icon", "--sources", "design", "--output", "app.ico"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, want) << setting;
+    EXPECT_EQ(ReadFile(icon).substr(0, 6), std::string("\0\0\1\0\5\0", 6)) << setting;
+    fs::remove(icon);
+  }
+  // A failure report has no colour either.
+  fs::remove(project_ / "design/icon_24x24.png");
+  env_ = {"NO_COLOR=yes"};
+  RunResult failed = run({"icon", "--sources", "design"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_THAT(failed.out, HasSubstr("\nError: Failed to generate application icon.\n"));
+  EXPECT_THAT(failed.out, ::testing::Not(::testing::ContainsRegex("\x1b\\[[0-9;]*m")));
+  EXPECT_FALSE(fs::exists(project_ / "assets/app.ico"));
+}
+
 TEST_F(IconE2E, DefaultsReadTheWorkingDirectoryAndWriteAssetsAppIco) {
   RunResult explicitPaths = run({"icon", "--sources", "design", "--output", "explicit.ico"});
   ASSERT_EQ(explicitPaths.exitCode, 0) << explicitPaths.out << explicitPaths.err;

@@ -106,16 +106,28 @@ std::string ErrorText(const Result<T>& result) {
   return result ? std::string("<ok>") : result.error().Message();
 }
 
-// Sets the console's verbose switch for one scope.
-class ScopedVerbose {
+// An environment from a table, answered as getenv would (nullptr for a name not in it); the
+// lookup keeps its own copy.
+inline EnvLookup EnvOf(std::map<std::string, std::string> env) {
+  return [env = std::move(env)](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+}
+
+// Gives the console other settings for one scope (the command handler's choice in a real run).
+class ScopedConsole {
  public:
-  explicit ScopedVerbose(bool verbose) : saved_(Verbose) { Verbose = verbose; }
-  ~ScopedVerbose() { Verbose = saved_; }
-  ScopedVerbose(const ScopedVerbose&) = delete;
-  ScopedVerbose& operator=(const ScopedVerbose&) = delete;
+  explicit ScopedConsole(const console::Settings& settings) : saved_(console::Configure(settings)) {}
+  ~ScopedConsole() { console::Configure(saved_); }
+  ScopedConsole(const ScopedConsole&) = delete;
+  ScopedConsole& operator=(const ScopedConsole&) = delete;
 
  private:
-  bool saved_;
+  console::Settings saved_;
 };
+
+// The console of a run with or without --verbose, without animation, in colour.
+inline console::Settings ConsoleVerbose(bool verbose) { return {.Verbose = verbose}; }
 
 }  // namespace vk::testing

@@ -50,7 +50,7 @@ Status Pack(RunContext& ctx, const PackParams& params) {
     VK_TRY(checkReleasesDir(releasesDir, packDir, projectDir, arch));
   }
   VK_TRY(RemoveDirectory(packDir));
-  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
+  VK_TRY(LoadAppConfig(ctx));
   const App& app = *ctx.AppConfig;
 
   if (IsMac) {

@@ -83,8 +83,9 @@ Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& do
   return done;
 }
 
-Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets) {
-  return Exec(VpkProgram(), args, {.WorkingDir = PathText(VelopackDir(toolDir)), .Secrets = secrets, .Echo = Verbose})
+Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets,
+              bool verbose) {
+  return Exec(VpkProgram(), args, {.WorkingDir = PathText(VelopackDir(toolDir)), .Secrets = secrets, .Echo = verbose})
       .Exit;
 }
 

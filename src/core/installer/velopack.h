@@ -34,9 +34,9 @@ struct VpkCall {
   std::vector<std::string> Secrets;
 };
 
-// Runs vpk with args in VelopackDir, shown in verbose mode, with the secrets masked; the runner's
+// Runs vpk with args in VelopackDir, shown when verbose, with the secrets masked; the runner's
 // error (such as "exit status 1") on failure.
 Status RunVpk(const std::filesystem::path& toolDir, const std::vector<std::string>& args,
-              const std::vector<std::string>& secrets);
+              const std::vector<std::string>& secrets, bool verbose);
 
 }  // namespace vk

@@ -40,12 +40,12 @@ std::string WinPackageId(const App& app) {
 
 bool WinInstallerConfigured(const App& app, std::string_view skipping) {
   if (Status valid = ValidateWinBundleConfig(app.Bundle); !valid) {
-    Print(fmt::format("{}. {}", skipping, valid.error().Message()));
+    Note(fmt::format("{}. {}", skipping, valid.error().Message()));
     return false;
   }
   const Windows& win = *app.Bundle->Windows;
   if (!win.Installer || !win.Installer->Exe) {
-    Print(fmt::format("{}. No 'Windows.installer.exe' property in {}", skipping, kConfigFileName));
+    Note(fmt::format("{}. No 'Windows.installer.exe' property in {}", skipping, kConfigFileName));
     return false;
   }
   return true;
@@ -71,7 +71,7 @@ Status validateInstallationFolderName(std::string_view name) {
 }
 
 Result<VpkCall> windowsInstallerVpkCall(const fs::path& releasesDir, const fs::path& binDir,
-                                        const fs::path& projectDir, const App& app) {
+                                        const fs::path& projectDir, const App& app, const SigningValues& values) {
   const Windows& win = *app.Bundle->Windows;
   const Exe& exe = *win.Installer->Exe;
   VpkCall call;
@@ -92,11 +92,11 @@ Result<VpkCall> windowsInstallerVpkCall(const fs::path& releasesDir, const fs::p
     VK_TRY(validateInstallationFolderName(exe.InstallationFolderName));
     a.insert(a.end(), {"--installationFolderName", exe.InstallationFolderName});
   }
-  const std::string signCommand = GetValue(win.SignCommand);
+  const std::string& signCommand = values.SignCommand;
   if (!signCommand.empty() && CanSubstituteBinaryPath(signCommand)) {
     const std::string signParams = SubstituteBinaryPath(signCommand, "");
     a.insert(a.end(), {"--signParams", signParams});
-    call.Secrets = secretsFromSignCommand(signParams);
+    call.Secrets = secretsFromSignCommand(signParams, values.SignCommandEnv);
   }
   if (!exe.Icon.empty()) {
     VK_ASSIGN_OR_RETURN(std::string icon, existingProjectFile(projectDir, exe.Icon, "bundle.Windows.installer.exe.icon"));
@@ -122,8 +122,8 @@ Status renameAndMoveWinInstaller(const std::string& installerName, const fs::pat
 
 Status generateWindowsInstaller(const RunContext& ctx, const fs::path& releasesDir, const fs::path& binDir,
                                 const fs::path& destDir, const App& app) {
-  VK_ASSIGN_OR_RETURN(VpkCall call, windowsInstallerVpkCall(releasesDir, binDir, ctx.ProjectDir, app));
-  VK_TRY(RunVpk(ctx.SdkBinDir, call.Args, call.Secrets));
+  VK_ASSIGN_OR_RETURN(VpkCall call, windowsInstallerVpkCall(releasesDir, binDir, ctx.ProjectDir, app, ctx.Signing));
+  VK_TRY(RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose));
   Status moved = renameAndMoveWinInstaller(app.Bundle->Windows->Installer->Exe->Name, releasesDir, destDir,
                                            WinPackageId(app), app);
   for (const char* index : {"assets.win.json", "RELEASES"}) (void)RemoveFile(releasesDir / index);

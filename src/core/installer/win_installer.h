@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 std::string WinPackageId(const App& app);
 
 // True when the configuration has the Windows bundle and its installer's `Exe` record; otherwise
-// prints "<skipping>. <what is missing>" with no line end and returns false.
+// prints the note "<skipping>. <what is missing>" (console::Note) and returns false.
 bool WinInstallerConfigured(const App& app, std::string_view skipping);
 
 // Checks, in order, the nine forbidden characters (the first of the set that occurs is reported),
@@ -31,7 +31,7 @@ Status validateInstallationFolderName(std::string_view name);
 // icon and splash paths are made absolute against projectDir and must exist; an invalid
 // installation folder name fails before anything runs. Needs the installer's `Exe` record.
 Result<VpkCall> windowsInstallerVpkCall(const fs::path& releasesDir, const fs::path& binDir,
-                                        const fs::path& projectDir, const App& app);
+                                        const fs::path& projectDir, const App& app, const SigningValues& values);
 
 // Moves "<package id>-win-Setup.exe" from releasesDir to its final name (the installer name
 // without a ".exe" ending, or "<app>-<version>", plus ".exe") in destDir (releasesDir when destDir

@@ -13,7 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::ErrorText;
 using testing::ListFolder;
-using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -56,11 +55,15 @@ Exe& exeOf(App& app) { return *app.Bundle->Windows->Installer->Exe; }
 
 TEST(WindowsInstallerTest, PackageIdAndVpkArguments) {
   HostOverride host("windows");
+  const auto resolved = [](const App& app) {
+    return ResolveSigningValues(
+        app, testing::EnvOf({{"VK_TEST_SIGN", R"(signtool sign /f c.pfx /p "pw 1" "@@BINARY_PATH@@")"}}));
+  };
   TempDir project;
   App app = windowsApp();
   EXPECT_EQ(WinPackageId(app), "AcmeApp");
 
-  Result<VpkCall> call = windowsInstallerVpkCall("/r", "/b", project.path(), app);
+  Result<VpkCall> call = windowsInstallerVpkCall("/r", "/b", project.path(), app, resolved(app));
   ASSERT_TRUE(call) << call.error().Message();
   EXPECT_THAT(call->Args, ElementsAre("pack", "-o", "/r", "-p", "/b", "--mainExe", "Acme App.exe", "-v", "2.1.0",
                                       "--exclude", ".*\\.(pdb|lib|exp)", "--noPortable", "--verbose", "--delta",
@@ -70,13 +73,12 @@ TEST(WindowsInstallerTest, PackageIdAndVpkArguments) {
   // Everything set: relative files made absolute, the sign parameters without the placeholder.
   WriteFile(project / "assets/setup.ico", "ico");
   WriteFile(project / "assets/splash.gif", "gif");
-  ScopedEnv sign("VK_TEST_SIGN", R"(signtool sign /f c.pfx /p "pw 1" "@@BINARY_PATH@@")");
   app.Author = "Acme";
   app.Bundle->Windows->SignCommand = "${VK_TEST_SIGN}";
   exeOf(app) = Exe{.PackageId = "acme.app", .InstallationFolderName = "Acme", .Name = "", .DisplayName = "Acme App",
                    .Icon = "assets/setup.ico", .InstallationGif = "assets/splash.gif", .Shortcuts = "Desktop,StartMenu",
                    .DeltaStrategy = "BestSize"};
-  call = windowsInstallerVpkCall("/r", "/b", project.path(), app);
+  call = windowsInstallerVpkCall("/r", "/b", project.path(), app, resolved(app));
   ASSERT_TRUE(call) << call.error().Message();
   const std::string p = project.path().string();
   EXPECT_THAT(call->Args,
@@ -89,14 +91,15 @@ TEST(WindowsInstallerTest, PackageIdAndVpkArguments) {
 
   // A sign command without the placeholder is not passed on.
   app.Bundle->Windows->SignCommand = "signtool sign /p pw";
-  EXPECT_THAT(windowsInstallerVpkCall("/r", "/b", project.path(), app)->Args, ::testing::Not(::testing::Contains("--signParams")));
+  EXPECT_THAT(windowsInstallerVpkCall("/r", "/b", project.path(), app, resolved(app))->Args,
+              ::testing::Not(::testing::Contains("--signParams")));
 
   exeOf(app).Icon = "assets/missing.ico";
-  EXPECT_EQ(ErrorText(windowsInstallerVpkCall("/r", "/b", project.path(), app)),
+  EXPECT_EQ(ErrorText(windowsInstallerVpkCall("/r", "/b", project.path(), app, resolved(app))),
             "'bundle.Windows.installer.exe.icon' in vorkantel.conf.json: stat " + p +
                 "/assets/missing.ico: no such file or directory");
   exeOf(app).InstallationFolderName = "a:b";
-  EXPECT_THAT(ErrorText(windowsInstallerVpkCall("/r", "/b", project.path(), app)),
+  EXPECT_THAT(ErrorText(windowsInstallerVpkCall("/r", "/b", project.path(), app, resolved(app))),
               ::testing::StartsWith("'bundle.Windows.installer.exe.installationFolderName' contains the character ':'"));
 }
 

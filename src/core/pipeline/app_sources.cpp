@@ -31,11 +31,11 @@ Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
 }  // namespace
 
 Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, const fs::path& cliDir,
-                                 bool isProduction, const App& projectConfig) {
+                                 bool isProduction, const App& projectConfig, bool verbose) {
   // Refused before compiling: nothing of such a layout could be packed.
   VK_TRY(checkNodeModulesLayout(workingDir));
   VK_TRY(RemoveDirectory(workingDir / "out"));
-  VK_TRY(runBuildPipeline(workingDir, cliDir, isProduction));
+  VK_TRY(runBuildPipeline(workingDir, cliDir, isProduction, verbose));
   // A compile step that "succeeds" without its bundle would give an application that cannot start.
   const fs::path bundle = workingDir / "out" / "main" / "index.js";
   if (auto info = Stat(bundle); !info || !info->IsRegular())
@@ -49,10 +49,9 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   auto collected = CollectAppSources(workingDir, projectConfig.NodeModules);
   if (!collected) return Wrapf("detecting external packages", collected.error());
   const AppSources& app = *collected;
-  // From the start of the line: a spinner may be drawing on it.
-  Reset();
-  for (const std::string& warning : app.Warnings) Println(Yellow("Warning: ") + warning);
-  for (const std::string& line : describePackedPackages(app, Verbose)) Println(line);
+  // Notes above the step's line, which a spinner may be drawing.
+  for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);
+  for (const std::string& line : describePackedPackages(app, verbose)) Note(line);
   VK_TRY(extractNativeAddons(resourcesDir, workingDir, app));
 
   const bool encrypted = IsEncryptionEnabled(projectConfig);

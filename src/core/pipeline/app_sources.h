@@ -11,6 +11,7 @@ namespace vk {
 // Compiles the project in workingDir (the SDK's scripts from cliDir), then packs and seals the
 // source set into the application's resources folder inside outBinDir.
 Status buildAndPackageAppSources(const std::filesystem::path& outBinDir, const std::filesystem::path& workingDir,
-                                 const std::filesystem::path& cliDir, bool isProduction, const App& projectConfig);
+                                 const std::filesystem::path& cliDir, bool isProduction, const App& projectConfig,
+                                 bool verbose);
 
 }  // namespace vk

@@ -33,7 +33,7 @@ Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std
       VK_TRY(writeBrandingCacheFile(outDir, projectDir, arch, app));
     }
   }
-  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app));
+  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose));
   VK_TRY(copyNativeLibraries(outDir, projectDir, app));
   BundleExtras extras = PlatformExtras(app);
   if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, projectDir, app, !production));
@@ -74,7 +74,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
     VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
     if (download) {
       VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
-        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings);
+        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings, ctx.Verbose);
       }));
     }
   }
@@ -85,7 +85,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   }
   // The configuration is checked before anything is removed: the application's name decides
   // which files the build writes.
-  VK_ASSIGN_OR_RETURN(ctx.AppConfig, GetProjectConfig(projectDir));
+  VK_TRY(LoadAppConfig(ctx));
   const App& app = *ctx.AppConfig;
   // A production build never leaves a stale application behind: its output starts empty.
   if (params.IsProduction) VK_TRY(RemoveDirectory(outDir));
@@ -99,7 +99,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
                         [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
 
   if (!IsLinux && !params.SkipSignNotarization) {
-    VK_TRY(Sign(outDir, app, signingExtras(projectDir, app)));
+    VK_TRY(Sign(outDir, app, ctx.Signing, ctx.Verbose, signingExtras(projectDir, app)));
     if (IsMac) {
       VK_TRY(RunWithSpinner("Preparing and notarizing application bundle",
                             [&] { return prepareMacBundle(ctx, outDir, app); }));

@@ -101,7 +101,7 @@ Status writeNativeCacheFile(const fs::path& projectDir) {
   return WriteFingerprintFile(nativeCacheFilePath(projectDir), fingerprint);
 }
 
-Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction) {
+Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction, bool verbose) {
   struct Step {
     std::string program;
     std::vector<std::string> args;
@@ -134,7 +134,7 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
   steps.push_back({vite, {"build", "--mode", "main"}});
   if (isProduction && hasRenderer(project)) steps.push_back({vite, {"build", "--mode", "renderer"}});
 
-  const ExecOptions options{.WorkingDir = PathText(project), .Echo = Verbose};
+  const ExecOptions options{.WorkingDir = PathText(project), .Echo = verbose};
   for (const Step& step : steps) {
     ExecOutcome outcome = Exec(step.program, step.args, options);
     if (!outcome.Exit) return Err(OutputError(outcome));

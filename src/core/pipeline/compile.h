@@ -20,7 +20,7 @@ Result<bool> shouldRebuildNative(const fs::path& projectDir);
 Status writeNativeCacheFile(const fs::path& projectDir);
 // Runs the compile programs in order, the SDK's scripts from cliDir; a failing program's trimmed
 // output is the whole error.
-Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction);
+Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction, bool verbose);
 // Copies the project's built native library into the output directory (nothing when there is none).
 Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, const App& app);
 

@@ -23,7 +23,6 @@ class CompileTest : public ::testing::Test {
   CompileTest()
       : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_), host_("linux") {
     t::WriteFile(project_ / "vorkantel.conf.json", R"({"name": "Demo"})");
-    Verbose = false;
   }
 
   void addNative() {
@@ -35,17 +34,15 @@ class CompileTest : public ::testing::Test {
 
   // Runs the pipeline in verbose mode and returns what it printed.
   std::string runVerbose(bool production, Status& result) {
-    Verbose = true;
+    t::ScopedConsole verbose(t::ConsoleVerbose(true));
     t::CaptureStdout out;
-    result = runBuildPipeline(project_, tools_.CliDir(), production);
-    Verbose = false;
+    result = runBuildPipeline(project_, tools_.CliDir(), production, true);
     return out.Finish();
   }
 
   t::TempDir tmp_;
   fs::path project_;
   build_testing::FakeToolchain tools_;
-  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   HostOverride host_;
 };
 
@@ -54,35 +51,35 @@ constexpr const char* kRenderer = "vite build --mode renderer\n";
 constexpr const char* kReuse = "Reuse native module: no source changes detected";
 
 TEST_F(CompileTest, StepsRunInOrderAndOnlyWhenSwitchedOn) {
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain) << "no native module, no renderer";
   EXPECT_TRUE(fs::exists(project_ / "out/main/index.js"));
 
   // Empty folders, or files of those names, switch nothing on.
   fs::create_directories(project_ / "src/renderer");
   t::WriteFile(project_ / "src/native", "");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
   EXPECT_FALSE(fs::exists(cacheFile()));
   fs::remove(project_ / "src/native");
   fs::create_directories(project_ / "src/native");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
   EXPECT_FALSE(fs::exists(cacheFile()));
 
   addNative();
   t::WriteFile(project_ / "src/renderer/index.ts", "");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\nnative\n") + kMain + kRenderer);
 
   // Development never bundles the renderer and, with nothing changed, skips the native build.
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
 }
 
 TEST_F(CompileTest, CacheFileRecordsTheFingerprintAfterTheBuild) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
   auto fingerprint = computeNativeFingerprint(project_);
   ASSERT_TRUE(fingerprint);
   EXPECT_EQ(t::ReadFile(cacheFile()), *fingerprint + "\n");
@@ -98,7 +95,7 @@ TEST_F(CompileTest, CacheFileRecordsTheFingerprintAfterTheBuild) {
 
 TEST_F(CompileTest, DevelopmentReusesTheNativeModuleUntilSomethingChanges) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
   tools_.TakeSteps();
 
   Status st;
@@ -109,15 +106,15 @@ TEST_F(CompileTest, DevelopmentReusesTheNativeModuleUntilSomethingChanges) {
   // Same bytes under a new time, and an empty new file, feed the same fingerprint.
   fs::last_write_time(project_ / "src/native/addon.cc", fs::file_time_type::clock::now() + std::chrono::hours(1));
   t::WriteFile(project_ / "src/native/empty.h", "");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
 
   auto rebuildsAfter = [&](const std::function<void()>& change) {
     change();
-    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
+    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
     bool rebuilt = tools_.TakeSteps() == std::string("proto\nnative\n") + kMain;
     // The rebuild refreshed the cache, so the next development build reuses again.
-    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false));
+    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
     EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
     return rebuilt;
   };
@@ -176,11 +173,11 @@ TEST_F(CompileTest, FingerprintErrors) {
 
 TEST_F(CompileTest, CheckErrorStopsDevelopmentBeforeAnyProgram) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true));
+  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
   tools_.TakeSteps();
   fs::remove(cacheFile());
   fs::create_directories(cacheFile());
-  auto st = runBuildPipeline(project_, tools_.CliDir(), false);
+  auto st = runBuildPipeline(project_, tools_.CliDir(), false, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "read " + cacheFile().string() + ": is a directory");
   EXPECT_EQ(tools_.TakeSteps(), "");
@@ -193,7 +190,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
                       .Stdout("  vite v5 building for main...\n")
                       .Stderr("error: cannot resolve \"./app\"  \n")
                       .Exit(1)});
-  auto st = runBuildPipeline(project_, tools_.CliDir(), true);
+  auto st = runBuildPipeline(project_, tools_.CliDir(), true, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "vite v5 building for main...\nerror: cannot resolve \"./app\"");
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\nnative\n") + kMain) << "the renderer never starts";
@@ -202,7 +199,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   // A program that fails silently is reported by its exit status, never by an empty text; a
   // failing script stops the rest.
   tools_.WriteCli("proto.js", "process.exit(2)");
-  st = runBuildPipeline(project_, tools_.CliDir(), true);
+  st = runBuildPipeline(project_, tools_.CliDir(), true, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
   EXPECT_EQ(tools_.TakeSteps(), "proto\n") << "nothing runs after the failing script";
@@ -223,10 +220,9 @@ class CopyNativeTest : public CompileTest {
  protected:
   std::string copy(const std::string& os, Status& result) {
     HostOverride host(os);
-    Verbose = true;
+    t::ScopedConsole verbose(t::ConsoleVerbose(true));
     t::CaptureStdout out;
     result = copyNativeLibraries(outDir_, project_, app_);
-    Verbose = false;
     return out.Finish();
   }
   fs::path outDir_ = tmp_ / "bin";

@@ -22,11 +22,12 @@ Status Dev(RunContext& ctx, int64_t inspectPort, int64_t remoteDebuggingPort, co
   NewLine();
 
   VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
-  return RunAppInDevMode(binDir, ctx.ProjectDir, *ctx.AppConfig, inspectPort, remoteDebuggingPort, appArgs);
+  return RunAppInDevMode(binDir, ctx.ProjectDir, *ctx.AppConfig, inspectPort, remoteDebuggingPort, appArgs,
+                         ctx.Verbose);
 }
 
 Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, const App& app, int64_t inspectPort,
-                       int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs) {
+                       int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs, bool verbose) {
   fs::path relative;
   if (IsWindows) {
     relative = getAppNameWin(app);
@@ -41,7 +42,7 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   VK_TRY(Stat(executable));
 
   std::vector<std::string> args;
-  if (Verbose) args.emplace_back("--enable-logging=stderr");
+  if (verbose) args.emplace_back("--enable-logging=stderr");
   if (IsLinux && app.Bundle && app.Bundle->Linux && !app.Bundle->Linux->Icon.empty()) {
     args.push_back("--app-icon=" + PathText(CleanPath(PathText(projectDir) + "/" + app.Bundle->Linux->Icon)));
   }

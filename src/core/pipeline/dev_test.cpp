@@ -22,7 +22,6 @@ class RunAppTest : public ::testing::Test {
  protected:
   RunAppTest() {
     app_.Name = "Demo";
-    Verbose = false;
   }
 
   void installApp(const fs::path& exe) {
@@ -32,7 +31,7 @@ class RunAppTest : public ::testing::Test {
   // Runs the application and returns the arguments it printed, one "arg=" line each.
   std::string run(int64_t inspect, int64_t remote, const std::vector<std::string>& appArgs, Status& result) {
     t::CaptureStdout out;
-    result = RunAppInDevMode(bin_, project_, app_, inspect, remote, appArgs);
+    result = RunAppInDevMode(bin_, project_, app_, inspect, remote, appArgs, verbose_);
     std::string printed = out.Finish();
     std::string args;
     for (size_t at = printed.find("arg="); at != std::string::npos; at = printed.find("arg=", at + 1)) {
@@ -45,14 +44,14 @@ class RunAppTest : public ::testing::Test {
   fs::path project_ = tmp_ / "project";
   fs::path bin_ = tmp_ / "project/build/bin";
   App app_;
-  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
+  bool verbose_ = false;
 };
 
 TEST_F(RunAppTest, SwitchesComeBeforeTheApplicationsArguments) {
   HostOverride host("linux");
   installApp(bin_ / "Demo");
   app_.Bundle.emplace().Linux.emplace().Icon = "assets/icon.png";
-  Verbose = true;
+  verbose_ = true;
   Status st;
   EXPECT_EQ(run(9229, 0, {"--inspect=1", "two words"}, st),
             "arg=--enable-logging=stderr\narg=--app-icon=" + (project_ / "assets/icon.png").string() +
@@ -61,7 +60,7 @@ TEST_F(RunAppTest, SwitchesComeBeforeTheApplicationsArguments) {
 
   // No icon, no verbose mode, ports that are not positive: only the application's arguments.
   app_.Bundle.reset();
-  Verbose = false;
+  verbose_ = false;
   EXPECT_EQ(run(-1, 0, {"x"}, st), "arg=x\n");
   EXPECT_EQ(run(0, 9222, {}, st), "arg=--remote-debugging-port=9222\n");
 }
@@ -99,7 +98,7 @@ TEST_F(RunAppTest, WithoutArgumentsOnWindowsTheInterpreterGetsThePathAsTextOnly)
   for (const std::string folder : {"a&b (x)", "100% %PATH% done"}) {
     const fs::path bin = tmp_ / folder / "build/bin";
     installApp(bin / "Demo.exe");
-    ASSERT_TRUE(RunAppInDevMode(bin, tmp_ / folder, app_, 0, 0, {}));
+    ASSERT_TRUE(RunAppInDevMode(bin, tmp_ / folder, app_, 0, 0, {}, false));
   }
   const std::vector<t::FakeCall> calls = onPath.Calls();
   ASSERT_EQ(calls.size(), 2u);

@@ -22,6 +22,6 @@ void RemoveStaleDocsDownload(const fs::path& projectDir);
 // documentation folder and moves it into place whole; on failure the folder is left empty.
 Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl);
 // Runs proto.js, then native.js when the project has a native module, from the SDK's cliDir.
-Status generateCode(const fs::path& projectDir, const fs::path& cliDir);
+Status generateCode(const fs::path& projectDir, const fs::path& cliDir, bool verbose);
 
 }  // namespace vk

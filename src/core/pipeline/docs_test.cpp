@@ -35,7 +35,6 @@ class DocsTest : public ::testing::Test {
     t::WriteFile(sdk_ / "package.json", R"({"version": "1.2.3"})");
     docs_ = project_ / "node_modules/@vorkantel/api/docs";
     docsTmp_ = project_ / "node_modules/.vorkantel-docs-tmp";
-    Verbose = false;
   }
 
   Status download() { return DownloadDocs(project_, sdk_, server_.BaseUrl()); }
@@ -43,7 +42,6 @@ class DocsTest : public ::testing::Test {
 
   t::TempDir tmp_;
   t::LocalHttpServer server_;
-  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   fs::path project_, sdk_, docs_, docsTmp_;
 };
 
@@ -71,7 +69,7 @@ TEST_F(DocsTest, DownloadReplacesTheDocsWithTheArchive) {
   makeZip(tmp_ / "docs.zip", {{"index.md", "# API\n"}, {"guides/", ""}, {"api/app.md", "app"}});
   server_.ServeFile(kDocsPath, tmp_ / "docs.zip");
   t::WriteFile(docs_ / "stale.md", "old");
-  Verbose = true;
+  t::ScopedConsole verbose(t::ConsoleVerbose(true));
 
   t::CaptureStdout out;
   auto st = download();

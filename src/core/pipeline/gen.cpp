@@ -20,12 +20,12 @@ constexpr std::string_view kGeneratedCodeDirs[] = {"src/main/gen", "src/native/g
 
 }  // namespace
 
-Status generateCode(const fs::path& projectDir, const fs::path& cliDir) {
+Status generateCode(const fs::path& projectDir, const fs::path& cliDir, bool verbose) {
   std::vector<fs::path> scripts = {cliDir / "proto.js"};
   if (hasNative(projectDir)) scripts.push_back(cliDir / "native.js");
 
   for (const fs::path& script : scripts) {
-    ExecOutcome outcome = Exec("node", {PathText(script)}, {.WorkingDir = PathText(projectDir), .Echo = Verbose});
+    ExecOutcome outcome = Exec("node", {PathText(script)}, {.WorkingDir = PathText(projectDir), .Echo = verbose});
     if (!outcome.Exit) return Err(OutputError(outcome));
   }
   return {};
@@ -42,7 +42,7 @@ Status Gen(const RunContext& ctx) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
                           [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
   }
-  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir); }));
+  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir, ctx.Verbose); }));
   console::Status(Green("✓") + " Code generation completed successfully");
 
   std::vector<fs::path> locations;

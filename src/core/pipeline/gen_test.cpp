@@ -22,7 +22,7 @@ constexpr const char* kRecordingScript = R"(require('fs').appendFileSync('ran.tx
 // A project with the SDK's cli scripts beside the SDK package, run with the real node.
 class GenTest : public ::testing::Test {
  protected:
-  GenTest() : noSpinner_("VORKANTEL_NO_SPINNER", "1") {
+  GenTest() {
     project_ = fs::canonical(tmp_.path()) / "app";
     t::WriteFile(project_ / "vorkantel.conf.json", "{}\n");
     const fs::path scope = project_ / "node_modules/@vorkantel";
@@ -32,7 +32,6 @@ class GenTest : public ::testing::Test {
     cli_ = scope / "cli";
     writeScript("proto.js", ReplaceAll(kRecordingScript, "%s", "proto"));
     writeScript("native.js", ReplaceAll(kRecordingScript, "%s", "native"));
-    Verbose = false;
   }
 
   void writeScript(const std::string& name, const std::string& body) { t::WriteFile(cli_ / name, body); }
@@ -47,8 +46,6 @@ class GenTest : public ::testing::Test {
 
   t::TempDir tmp_;
   t::LocalHttpServer server_;
-  t::ScopedEnv noSpinner_;  // the spinner's own setting, read by the console
-  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   fs::path project_, cli_;
   RunContext ctx_;
 };
@@ -98,14 +95,14 @@ TEST_F(GenTest, ListsTheGeneratedFoldersThatExist) {
 TEST_F(GenTest, FailingProtoStopsBeforeNativeWithItsTrimmedOutput) {
   t::WriteFile(project_ / "src/native/addon.cc", "");
   writeScript("proto.js", "console.log('  first line');\nconsole.error('bad.proto:3: syntax error  \\n');\nprocess.exit(3);\n");
-  auto st = generateCode(project_, cli_);
+  auto st = generateCode(project_, cli_, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "first line\nbad.proto:3: syntax error");
   EXPECT_EQ(ran(), "");
 
   writeScript("proto.js", ReplaceAll(kRecordingScript, "%s", "proto"));
   writeScript("native.js", "console.error('cmake failed'); process.exit(1);");
-  st = generateCode(project_, cli_);
+  st = generateCode(project_, cli_, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "cmake failed");
   EXPECT_EQ(ran(), "proto\n");

@@ -12,45 +12,46 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-VpkCall windowsBinariesVpkCall(const fs::path& binDir, const App& app) {
+VpkCall windowsBinariesVpkCall(const fs::path& binDir, const App& app, const SigningValues& values) {
   VpkCall call;
   call.Args = {"pack", "--packId", WinPackageId(app), "--packDir", PathText(binDir), "--mainExe", getAppNameWin(app),
                "-v", GetAppVersion(app), "--skipInstaller", "--verbose"};
-  const std::string signCommand = GetValue(app.Bundle->Windows->SignCommand);
+  const std::string& signCommand = values.SignCommand;
   if (!signCommand.empty() && CanSubstituteBinaryPath(signCommand)) {
     call.Args.insert(call.Args.end(), {"--signParams", SubstituteBinaryPath(signCommand, "")});
-    call.Secrets = secretsFromSignCommand(signCommand);
+    call.Secrets = secretsFromSignCommand(signCommand, values.SignCommandEnv);
   }
   if (!app.Author.empty()) call.Args.insert(call.Args.end(), {"--packAuthors", app.Author});
   return call;
 }
 
-VpkCall macBundleVpkCall(const fs::path& binDir, const fs::path& projectDir, const App& app) {
+VpkCall macBundleVpkCall(const fs::path& binDir, const fs::path& projectDir, const App& app,
+                         const SigningValues& values) {
   const MacOS& mac = *app.Bundle->MacOS;
   const fs::path entitlements = ProjectPath(projectDir, mac.CodesignEntitlements);
   VpkCall call;
   call.Args = {"pack", "--packDir", PathText(binDir / getAppNameMac(app)), "--packVersion", GetAppVersion(app),
                "--mainExe", app.Name, "--packTitle", app.Name, "--packId", mac.BundleID, "--bundleId", mac.BundleID,
-               "--signAppIdentity", GetValue(mac.CodesignIdentity), "--signEntitlements", PathText(entitlements),
-               "--signDisableDeep", "--notaryTeamId", GetValue(mac.TeamID), "--notaryAppleId", GetValue(mac.AppleID),
-               "--notaryPassword", GetValue(mac.Password), "--skipInstaller", "--verbose"};
+               "--signAppIdentity", values.CodesignIdentity, "--signEntitlements", PathText(entitlements),
+               "--signDisableDeep", "--notaryTeamId", values.TeamID, "--notaryAppleId", values.AppleID,
+               "--notaryPassword", values.Password, "--skipInstaller", "--verbose"};
   if (!app.Author.empty()) call.Args.insert(call.Args.end(), {"--packAuthors", app.Author});
-  call.Secrets = macNotarizationSecrets(app.Bundle->MacOS);
+  call.Secrets = macNotarizationSecrets(values);
   return call;
 }
 
 Status prepareWindowsBinaries(const RunContext& ctx, const fs::path& binDir, const App& app) {
   VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
   if (!WinInstallerConfigured(app, "Skipping Windows binary preparation")) return {};
-  const VpkCall call = windowsBinariesVpkCall(binDir, app);
-  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets);
+  const VpkCall call = windowsBinariesVpkCall(binDir, app, ctx.Signing);
+  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose);
 }
 
 Status prepareMacBundle(const RunContext& ctx, const fs::path& binDir, const App& app) {
   VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
   VK_TRY(ValidateMacOsBundleConfig(app.Bundle));
-  const VpkCall call = macBundleVpkCall(binDir, ctx.ProjectDir, app);
-  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets);
+  const VpkCall call = macBundleVpkCall(binDir, ctx.ProjectDir, app, ctx.Signing);
+  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose);
 }
 
 }  // namespace vk

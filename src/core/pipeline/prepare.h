@@ -13,10 +13,11 @@ namespace vk {
 
 // The vpk run that prepares the Windows binaries in binDir; the sign command (placeholder and
 // quotes removed) goes on as sign parameters when it holds the placeholder, with its secrets.
-VpkCall windowsBinariesVpkCall(const std::filesystem::path& binDir, const App& app);
+VpkCall windowsBinariesVpkCall(const std::filesystem::path& binDir, const App& app, const SigningValues& values);
 // The vpk run that signs and notarizes the macOS bundle; the entitlements are made absolute
 // against projectDir. The signing and notarization values are the secrets.
-VpkCall macBundleVpkCall(const std::filesystem::path& binDir, const std::filesystem::path& projectDir, const App& app);
+VpkCall macBundleVpkCall(const std::filesystem::path& binDir, const std::filesystem::path& projectDir, const App& app,
+                         const SigningValues& values);
 
 // Provisions Velopack and runs the Windows preparation; without the Windows bundle or installer
 // record it prints why it skips and succeeds.

@@ -10,13 +10,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ScopedEnv;
 
 TEST(PrepareTest, WindowsBinariesVpkCall) {
   App app;
   app.Name = "My App";
   app.Bundle.emplace().Windows.emplace().SignCommand = "signtool sign /p \"pw\" /f c.pfx @@BINARY_PATH@@";
-  VpkCall call = windowsBinariesVpkCall("/b", app);
+  VpkCall call = windowsBinariesVpkCall("/b", app, ResolveSigningValues(app, testing::EnvOf({})));
   EXPECT_THAT(call.Args, ElementsAre("pack", "--packId", "MyApp", "--packDir", "/b", "--mainExe", "My App.exe", "-v",
                                      "SNAPSHOT", "--skipInstaller", "--verbose", "--signParams",
                                      "signtool sign /p \"pw\" /f c.pfx "));
@@ -24,14 +23,14 @@ TEST(PrepareTest, WindowsBinariesVpkCall) {
 
   app.Author = "Acme";
   app.Bundle->Windows->SignCommand = "signtool sign /p pw";  // no placeholder: nothing passed on
-  call = windowsBinariesVpkCall("/b", app);
+  call = windowsBinariesVpkCall("/b", app, ResolveSigningValues(app, testing::EnvOf({})));
   EXPECT_THAT(std::vector<std::string>(call.Args.end() - 3, call.Args.end()),
               ElementsAre("--verbose", "--packAuthors", "Acme"));
   EXPECT_THAT(call.Secrets, IsEmpty());
 }
 
 TEST(PrepareTest, MacBundleVpkCall) {
-  ScopedEnv password("VK_TEST_NOTARY_PASSWORD", "app-specific");
+  const EnvLookup env = testing::EnvOf({{"VK_TEST_NOTARY_PASSWORD", "app-specific"}});
   App app;
   app.Name = "Acme";
   app.Version = Version{"1", "0", "2"};
@@ -39,7 +38,7 @@ TEST(PrepareTest, MacBundleVpkCall) {
   mac.BundleID = "dev.acme";
   mac.CodesignIdentity = "Developer ID Application: Acme (T1)";
   mac.Password = "${VK_TEST_NOTARY_PASSWORD}";
-  VpkCall call = macBundleVpkCall("/b", "/p", app);
+  VpkCall call = macBundleVpkCall("/b", "/p", app, ResolveSigningValues(app, env));
   // Empty values stay as empty words; an empty entitlements path is the project folder.
   EXPECT_THAT(call.Args, ElementsAre("pack", "--packDir", "/b/Acme.app", "--packVersion", "1.0.2", "--mainExe", "Acme",
                                      "--packTitle", "Acme", "--packId", "dev.acme", "--bundleId", "dev.acme",
@@ -51,7 +50,7 @@ TEST(PrepareTest, MacBundleVpkCall) {
 
   app.Author = "Acme Ltd";
   mac.CodesignEntitlements = "build/entitlements.plist";
-  call = macBundleVpkCall("/b", "/p", app);
+  call = macBundleVpkCall("/b", "/p", app, ResolveSigningValues(app, env));
   EXPECT_EQ(call.Args[16], "/p/build/entitlements.plist");
   EXPECT_THAT(std::vector<std::string>(call.Args.end() - 2, call.Args.end()), ElementsAre("--packAuthors", "Acme Ltd"));
 }

@@ -128,7 +128,7 @@ Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeL
 }
 
 Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
-                       const fs::path& sizeList, const ToolSettings& settings) {
+                       const fs::path& sizeList, const ToolSettings& settings, bool verbose) {
   const fs::path runtimeDir = sdkDir / "runtime";
   const fs::path tmpDir = runtimeTempDir(sdkDir);
   VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(sdkDir, targetArch, settings));
@@ -142,7 +142,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
   Log("The archive has been downloaded to " + PathText(archive));
 
   Log("Extracting archive to " + PathText(sdkDir) + "...");
-  if (Status extracted = Extract7z(archive, sdkDir, toolDir); !extracted) {
+  if (Status extracted = Extract7z(archive, sdkDir, toolDir, verbose); !extracted) {
     // 7-Zip writes damaged files at their full size before it reports the damage; what it left
     // must not pass the next size check.
     (void)RemoveDirectory(runtimeDir);
@@ -176,10 +176,10 @@ std::string sevenZipMessage(std::string_view output) {
   return Join(said, "\n");
 }
 
-Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir) {
+Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir, bool verbose) {
   ExecOutcome outcome =
       Exec(PathText(toolDir / sevenZipProgram()), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)},
-           {.WorkingDir = PathText(toolDir), .Echo = Verbose});
+           {.WorkingDir = PathText(toolDir), .Echo = verbose});
   if (outcome.Exit) return {};
   // The exit status alone does not say what is wrong with the archive; 7-Zip's own words do.
   const std::string said = sevenZipMessage(outcome.Output);

@@ -38,14 +38,15 @@ void RemoveStaleRuntimeDownload(const fs::path& sdkDir);
 // True when sdkDir/runtime is missing or does not verify.
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList);
 // Downloads the runtime archive into sdkDir/tmp, extracts it into sdkDir with the 7-Zip program
-// in toolDir and verifies it against the size list.
+// in toolDir (showing its output when verbose) and verifies it against the size list.
 Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
-                       const fs::path& sizeList, const ToolSettings& settings);
+                       const fs::path& sizeList, const ToolSettings& settings, bool verbose);
 // What 7-Zip printed about a failure: its lines that say ERROR and those under its "ERRORS:" or
 // "WARNINGS:" headings, or else its last line; "" when it printed nothing.
 std::string sevenZipMessage(std::string_view output);
-// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there. A failure
-// reads "<the runner's error>: <sevenZipMessage>", or the runner's error alone.
-Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir);
+// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there, its output
+// shown when verbose. A failure reads "<the runner's error>: <sevenZipMessage>", or the runner's
+// error alone.
+Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir, bool verbose);
 
 }  // namespace vk

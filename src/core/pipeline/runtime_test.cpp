@@ -45,10 +45,13 @@ class RuntimeTest : public ::testing::Test {
     fs::create_directories(sdk_ / "bin");
     sizeList_ = sdk_ / "bin/vorkantel-linux-x64.info";
     settings_.DownloadBaseUrl = server_.BaseUrl();
-    Verbose = false;
   }
 
-  Status download() { return DownloadRuntime(sdk_, sdk_ / "bin", "amd64", sizeList_, settings_); }
+  // A verbose download also shows the console's log lines.
+  Status download(bool verbose = false) {
+    t::ScopedConsole console(t::ConsoleVerbose(verbose));
+    return DownloadRuntime(sdk_, sdk_ / "bin", "amd64", sizeList_, settings_, verbose);
+  }
 
   // /usr/bin/7zr on Debian is a small script that starts the real program by its full path, so a
   // link to it works from any folder.
@@ -73,7 +76,6 @@ class RuntimeTest : public ::testing::Test {
   t::LocalHttpServer server_;
   HostOverride host_;
   ToolSettings settings_;
-  vk::testing::ScopedVerbose verboseRestored_{Verbose};  // put back after each test
   fs::path sdk_;
   fs::path sizeList_;
 };
@@ -206,7 +208,7 @@ TEST_F(RuntimeTest, VerifyBinariesParsesTheSizeList) {
 TEST_F(RuntimeTest, VerifyBinariesLogsTheFirstWrongFileInVerboseMode) {
   const fs::path base = tmp_ / "base";
   t::WriteFile(base / "short", "12345");
-  Verbose = true;
+  t::ScopedConsole verbose(t::ConsoleVerbose(true));
 
   t::WriteFile(sizeList_, "short=6\nmissing=1\n");
   t::CaptureStdout out1;
@@ -255,10 +257,9 @@ TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
   writeMatchingSizeList();
   // The old runtime is deleted, not merged into.
   t::WriteFile(sdk_ / "runtime/stale.txt", "old");
-  Verbose = true;
 
   t::CaptureStdout out;
-  auto st = download();
+  auto st = download(true);
   std::string printed = out.Finish();
   ASSERT_TRUE(st) << st.error().Message() << "\n" << printed;
 
@@ -287,7 +288,7 @@ TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
 
 TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
   t::FakeProgram sevenZip(sdk_ / "bin/7zr");
-  ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_, sdk_ / "bin"));
+  ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_, sdk_ / "bin", false));
   const std::vector<t::FakeCall> calls = sevenZip.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(fs::path(calls[0].cwd), fs::canonical(sdk_ / "bin"));
@@ -295,12 +296,12 @@ TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
             (std::vector<std::string>{"-aoa", "-o" + sdk_.string(), "x", (tmp_ / "some archive.7z").string()}));
 
   sevenZip.AddRule(t::FakeRule().Stdout("broken archive\n").Exit(2));
-  auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
+  auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2: broken archive");
 
   t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\nexit 2\n");
-  st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin");
+  st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
 }

@@ -1,22 +1,13 @@
 #include "core/signing/secrets.h"
 
-#include <cstdlib>
-
 #include "os/redact.h"
 #include "util/text.h"
 
 namespace vk {
 
-std::vector<std::string> secretsFromSignCommand(const std::string& command) {
+std::vector<std::string> secretsFromSignCommand(const std::string& command, const std::vector<std::string>& envValues) {
   std::vector<std::string> secrets = PasswordValuesInCommand(command);
-  // The developer keeps these out of the file for a reason, whatever the command does with them.
-  for (size_t at = command.find("${"); at != std::string::npos; at = command.find("${", at + 2)) {
-    const size_t end = command.find('}', at + 2);
-    if (end == std::string::npos) break;
-    const std::string name = command.substr(at + 2, end - at - 2);
-    if (name.empty() || name.find_first_of("${ \t") != std::string::npos) continue;
-    if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') secrets.emplace_back(value);
-  }
+  secrets.insert(secrets.end(), envValues.begin(), envValues.end());
   return secrets;
 }
 
@@ -34,11 +25,9 @@ std::vector<std::string> codesignIdentitySecrets(const std::string& identity) {
   return secrets;
 }
 
-std::vector<std::string> macNotarizationSecrets(const std::optional<MacOS>& mac) {
-  if (!mac) return {};
-  std::vector<std::string> secrets = codesignIdentitySecrets(GetValue(mac->CodesignIdentity));
-  for (const std::string& value : {GetValue(mac->TeamID), GetValue(mac->AppleID), GetValue(mac->Password)})
-    secrets.push_back(value);
+std::vector<std::string> macNotarizationSecrets(const SigningValues& values) {
+  std::vector<std::string> secrets = codesignIdentitySecrets(values.CodesignIdentity);
+  for (const std::string& value : {values.TeamID, values.AppleID, values.Password}) secrets.push_back(value);
   return secrets;
 }
 

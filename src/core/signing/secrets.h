@@ -10,14 +10,13 @@
 namespace vk {
 
 // The values a sign command carries after its password options ("/p", "-p", "--password",
-// "-pass", "--pass", "-storepass", "-keypass"), then the value of every environment variable that
-// a "${NAME}" in the command names (unset or empty ones left out).
-std::vector<std::string> secretsFromSignCommand(const std::string& command);
+// "-pass", "--pass", "-storepass", "-keypass"), then envValues: those of the variables that the
+// command names (SigningValues::SignCommandEnv).
+std::vector<std::string> secretsFromSignCommand(const std::string& command, const std::vector<std::string>& envValues);
 // A signing identity and its parts that programs print on their own: the whole identity, the name
 // after its certificate label ("Jane Doe (T1ABCDE)"), and the team ID in its last brackets.
 std::vector<std::string> codesignIdentitySecrets(const std::string& identity);
-// The identity with its parts, team ID, Apple ID and password, each through GetValue; empty
-// without a record.
-std::vector<std::string> macNotarizationSecrets(const std::optional<MacOS>& mac);
+// The resolved identity with its parts, team ID, Apple ID and password.
+std::vector<std::string> macNotarizationSecrets(const SigningValues& values);
 
 }  // namespace vk

@@ -16,7 +16,7 @@ using Args = std::vector<std::string>;
 
 TEST(RedactOutputTest, QuotedSignPasswordIsMaskedEverywhere) {
   const std::string command = R"(signtool sign /f cert.pfx /p "s3cr3t pass" /fd sha256 C:\app.exe)";
-  Args secrets = secretsFromSignCommand(command);
+  Args secrets = secretsFromSignCommand(command, {});
   ASSERT_THAT(secrets, ElementsAre("s3cr3t pass"));
   EXPECT_EQ(formatCommandForLog(command, {}), R"(signtool sign /f cert.pfx /p *** /fd sha256 C:\app.exe)");
   EXPECT_EQ(RedactOutput("Error: password s3cr3t pass was rejected (s3cr3t pass)\n", secrets),
@@ -38,12 +38,10 @@ TEST(SecretsFromSignCommandTest, CollectsValuesInPatternOrder) {
       {"jarsigner -storepass sp1 -keypass kp2 app.jar", {"sp1", "kp2"}},
       {R"(openssl pkcs12 -pass "p 3" --pass=p4 -passin pass:x)", {"p 3", "p4"}},
       {"tool -PASS p5 x-pass notone", {"p5"}},
-      // Values from the environment named in the command, set ones only.
-      {"sign.ps1 -Key ${VK_SECRETS_TEST_KEY} -Other ${VK_SECRETS_TEST_UNSET} ${} ${VK_SECRETS_TEST_KEY", {"key-from-env"}},
   };
-  testing::ScopedEnv key("VK_SECRETS_TEST_KEY", "key-from-env");
-  testing::ScopedEnv unset("VK_SECRETS_TEST_UNSET", nullptr);
-  for (const auto& c : cases) EXPECT_EQ(secretsFromSignCommand(c.command), c.want) << c.command;
+  for (const auto& c : cases) EXPECT_EQ(secretsFromSignCommand(c.command, {}), c.want) << c.command;
+  // The values of the variables the command names come after its passwords.
+  EXPECT_EQ(secretsFromSignCommand("sign.ps1 /p one -Key ${KEY}", {"key-from-env"}), (Args{"one", "key-from-env"}));
 }
 
 TEST(CodesignIdentitySecretsTest, TheNameAndTheTeamArePartsOfTheSecret) {
@@ -63,17 +61,12 @@ TEST(CodesignIdentitySecretsTest, TheNameAndTheTeamArePartsOfTheSecret) {
   EXPECT_EQ(RedactOutput("Jane Doe (T1ABCDE): no identity found\nteam T1ABCDE\n", secrets), "***: no identity found\nteam ***\n");
 }
 
-TEST(MacNotarizationSecretsTest, ResolvesFourValuesInOrder) {
-  EXPECT_THAT(macNotarizationSecrets(std::nullopt), IsEmpty());
-
-  testing::ScopedEnv pw("VK_REDACT_TEST_PASSWORD", "app-specific-pw");
-  testing::ScopedEnv unset("VK_REDACT_TEST_UNSET", nullptr);
-  MacOS mac;
-  mac.CodesignIdentity = "Developer ID Application: Jane (T1)";
-  mac.TeamID = "${VK_REDACT_TEST_UNSET}";
-  mac.AppleID = "jane@example.com";
-  mac.Password = "${VK_REDACT_TEST_PASSWORD}";
-  Args secrets = macNotarizationSecrets(mac);
+TEST(MacNotarizationSecretsTest, TheFourValuesInOrder) {
+  SigningValues values;
+  values.CodesignIdentity = "Developer ID Application: Jane (T1)";
+  values.AppleID = "jane@example.com";
+  values.Password = "app-specific-pw";
+  Args secrets = macNotarizationSecrets(values);
   EXPECT_THAT(secrets, ElementsAre("Developer ID Application: Jane (T1)", "Jane (T1)", "", "jane@example.com",
                                    "app-specific-pw"));
   // The empty team ID must not mask every gap in the output.

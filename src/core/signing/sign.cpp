@@ -23,8 +23,9 @@ Status signApplication(const SignTool& tool, const fs::path& binDir, const App& 
 
 }  // namespace
 
-Status Sign(const fs::path& binDir, const App& app, const ExtrasResolver& resolveExtras) {
-  auto tool = GetSignTool(app);
+Status Sign(const fs::path& binDir, const App& app, const SigningValues& values, bool verbose,
+            const ExtrasResolver& resolveExtras) {
+  auto tool = GetSignTool(app, values, verbose);
   if (!tool) {
     StatusUpdate(Grey("✓") + " Signing application " + Grey("[SKIPPED]"));
     NewLine();

@@ -9,10 +9,11 @@
 
 namespace vk {
 
-// Signs the built application in binDir, inner code first and a macOS application bundle last,
-// under the spinner line "Signing application". Without a usable sign tool it prints the grey
-// skipped line and succeeds. The first signature that fails stops the run with "Failed to sign
+// Signs the built application in binDir with the resolved signing values, inner code first and a
+// macOS application bundle last, under the spinner line "Signing application". Without a usable
+// sign tool it prints the grey skipped line and succeeds. The first signature that fails stops the run with "Failed to sign
 // application: <reason>"; what was signed before stays signed.
-Status Sign(const std::filesystem::path& binDir, const App& app, const ExtrasResolver& resolveExtras);
+Status Sign(const std::filesystem::path& binDir, const App& app, const SigningValues& values, bool verbose,
+            const ExtrasResolver& resolveExtras);
 
 }  // namespace vk

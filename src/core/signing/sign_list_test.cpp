@@ -17,7 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::CaptureStdout;
 using testing::ErrorText;
-using testing::ScopedVerbose;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -188,7 +187,7 @@ class TableTool : public SignTool {
 
 TEST(SignListMergeTest, AlreadySignedPathsAreLeftOutAndTheRestLogged) {
   TableTool tool({{"/n/b.node", "/n/b.node: not signed"}, {"/n/d.dll", "/n/d.dll: signature status is \"x\""}});
-  ScopedVerbose verbose(true);
+  testing::ScopedConsole verbose(testing::ConsoleVerbose(true));
   CaptureStdout out;
   EXPECT_THAT(omitAlreadySignedPaths(tool, {"/n/a.node", "/n/b.node", "/n/c.exe", "/n/d.dll"}),
               ElementsAre("/n/b.node", "/n/d.dll"));

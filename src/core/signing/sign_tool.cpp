@@ -39,37 +39,37 @@ bool CanSubstituteBinaryPath(std::string_view signCommandTemplate) {
   return signCommandTemplate.find(kBinaryPathPlaceholder) != std::string_view::npos;
 }
 
-Result<SignToolWin> GetSignToolWin(const App& app) {
+Result<SignToolWin> GetSignToolWin(const App& app, const SigningValues& values, bool verbose) {
   VK_TRY(ValidateWinBundleConfig(app.Bundle));
-  std::string command = GetValue(app.Bundle->Windows->SignCommand);
+  const std::string& command = values.SignCommand;
   if (command.empty()) return Err("the sign command is empty");
   if (!CanSubstituteBinaryPath(command))
     return Errf("the sign command is invalid: requires {} placeholder", kBinaryPathPlaceholder);
-  return SignToolWin(std::move(command));
+  return SignToolWin(command, values.SignCommandEnv, verbose);
 }
 
-Status validateSignParametersMac(const std::optional<Bundle>& bundle) {
+Status validateSignParametersMac(const std::optional<Bundle>& bundle, const SigningValues& values) {
   VK_TRY(ValidateMacOsBundleConfig(bundle));
   const MacOS& mac = *bundle->MacOS;
-  const std::pair<const char*, std::string> values[] = {
+  const std::pair<const char*, std::string> required[] = {
       {"bundleID", mac.BundleID},
-      {"codesignIdentity", GetValue(mac.CodesignIdentity)},
+      {"codesignIdentity", values.CodesignIdentity},
       {"codesignEntitlements", mac.CodesignEntitlements},
   };
-  for (const auto& [name, value] : values) {
+  for (const auto& [name, value] : required) {
     if (value.empty()) return Errf("unable to use sign tool: {} is empty", name);
   }
   return {};
 }
 
-Result<std::unique_ptr<SignTool>> GetSignTool(const App& app) {
+Result<std::unique_ptr<SignTool>> GetSignTool(const App& app, const SigningValues& values, bool verbose) {
   if (IsWindows) {
-    VK_ASSIGN_OR_RETURN(SignToolWin tool, GetSignToolWin(app));
+    VK_ASSIGN_OR_RETURN(SignToolWin tool, GetSignToolWin(app, values, verbose));
     return std::make_unique<SignToolWin>(std::move(tool));
   }
   if (IsMac) {
-    VK_TRY(validateSignParametersMac(app.Bundle));
-    return std::make_unique<SignToolMac>(*app.Bundle->MacOS);
+    VK_TRY(validateSignParametersMac(app.Bundle, values));
+    return std::make_unique<SignToolMac>(*app.Bundle->MacOS, values.CodesignIdentity, verbose);
   }
   return Errf("signing is not supported on {}", HostOsName());
 }
@@ -87,7 +87,7 @@ Status SignToolWin::SignBinary(const std::string& path) const {
   std::vector<std::string> env;
   if (!file.EnvEntry.empty()) env.push_back(file.EnvEntry);
   VK_TRY(Exec(commandLine, {},
-              {.Environment = env, .Secrets = secretsFromSignCommand(commandLine), .Echo = Verbose,
+              {.Environment = env, .Secrets = secretsFromSignCommand(commandLine, envSecrets_), .Echo = verbose_,
                .Capture = CaptureMode::Dropped})
              .Exit);
   return Verify(path);
@@ -128,19 +128,18 @@ Status requireValidAuthenticodeSignature(const std::string& path) {
 // ----- macOS
 
 Status SignToolMac::SignBinary(const std::string& path) const {
-  const std::string identity = GetValue(bundleConfig_.CodesignIdentity);
   ExecOutcome outcome = Exec(
       "codesign",
       {"--force", "--options", "runtime", "--timestamp", "--entitlements", bundleConfig_.CodesignEntitlements,
-       "--verbose", "--sign", identity, path},
-      {.Secrets = codesignIdentitySecrets(identity), .Echo = Verbose});
+       "--verbose", "--sign", identity_, path},
+      {.Secrets = codesignIdentitySecrets(identity_), .Echo = verbose_});
   if (!outcome.Exit) return Err(OutputError(outcome));
   return Verify(path);
 }
 
 Status SignToolMac::Verify(const std::string& path) const {
-  const std::vector<std::string> secrets = codesignIdentitySecrets(GetValue(bundleConfig_.CodesignIdentity));
-  ExecOutcome outcome = Exec("codesign", {"-vvv", "--deep", "--strict", path}, {.Secrets = secrets, .Echo = Verbose});
+  const std::vector<std::string> secrets = codesignIdentitySecrets(identity_);
+  ExecOutcome outcome = Exec("codesign", {"-vvv", "--deep", "--strict", path}, {.Secrets = secrets, .Echo = verbose_});
   if (!outcome.Exit) return Err(OutputError(outcome));
   return requireDeveloperIDMacSignature(path, secrets);
 }

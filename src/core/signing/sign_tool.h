@@ -28,7 +28,9 @@ class SignTool {
 // the command interpreter, then asks PowerShell for the Authenticode status.
 class SignToolWin : public SignTool {
  public:
-  explicit SignToolWin(std::string signCommandTemplate) : signCommandTemplate_(std::move(signCommandTemplate)) {}
+  // envSecrets: the values of the variables the command names, masked with its passwords.
+  explicit SignToolWin(std::string signCommandTemplate, std::vector<std::string> envSecrets = {}, bool verbose = false)
+      : signCommandTemplate_(std::move(signCommandTemplate)), envSecrets_(std::move(envSecrets)), verbose_(verbose) {}
   // A missing path fails with its "stat" error before the command runs; a path holding a double
   // quote or a line break is refused, as it would end the quoting of the command line.
   Status SignBinary(const std::string& path) const override;
@@ -37,30 +39,36 @@ class SignToolWin : public SignTool {
 
  private:
   std::string signCommandTemplate_;
+  std::vector<std::string> envSecrets_;
+  bool verbose_;
 };
 
 // Runs codesign with the hardened runtime, a secure timestamp and the configured entitlements,
 // then checks the signature strictly and for a Developer ID Application certificate.
 class SignToolMac : public SignTool {
  public:
-  // Keeps its own copy of the macOS record; the identity is resolved at each use.
-  explicit SignToolMac(MacOS bundleConfig) : bundleConfig_(std::move(bundleConfig)) {}
+  // Keeps its own copy of the macOS record and the resolved identity.
+  SignToolMac(MacOS bundleConfig, std::string identity, bool verbose = false)
+      : bundleConfig_(std::move(bundleConfig)), identity_(std::move(identity)), verbose_(verbose) {}
   Status SignBinary(const std::string& path) const override;
   Status Verify(const std::string& path) const override;
 
  private:
   MacOS bundleConfig_;
+  std::string identity_;
+  bool verbose_;
 };
 
-// The host's sign tool for the configuration, or why none can be made (the caller then skips
-// signing): the Windows tool from the sign command, the macOS one once its values are set.
-Result<std::unique_ptr<SignTool>> GetSignTool(const App& app);
+// The host's sign tool for the configuration and its resolved values, or why none can be made
+// (the caller then skips signing): the Windows tool from the sign command, the macOS one once its
+// values are set. A verbose tool shows what the signing programs print.
+Result<std::unique_ptr<SignTool>> GetSignTool(const App& app, const SigningValues& values, bool verbose);
 // "the sign command is empty", "the sign command is invalid: requires @@BINARY_PATH@@ placeholder",
 // or a missing bundle record.
-Result<SignToolWin> GetSignToolWin(const App& app);
+Result<SignToolWin> GetSignToolWin(const App& app, const SigningValues& values, bool verbose);
 // A missing record, or "unable to use sign tool: <name> is empty" for bundleID, codesignIdentity
 // (resolved) or codesignEntitlements.
-Status validateSignParametersMac(const std::optional<Bundle>& bundle);
+Status validateSignParametersMac(const std::optional<Bundle>& bundle, const SigningValues& values);
 
 // Every placeholder, with a double quote directly before or after it, becomes the path in one pair
 // of double quotes; with an empty path the placeholders and their quotes are removed.

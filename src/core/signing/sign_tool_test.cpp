@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "testing/fake_program.h"
 #include "testing/host_testing.h"
 #include "testing/testing.h"
@@ -21,8 +23,6 @@ using testing::ErrorText;
 using testing::FakeCall;
 using testing::FakeProgramsOnPath;
 using testing::FakeRule;
-using testing::ScopedEnv;
-using testing::ScopedVerbose;
 using testing::TempDir;
 
 TEST(SubstituteBinaryPathTest, PutsThePathInOnePairOfQuotes) {
@@ -107,10 +107,14 @@ App appWith(const std::optional<Bundle>& bundle) {
   return app;
 }
 
+// The signing values as a command resolves them in an environment with these variables.
+SigningValues resolvedIn(const App& app, std::map<std::string, std::string> env) {
+  return ResolveSigningValues(app, testing::EnvOf(std::move(env)));
+}
+
 TEST(GetSignToolTest, WindowsSignCommandChecks) {
   HostOverride host("windows");
-  ScopedEnv set("VK_TEST_SIGN_CMD", "sign /p pw @@BINARY_PATH@@");
-  ScopedEnv unset("VK_TEST_SIGN_UNSET", nullptr);
+  const std::map<std::string, std::string> env = {{"VK_TEST_SIGN_CMD", "sign /p pw @@BINARY_PATH@@"}};
   auto win = [](std::string command) {
     Bundle bundle;
     bundle.Windows.emplace().SignCommand = std::move(command);
@@ -127,16 +131,17 @@ TEST(GetSignToolTest, WindowsSignCommandChecks) {
       {win("${VK_TEST_SIGN_CMD}"), "<ok>"},
   };
   for (const auto& [bundle, want] : cases) {
-    EXPECT_EQ(ErrorText(GetSignTool(appWith(bundle))), want) << want;
-    EXPECT_EQ(ErrorText(GetSignToolWin(appWith(bundle))), want) << want;
+    const App app = appWith(bundle);
+    EXPECT_EQ(ErrorText(GetSignTool(app, resolvedIn(app, env), false)), want) << want;
+    EXPECT_EQ(ErrorText(GetSignToolWin(app, resolvedIn(app, env), false)), want) << want;
   }
   // The variable is resolved before the check, and the tool holds the resolved command.
-  EXPECT_EQ(GetSignToolWin(appWith(win("${VK_TEST_SIGN_CMD}")))->signCommandTemplate(), "sign /p pw @@BINARY_PATH@@");
+  const App app = appWith(win("${VK_TEST_SIGN_CMD}"));
+  EXPECT_EQ(GetSignToolWin(app, resolvedIn(app, env), false)->signCommandTemplate(), "sign /p pw @@BINARY_PATH@@");
 }
 
 TEST(GetSignToolTest, MacValuesMustBeSet) {
   HostOverride host("darwin");
-  ScopedEnv unset("VK_TEST_IDENTITY_UNSET", nullptr);
   auto mac = [](std::string id, std::string identity, std::string entitlements) {
     Bundle bundle;
     bundle.MacOS = macRecord(std::move(id), std::move(identity), std::move(entitlements));
@@ -151,10 +156,14 @@ TEST(GetSignToolTest, MacValuesMustBeSet) {
       {mac("dev.a", "Developer ID Application: A", ""), "unable to use sign tool: codesignEntitlements is empty"},
       {mac("dev.a", "Developer ID Application: A", "e.plist"), "<ok>"},
   };
-  for (const auto& [bundle, want] : cases) EXPECT_EQ(ErrorText(GetSignTool(appWith(bundle))), want) << want;
+  for (const auto& [bundle, want] : cases) {
+    const App app = appWith(bundle);
+    EXPECT_EQ(ErrorText(GetSignTool(app, resolvedIn(app, {}), false)), want) << want;
+  }
   // Linux never signs.
   HostOverride linuxHost("linux");
-  EXPECT_FALSE(GetSignTool(appWith(mac("dev.a", "Developer ID Application: A", "e.plist"))));
+  const App app = appWith(mac("dev.a", "Developer ID Application: A", "e.plist"));
+  EXPECT_FALSE(GetSignTool(app, resolvedIn(app, {}), false));
 }
 
 // The Windows tool against a recording cmd and powershell, as an emulated Windows runs them.
@@ -209,14 +218,19 @@ TEST_F(SignToolWinTest, APercentSignInThePathIsNotExpandedByTheInterpreter) {
 }
 
 TEST_F(SignToolWinTest, VerboseRunShowsTheCommandWithThePasswordMasked) {
-  cmd_.AddRule(FakeRule().Stdout("Using password pa$$ word\n"));
-  ScopedVerbose verbose(true);
+  cmd_.AddRule(FakeRule().Stdout("Using password pa$$ word key-from-env\n"));
+  const SignToolWin verbose(R"(signtool sign /f cert.pfx /p "pa$$ word" /fd sha256 @@BINARY_PATH@@)", {"key-from-env"},
+                            true);
   CaptureStdout out;
-  ASSERT_EQ(ErrorText(tool_.SignBinary(file_.string())), "<ok>");
+  ASSERT_EQ(ErrorText(verbose.SignBinary(file_.string())), "<ok>");
   const std::string shown = out.Finish();
   EXPECT_THAT(shown, HasSubstr("signtool sign /f cert.pfx /p *** /fd sha256 \"" + file_.string() + "\"\n"));
-  EXPECT_THAT(shown, HasSubstr("Using password ***\n"));
+  EXPECT_THAT(shown, HasSubstr("Using password *** ***\n"));
   EXPECT_THAT(shown, Not(HasSubstr("pa$$")));
+  // A quiet tool shows nothing.
+  CaptureStdout quiet;
+  ASSERT_EQ(ErrorText(tool_.SignBinary(file_.string())), "<ok>");
+  EXPECT_EQ(quiet.Finish(), "");
 }
 
 TEST_F(SignToolWinTest, FailuresAndTheirMessages) {
@@ -258,10 +272,10 @@ class SignToolMacTest : public ::testing::Test {
     codesign_.AddRule(FakeRule().WhenArg("-dv").Stderr("Executable=x\nAuthority=Developer ID Application: Acme (T1)\nTeamIdentifier=T1\n"));
   }
   HostOverride host_{"darwin"};
-  ScopedEnv identity_{"VK_TEST_CODESIGN_IDENTITY", "Developer ID Application: Acme (T1)"};
   FakeProgramsOnPath onPath_;
   testing::FakeProgram& codesign_ = onPath_.Install("codesign");
-  SignToolMac tool_{macRecord("dev.acme", "${VK_TEST_CODESIGN_IDENTITY}", "build/entitlements.plist")};
+  const MacOS record_ = macRecord("dev.acme", "${VK_TEST_CODESIGN_IDENTITY}", "build/entitlements.plist");
+  SignToolMac tool_{record_, "Developer ID Application: Acme (T1)"};
 };
 
 TEST_F(SignToolMacTest, SignsVerifiesAndReadsTheDetails) {
@@ -281,9 +295,9 @@ TEST_F(SignToolMacTest, FailuresCarryTheOutputMasked) {
   EXPECT_EQ(ErrorText(tool_.Verify("/b/nodetails.app")), "unable to read signature of /b/nodetails.app: codesign: cannot read ***");
   EXPECT_EQ(ErrorText(tool_.SignBinary("/b/refused.app")), "***: no identity found");
   // Verbose mode shows the sign command with the identity masked; the details are never shown.
-  ScopedVerbose verbose(true);
+  const SignToolMac verbose(record_, "Developer ID Application: Acme (T1)", true);
   CaptureStdout out;
-  ASSERT_TRUE(tool_.SignBinary("/b/App.app"));
+  ASSERT_TRUE(verbose.SignBinary("/b/App.app"));
   const std::string shown = out.Finish();
   EXPECT_THAT(shown, HasSubstr("codesign --force --options runtime --timestamp --entitlements build/entitlements.plist "
                                "--verbose --sign *** /b/App.app\n"));
