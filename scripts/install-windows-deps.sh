@@ -118,12 +118,16 @@ build_zlib() {
   write_pc zlib "zlib compression library" "$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' src/zlib.h)" -lz
 }
 
-# libcrypto is what the tool uses (digests, ciphers, RSA, PEM, random bytes); libssl comes along
-# because OpenSSL builds and installs both.
+# libcrypto is what the tool uses (SHA-256, AES-CBC, RSA keys in PEM and PKCS#8, random bytes);
+# libssl comes along because OpenSSL builds and installs both, though curl speaks TLS through
+# Schannel. The algorithms and protocols nothing here uses are left out, a third of the build.
 build_openssl() {
+  local unused=(aria bf blake2 camellia cast chacha cmp cms comp ct des dgram dh dsa dtls ec idea
+    legacy md4 mdc2 nextprotoneg ocb ocsp poly1305 psk rc2 rc4 rmd160 scrypt seed siphash siv sm2
+    sm3 sm4 sock srp srtp ssl3 tls1 tls1_1 ts ui-console whirlpool)
   (cd src && ./Configure mingw64 --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" \
     CC="$cc" CXX="$cxx" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" \
-    no-shared no-module no-engine no-tests)
+    no-shared no-module no-engine no-tests "${unused[@]/#/no-}")
   make -C src -j "$jobs" build_libs
   make -C src install_dev
 }

@@ -1,0 +1,58 @@
+# Build speed of the test binaries, which are most of the compile time: every test file parses
+# GoogleTest, GoogleMock, nlohmann/json and fmt, and at -O3 spends more time optimising test
+# bodies than running them. So the targets that use GoogleTest share one precompiled header, and
+# in release builds they are compiled at -O1 (the code under test keeps the build's optimisation).
+#
+# ccache caches compiles that use a precompiled header only with the sloppiness set below on
+# these targets' launcher, so the machine's ccache configuration needs no change.
+
+# All targets defined in DIR and the folders below it.
+function(vk_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vk_targets_below(${sub} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(vk_speed_up_test_builds)
+  vk_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(test_targets "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" AND "${libs}" MATCHES "GTest::")
+      list(APPEND test_targets ${target})
+    endif()
+  endforeach()
+  if(NOT test_targets)
+    return()
+  endif()
+
+  set(test_flags $<$<CONFIG:Release>:-O1>)
+  add_library(vk_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  # GCC takes the header only where the same macros are set, -pthread's _REENTRANT among them
+  # (which some test targets get from their libraries' pkg-config flags), so all get -pthread.
+  if(NOT WIN32)
+    list(APPEND test_flags -pthread)
+  endif()
+  target_link_libraries(vk_test_pch PRIVATE GTest::gmock nlohmann_json::nlohmann_json fmt::fmt)
+  target_compile_options(vk_test_pch PRIVATE ${test_flags})
+  target_precompile_headers(vk_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>
+    <filesystem> <functional> <map> <string> <vector>)
+  foreach(target IN LISTS test_targets)
+    target_compile_options(${target} PRIVATE ${test_flags})
+    target_precompile_headers(${target} REUSE_FROM vk_test_pch)
+  endforeach()
+
+  foreach(target IN LISTS test_targets ITEMS vk_test_pch)
+    get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+    if(launcher MATCHES "ccache" AND NOT launcher MATCHES "SLOPPINESS")
+      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+        env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${launcher})
+    endif()
+  endforeach()
+endfunction()

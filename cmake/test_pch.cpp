@@ -1,0 +1,1 @@
+// Carries the test binaries' precompiled header; see test_build.cmake.
