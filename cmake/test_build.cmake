@@ -35,9 +35,7 @@ function(vk_speed_up_test_builds)
   add_library(vk_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   # GCC takes the header only where the same macros are set, -pthread's _REENTRANT among them
   # (which some test targets get from their libraries' pkg-config flags), so all get -pthread.
-  if(NOT WIN32)
-    list(APPEND test_flags -pthread)
-  endif()
+  list(APPEND test_flags -pthread)
   target_link_libraries(vk_test_pch PRIVATE GTest::gmock nlohmann_json::nlohmann_json fmt::fmt)
   target_compile_options(vk_test_pch PRIVATE ${test_flags})
   target_precompile_headers(vk_test_pch PRIVATE

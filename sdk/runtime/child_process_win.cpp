@@ -1,5 +1,5 @@
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 
 #include <atomic>

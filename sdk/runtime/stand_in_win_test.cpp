@@ -1,7 +1,7 @@
 // The Windows halves of the stand-in runtime, under Wine: the child it starts (program lookup,
 // arguments, environment, exit status), the application's native library and the private folder.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // Location of the running executable on Windows.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 
 #include <string>

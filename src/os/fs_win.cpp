@@ -1,7 +1,7 @@
 // The file-system unit on Windows: handles, status, listings, links, removal and file copy, with
 // UTF-8 paths turned into wide ones (long ones with the "\\?\" prefix) at each call.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 #include <winioctl.h>
 // windows.h names CopyFileW so; ours is vk::CopyFile.

@@ -7,7 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #endif
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // "/c" line), one pipe for both output streams, standard input from NUL, and for the development
 // run the wait for the whole process tree through a job object and its completion port.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Text and path conversion at the wide system interface, and Windows error texts.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 //                                status or waits for ever
 //   linger <ms> <marker>         sleeps, then writes the marker file
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 #include <shellapi.h>
 

@@ -2,7 +2,7 @@
 // counts as a terminal, another pipe and a file do not; and the tool, alone on a console it did
 // not get from the file manager, runs instead of showing the double-click notice.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 // The file-system unit's CopyFile, not the system's narrow one.
 #undef CopyFile

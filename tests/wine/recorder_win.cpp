@@ -9,7 +9,7 @@
 //   writes "<packId>-win-Setup.exe", a package, "RELEASES" and "assets.win.json" into -o.
 // A problem prints "recorder: ..." and ends with status 97.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
 #include <windows.h>
 #include <shellapi.h>
 
