@@ -80,14 +80,16 @@ TEST(HashFileTest, DigestsTheBytesOrNamesTheFile) {
   TempDir tmp;
   testing::WriteFile(tmp / "abc", "abc");
   // A file longer than one read chunk is hashed whole.
-  testing::WriteFile(tmp / "long", std::string(200000, 'x') + "abc");
+  std::string longText(200000, 'x');
+  longText += "abc";  // appended, not "+": GCC 12 warns falsely on the temporary with -fsanitize=thread
+  testing::WriteFile(tmp / "long", longText);
   auto hex = Sha256FileHex(tmp / "abc");
   ASSERT_TRUE(hex) << hex.error().Message();
   EXPECT_EQ(*hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   Sha256 digest;
   digest.Update("prefix");
   ASSERT_TRUE(HashFile(digest, tmp / "long"));
-  EXPECT_EQ(digest.HexDigest(), Sha256Hex("prefix" + std::string(200000, 'x') + "abc"));
+  EXPECT_EQ(digest.HexDigest(), Sha256Hex("prefix" + longText));
 
   auto missing = Sha256FileHex(tmp / "missing");
   ASSERT_FALSE(missing);
