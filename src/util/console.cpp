@@ -175,7 +175,10 @@ void Note(std::string_view message) {
   // The animated line is redrawn below the note by the next frame; an open plain line keeps its
   // label and gets its mark on the line after the note.
   if (stepLine == StepLine::Animated) text = "\r" + std::string(kClearToEnd);
-  if (stepLine == StepLine::Open) text = "\n";
+  if (stepLine == StepLine::Open) {
+    text = "\n";
+    stepLine = StepLine::None;  // the label's line is ended once; later notes follow directly
+  }
   text += message;
   text += '\n';
   WriteOut(text);

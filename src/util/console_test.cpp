@@ -220,9 +220,9 @@ TEST(ConsoleTest, ANotePrintedDuringAStepStaysOnScreenAboveTheStepsLine) {
     Settings settings;
     std::vector<std::string> screen;
   } cases[] = {
-      {"animated", kAnimated, {"Skipping the installer. No record", "✓ Packing [time]"}},
-      {"plain", kQuiet, {"› Packing...", "Skipping the installer. No record", "✓ Packing [time]"}},
-      {"verbose", kVerbose, {"› Packing...", "Skipping the installer. No record", "✓ Packing [time]"}},
+      {"animated", kAnimated, {"Skipping the installer. No record", "Packed 3 packages", "✓ Packing [time]"}},
+      {"plain", kQuiet, {"› Packing...", "Skipping the installer. No record", "Packed 3 packages", "✓ Packing [time]"}},
+      {"verbose", kVerbose, {"› Packing...", "Skipping the installer. No record", "Packed 3 packages", "✓ Packing [time]"}},
   };
   for (const Case& c : cases) {
     ScopedConsole mode(c.settings);
@@ -231,6 +231,7 @@ TEST(ConsoleTest, ANotePrintedDuringAStepStaysOnScreenAboveTheStepsLine) {
       // Frames are drawn before and after the note.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       Note("Skipping the installer. No record");
+      Note("Packed 3 packages");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       return vk::Status{};
     }));
