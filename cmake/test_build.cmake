@@ -17,6 +17,26 @@ function(vk_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Test files compile in batches of eight, one translation unit per batch: most of a test file's
+# compile time goes to instantiating the same GoogleTest, json and standard templates again.
+# A file that includes <windows.h>, itself or through one of our *_win.h headers, keeps a unit of
+# its own, as the header's macros (CopyFile, RemoveDirectory) would rename calls in the files
+# after it.
+function(vk_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE file)
+    if(file MATCHES "\\.cpp$" AND EXISTS ${file})
+      file(STRINGS ${file} windows_h REGEX "^#include [<\"]([a-z_/]*_win\\.h|windows\\.h)[>\"]")
+      if(windows_h)
+        set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 function(vk_speed_up_test_builds)
   vk_targets_below(${PROJECT_SOURCE_DIR} targets)
   set(test_targets "")
@@ -44,6 +64,7 @@ function(vk_speed_up_test_builds)
   foreach(target IN LISTS test_targets)
     target_compile_options(${target} PRIVATE ${test_flags})
     target_precompile_headers(${target} REUSE_FROM vk_test_pch)
+    vk_unity_build(${target})
   endforeach()
 
   foreach(target IN LISTS test_targets ITEMS vk_test_pch)

@@ -35,6 +35,8 @@ die() { echo "install-static-deps: error: $*" >&2; exit 1; }
 use_cache VORKANTEL_STATIC_CACHE vorkantel-static
 
 ensure_packages "${apt_packages[@]}"
+# --packages-only: the apt part alone, for a caller that builds the libraries later unattended.
+[[ ${1:-} == --packages-only ]] && exit 0
 
 for s in "${sources[@]}"; do
   resolve "$s"
@@ -80,8 +82,9 @@ build_c_ares() {
 # HTTP(S) GET with redirects over OpenSSL, names through c-ares; no .netrc (it would look up the
 # user through NSS). No CA store is built in: the tool finds the system's at run time, whatever
 # the distribution's layout.
+# Without curl's own warning flags (PICKY_COMPILER): probing for them was a third of its configure.
 build_curl() {
-  cmake_lib -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON \
+  cmake_lib -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DPICKY_COMPILER=OFF \
     -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DENABLE_ARES=ON -DCURL_ZLIB=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF \
     -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \

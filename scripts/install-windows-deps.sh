@@ -45,6 +45,8 @@ ensure_packages "${apt_packages[@]}"
 # the 32-bit half as well).
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine64" ] || die "no wine64 program after installing the wine64 package"
+# --packages-only: the apt part alone, for a caller that builds the libraries later unattended.
+[[ ${1:-} == --packages-only ]] && exit 0
 
 # --- Versions and the cache key ---------------------------------------------------------------
 
@@ -133,8 +135,9 @@ build_openssl() {
 }
 
 # HTTP(S) GET with redirects; TLS through Windows' own Schannel, so curl needs no OpenSSL.
+# Without curl's own warning flags (PICKY_COMPILER): probing for them was a third of its configure.
 build_curl() {
-  cmake_lib -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON \
+  cmake_lib -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DPICKY_COMPILER=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
     -DCURL_USE_GSSAPI=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it with warnings as errors, and runs every test: the
 # Linux suite; the static Linux tool (the dist preset) and its run in an empty root; the Windows
-# build (cross-compiled with mingw-w64) and its tests under Wine; then the sanitizer builds.
+# build (cross-compiled with mingw-w64) and its tests under Wine; then the sanitizer builds. The
+# libraries the static and the Windows tool need are built once per machine, in the background
+# while the Linux tree builds and runs its tests (their output goes to build/*-libraries.log).
 # VORKANTEL_SKIP_STATIC=1 leaves the static tool out, VORKANTEL_SKIP_WINDOWS=1 the Windows part,
 # VORKANTEL_SKIP_SANITIZERS=1 the sanitizers. Arguments go to every ctest stage (Linux, Windows,
 # sanitizers), e.g. `bash scripts/test.sh -R fs` runs only the matching tests in each.
@@ -22,8 +24,17 @@ summary() {
     printf '  %-34s %6ss  %s\n' "${stage_names[i]}" "${stage_times[i]}" "${stage_results[i]}"
   done
   printf '  %-34s %6ss\n' "total" "$((SECONDS - run_start))"
+  # A background build left running by a failed stage goes with the run.
+  if [[ -n $background_pid ]]; then kill -- "-$background_pid" 2>/dev/null || true; fi
 }
 trap summary EXIT
+
+# record <name> <seconds> <exit status>: one stage's line for the summary.
+record() {
+  stage_names+=("$1")
+  stage_times+=("$2")
+  if (($3 == 0)); then stage_results+=("ok"); else stage_results+=("FAILED (exit $3)"); fi
+}
 
 # stage <name> <command...>: runs the command as one stage, timed; a failure ends the run.
 stage() {
@@ -31,14 +42,45 @@ stage() {
   shift
   printf '\n==> %s\n' "$name"
   "$@" || rc=$?
-  stage_names+=("$name")
-  stage_times+=("$((SECONDS - start))")
+  record "$name" "$((SECONDS - start))" "$rc"
   if ((rc == 0)); then
-    stage_results+=("ok")
     printf '==> %s: ok in %s s\n' "$name" "$((SECONDS - start))"
   else
-    stage_results+=("FAILED (exit $rc)")
     printf '==> %s: FAILED (exit %s) after %s s\n' "$name" "$rc" "$((SECONDS - start))"
+    exit "$rc"
+  fi
+}
+
+# The library builds done once per machine (the static tool's and the Windows tool's) run in the
+# background at the lowest priority while the Linux tree builds and runs its tests: much of their
+# time goes to configure checks that run one compiler at a time and leave a core idle.
+# in_background <log> <command...> runs the command with its output in the log and then writes
+# "<exit status> <seconds>" to <log>.done; await <name> <log> waits for that and records the build
+# as a stage with its own wall time.
+background_pid=""
+in_background() {
+  local log=$1 start=$SECONDS rc=0
+  shift
+  rm -f "$log.done"
+  nice -n 19 "$@" >"$log" 2>&1 </dev/null || rc=$?
+  echo "$rc $((SECONDS - start))" >"$log.done"
+}
+
+await() {
+  local name=$1 log=$2 start=$SECONDS rc=1 secs=0
+  printf '\n==> %s (built in the background, output in %s)\n' "$name" "$log"
+  while [[ ! -f $log.done ]] && kill -0 "$background_pid" 2>/dev/null; do sleep 1; done
+  [[ -f $log.done ]] && read -r rc secs <"$log.done"
+  if ((rc == 0)); then
+    tail -n 5 "$log"
+  else
+    tail -n 40 "$log"
+  fi
+  record "$name" "$secs" "$rc"
+  if ((rc == 0)); then
+    printf '==> %s: ok in %s s (waited %s s for it)\n' "$name" "$secs" "$((SECONDS - start))"
+  else
+    printf '==> %s: FAILED (exit %s) after %s s\n' "$name" "$rc" "$secs"
     exit "$rc"
   fi
 }
@@ -67,22 +109,39 @@ configure_and_build() {
   nice cmake --build --preset "$preset"
 }
 
+static=$([[ ${VORKANTEL_SKIP_STATIC:-} != 1 ]] && echo 1 || true)
+windows=$([[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]] && echo 1 || true)
+mkdir -p build
 stage "install (Debian packages)" bash scripts/install-deps.sh
+# Their Debian packages come first, in the foreground, where apt may ask for a password.
+[[ -n $static ]] && stage "static tool's Debian packages" bash scripts/install-static-deps.sh --packages-only
+[[ -n $windows ]] && stage "Windows tool's Debian packages" bash scripts/install-windows-deps.sh --packages-only
+if [[ -n $static$windows ]]; then
+  # Job control gives the background its own process group, so a failed run can end all of it.
+  set -m
+  (
+    # Each builds nothing when its cache is there already.
+    [[ -n $static ]] && in_background build/static-libraries.log bash scripts/install-static-deps.sh
+    [[ -n $windows ]] && in_background build/windows-libraries.log bash scripts/install-windows-deps.sh
+    true
+  ) &
+  background_pid=$!
+  set +m
+fi
+
 stage "Linux build" configure_and_build release -DVORKANTEL_WERROR=ON
 stage "Linux tests" ctest --preset release -j2 "$@"
 
-if [[ ${VORKANTEL_SKIP_STATIC:-} != 1 ]]; then
-  # Builds nothing when the cache of static libraries is there already.
-  stage "static libraries" bash scripts/install-static-deps.sh
+if [[ -n $static ]]; then
+  await "static libraries" build/static-libraries.log
   stage "static build" configure_and_build dist -DVORKANTEL_WERROR=ON
   static_prefix() { sed -n 's/^VORKANTEL_STATIC_PREFIX_FOUND:INTERNAL=//p' build/dist/CMakeCache.txt; }
   stage "static tool in an empty root" \
     bash tests/static/static_root_test.sh build/dist/vorkantel "$(static_prefix)/bin/7zr" build/release
 fi
 
-if [[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]]; then
-  # Builds nothing when the cache of Windows libraries is there already.
-  stage "Windows libraries" bash scripts/install-windows-deps.sh
+if [[ -n $windows ]]; then
+  await "Windows libraries" build/windows-libraries.log
   stage "Windows build" configure_and_build windows -DVORKANTEL_WERROR=ON
 
   # The suite ends only when the Wine it started has ended (its wineserver lingers briefly after

@@ -38,10 +38,10 @@ TEST(MakeDirsTest, AFileInTheWayIsNamed) {
 TEST(ReadFileTest, ReadsWholeFilesAndNamesWhatIsMissing) {
   TempDir tmp;
   testing::WriteFile(tmp / "f", std::string(200000, 'x'));
-  auto data = ReadFile(tmp / "f");
+  auto data = vk::ReadFile(tmp / "f");
   ASSERT_TRUE(data);
   EXPECT_EQ(data->size(), 200000u);
-  auto missing = ReadFile(tmp / "missing");
+  auto missing = vk::ReadFile(tmp / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open " + (tmp / "missing").string() + ": no such file or directory");
   EXPECT_TRUE(missing.error().IsNotExist());
@@ -67,7 +67,7 @@ TEST(ReadFileTest, OnlyRegularFilesOfASaneSizeAreReadWhole) {
       {"small", ""},
   };
   for (const Case& c : cases) {
-    auto data = ReadFile(tmp / c.name);
+    auto data = vk::ReadFile(tmp / c.name);
     EXPECT_EQ(data ? "" : data.error().Message(), c.want) << c.name;
   }
   // Streaming takes regular files only as well.

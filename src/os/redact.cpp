@@ -153,7 +153,7 @@ Status redactingWriter::Write(std::string_view bytes) {
     if (!result) break;
   }
   buf_.erase(0, start);
-  if (result && buf_.size() > kMaxHeldLine) result = forwardPart();
+  if (result && buf_.size() > maxHeldLine_) result = forwardPart();
   return result;
 }
 
@@ -219,7 +219,7 @@ Status redactingWriter::forwardPart() {
     }
   }
   if (cut == 0) {
-    if (buf_.size() <= 2 * kMaxHeldLine) return {};
+    if (buf_.size() <= 2 * maxHeldLine_) return {};
     // One sensitive run longer than any held line: it is masked whole, with the rest of its line.
     Status result = dest_.Write(kMask);
     buf_.clear();

@@ -39,18 +39,21 @@ inline constexpr size_t kPatternReach = 256;
 
 class redactingWriter : public ByteSink {
  public:
-  redactingWriter(ByteSink& dest, const std::vector<std::string>& secrets) : dest_(dest), secrets_(secrets) {}
+  // maxHeldLine is kMaxHeldLine outside tests, which show the cutting on short lines.
+  redactingWriter(ByteSink& dest, const std::vector<std::string>& secrets, size_t maxHeldLine = kMaxHeldLine)
+      : dest_(dest), secrets_(secrets), maxHeldLine_(maxHeldLine) {}
   // Always consumes the whole input; returns the first error of the destination.
   Status Write(std::string_view bytes) override;
   // Forwards the held partial line, redacted; errors of the destination are ignored.
   void flush();
 
  private:
-  // Passes on the first part of a held line that grew beyond kMaxHeldLine.
+  // Passes on the first part of a held line that grew beyond maxHeldLine_.
   Status forwardPart();
 
   ByteSink& dest_;
   const std::vector<std::string>& secrets_;
+  const size_t maxHeldLine_;
   std::string buf_;
   bool droppingLine_ = false;  // inside an over-long sensitive run, until its line ends
 };

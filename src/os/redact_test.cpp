@@ -155,27 +155,29 @@ TEST(RedactingWriterTest, ALineBeyondTheLimitIsMaskedTheSameHoweverItArrives) {
   Args secrets{"other", secret};
   const std::string label = "Developer ID Application: Jane Doe (T1ABCDE)";
   // Lines without end, longer than the limit, with something sensitive around where a cut would go.
+  // A small limit: the cutting is the same at any size, and 4 MiB lines made this test slow.
+  const size_t limit = 16384;
   std::vector<std::string> texts;
   for (size_t back : {3u, 5u, 20u, 40u, 200u, 300u}) {
-    texts.push_back(std::string(kMaxHeldLine - back, 'x') + secret + "yyy");
-    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " --notaryPassword=" + std::string(40, 'z'));
-    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " " + label + " and more text");
-    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " /p" + std::string(100, ' ') + "pw-value tail");
-    texts.push_back(std::string(kMaxHeldLine - back, 'x') + " -storepass=s3cret tail");
+    texts.push_back(std::string(limit - back, 'x') + secret + "yyy");
+    texts.push_back(std::string(limit - back, 'x') + " --notaryPassword=" + std::string(40, 'z'));
+    texts.push_back(std::string(limit - back, 'x') + " " + label + " and more text");
+    texts.push_back(std::string(limit - back, 'x') + " /p" + std::string(100, ' ') + "pw-value tail");
+    texts.push_back(std::string(limit - back, 'x') + " -storepass=s3cret tail");
   }
-  texts.push_back(std::string(kMaxHeldLine + 1000, 'x') + " plain");
+  texts.push_back(std::string(limit + 1000, 'x') + " plain");
   for (const std::string& text : texts) {
     const std::string want = RedactOutput(text, secrets);
     // In one piece, and split in two at many places near the end.
     for (size_t split : {size_t{0}, text.size() - 500, text.size() - 250, text.size() - 60, text.size() - 30,
                          text.size() - 10, text.size() - 1}) {
       RecordingSink sink;
-      redactingWriter w(sink, secrets);
+      redactingWriter w(sink, secrets, limit);
       if (split > 0) {
         ASSERT_TRUE(w.Write(std::string_view(text).substr(0, split)));
       }
       ASSERT_TRUE(w.Write(std::string_view(text).substr(split)));
-      if (text.size() > kMaxHeldLine) {
+      if (text.size() > limit) {
         EXPECT_GE(sink.writes.size(), 1u) << "the writer holds no more than the limit";
       }
       w.flush();

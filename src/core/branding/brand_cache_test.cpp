@@ -17,7 +17,7 @@ namespace {
 namespace t = vk::testing;
 using ::testing::MatchesRegex;
 
-App demoApp() {
+App cacheApp() {
   App app;
   app.Name = "Demo";
   app.Locales = {"fr"};
@@ -48,7 +48,7 @@ TEST(BrandCacheTest, Paths) {
   for (const Case& c : cases) {
     HostOverride host(c.os);
     EXPECT_EQ(brandingCacheFilePath("/b", "amd64").value(), fs::path("/b/.cache") / c.cacheName);
-    EXPECT_EQ(brandedChromiumArtifactPath("/b", demoApp()), fs::path(c.artifact));
+    EXPECT_EQ(brandedChromiumArtifactPath("/b", cacheApp()), fs::path(c.artifact));
   }
   HostOverride none("");
   auto sdk = vorkantelSDKPackagePath("/p");
@@ -60,7 +60,7 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
   HostOverride host("linux");
   t::TestProject project;
   project.WriteLinuxRuntime();
-  const App app = demoApp();
+  const App app = cacheApp();
   const fs::path cacheFile = project.bin() / ".cache" / ".vorkantel-brand-linux-x64";
 
   EXPECT_TRUE(devBuildBrands(project, app));  // first build: no artifact
@@ -118,7 +118,7 @@ TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
   fs::create_directories(project.runtime() / "empty");
   fs::create_symlink("b.bin", project.runtime() / "link");  // links add nothing
 
-  App app = demoApp();
+  App app = cacheApp();
   auto fp = computeBrandingFingerprint(project.root(), app, "amd64");
   ASSERT_TRUE(fp) << fp.error().Message();
   EXPECT_EQ(*fp, Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "<missing-sdk-assets>"));
@@ -154,7 +154,7 @@ TEST(BrandCacheTest, IconCountsOnWindowsAndMacOnly) {
     t::WriteFile(project.runtime() / "chromium", "x");
     t::WriteFile(project.root() / "art" / "icon", "one");
 
-    App app = demoApp();
+    App app = cacheApp();
     const std::string bare = computeBrandingFingerprint(project.root(), app, "amd64").value();
     auto& bundle = app.Bundle.emplace();
     bundle.Windows.emplace().Icon = "art/icon";
@@ -173,24 +173,24 @@ TEST(BrandCacheTest, MissingInputsThatFail) {
   HostOverride host("linux");
   {
     t::TestProject project;  // no runtime folder
-    auto fp = computeBrandingFingerprint(project.root(), demoApp(), "amd64");
+    auto fp = computeBrandingFingerprint(project.root(), cacheApp(), "amd64");
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(), "stat " + project.runtime().string() + ": no such file or directory");
     t::WriteFile(project.bin() / "Demo", "branded");
-    EXPECT_FALSE(shouldReuseBrandedChromium(project.bin(), project.root(), demoApp(), "amd64"));
-    EXPECT_FALSE(writeBrandingCacheFile(project.bin(), project.root(), "amd64", demoApp()));
+    EXPECT_FALSE(shouldReuseBrandedChromium(project.bin(), project.root(), cacheApp(), "amd64"));
+    EXPECT_FALSE(writeBrandingCacheFile(project.bin(), project.root(), "amd64", cacheApp()));
     EXPECT_FALSE(fs::exists(project.bin() / ".cache"));
   }
   {
     t::TestProject project;
     project.WriteLinuxRuntime();
     fs::remove(project.root() / "vorkantel.conf.json");
-    auto fp = computeBrandingFingerprint(project.root(), demoApp(), "amd64");
+    auto fp = computeBrandingFingerprint(project.root(), cacheApp(), "amd64");
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(),
               "open " + (project.root() / "vorkantel.conf.json").string() + ": no such file or directory");
     // Without the artifact nothing is computed, so there is no error either.
-    EXPECT_EQ(shouldReuseBrandedChromium(project.bin(), project.root(), demoApp(), "amd64").value(), false);
+    EXPECT_EQ(shouldReuseBrandedChromium(project.bin(), project.root(), cacheApp(), "amd64").value(), false);
   }
 }
 
