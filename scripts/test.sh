@@ -25,7 +25,8 @@ summary() {
   done
   printf '  %-34s %6ss\n' "total" "$((SECONDS - run_start))"
   # A background build left running by a failed stage goes with the run.
-  if [[ -n $background_pid ]]; then kill -- "-$background_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "${background_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
 trap summary EXIT
 
@@ -54,22 +55,31 @@ stage() {
 # The library builds done once per machine (the static tool's and the Windows tool's) run in the
 # background at the lowest priority while the Linux tree builds and runs its tests: much of their
 # time goes to configure checks that run one compiler at a time and leave a core idle.
-# in_background <log> <command...> runs the command with its output in the log and then writes
-# "<exit status> <seconds>" to <log>.done; await <name> <log> waits for that and records the build
-# as a stage with its own wall time.
-background_pid=""
+# in_background <log> <command...> starts the command with its output in the log; when it ends,
+# "<exit status> <seconds>" goes to <log>.done. await <name> <log> waits for that and records the
+# build as a stage with its own wall time. Job control gives each its own process group, so a
+# failed run can end all of it.
+background_pids=()
+declare -A background_of
 in_background() {
-  local log=$1 start=$SECONDS rc=0
+  local log=$1
   shift
   rm -f "$log.done"
-  nice -n 19 "$@" >"$log" 2>&1 </dev/null || rc=$?
-  echo "$rc $((SECONDS - start))" >"$log.done"
+  set -m
+  (
+    start=$SECONDS rc=0
+    nice -n 19 "$@" >"$log" 2>&1 </dev/null || rc=$?
+    echo "$rc $((SECONDS - start))" >"$log.done"
+  ) &
+  set +m
+  background_pids+=("$!")
+  background_of[$log]=$!
 }
 
 await() {
   local name=$1 log=$2 start=$SECONDS rc=1 secs=0
   printf '\n==> %s (built in the background, output in %s)\n' "$name" "$log"
-  while [[ ! -f $log.done ]] && kill -0 "$background_pid" 2>/dev/null; do sleep 1; done
+  while [[ ! -f $log.done ]] && kill -0 "${background_of[$log]}" 2>/dev/null; do sleep 1; done
   [[ -f $log.done ]] && read -r rc secs <"$log.done"
   if ((rc == 0)); then
     tail -n 5 "$log"
@@ -116,18 +126,9 @@ stage "install (Debian packages)" bash scripts/install-deps.sh
 # Their Debian packages come first, in the foreground, where apt may ask for a password.
 [[ -n $static ]] && stage "static tool's Debian packages" bash scripts/install-static-deps.sh --packages-only
 [[ -n $windows ]] && stage "Windows tool's Debian packages" bash scripts/install-windows-deps.sh --packages-only
-if [[ -n $static$windows ]]; then
-  # Job control gives the background its own process group, so a failed run can end all of it.
-  set -m
-  (
-    # Each builds nothing when its cache is there already.
-    [[ -n $static ]] && in_background build/static-libraries.log bash scripts/install-static-deps.sh
-    [[ -n $windows ]] && in_background build/windows-libraries.log bash scripts/install-windows-deps.sh
-    true
-  ) &
-  background_pid=$!
-  set +m
-fi
+# Each builds nothing when its cache is there already.
+[[ -n $static ]] && in_background build/static-libraries.log bash scripts/install-static-deps.sh
+[[ -n $windows ]] && in_background build/windows-libraries.log bash scripts/install-windows-deps.sh
 
 stage "Linux build" configure_and_build release -DVORKANTEL_WERROR=ON
 stage "Linux tests" ctest --preset release -j2 "$@"
