@@ -56,6 +56,12 @@ function(vk_speed_up_test_builds)
   # GCC takes the header only where the same macros are set, -pthread's _REENTRANT among them
   # (which some test targets get from their libraries' pkg-config flags), so all get -pthread.
   list(APPEND test_flags -pthread)
+  # In the AddressSanitizer tree the sanitizers watch the code under test, which the libraries and
+  # the tool carry; the test files compile without them, at half the cost. ThreadSanitizer must
+  # see every synchronisation, so its tree instruments the tests as well.
+  if(VORKANTEL_SANITIZE AND NOT VORKANTEL_SANITIZE MATCHES "thread")
+    list(APPEND test_flags -fno-sanitize=all)
+  endif()
   target_link_libraries(vk_test_pch PRIVATE GTest::gmock nlohmann_json::nlohmann_json fmt::fmt)
   target_compile_options(vk_test_pch PRIVATE ${test_flags})
   target_precompile_headers(vk_test_pch PRIVATE

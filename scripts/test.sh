@@ -52,9 +52,10 @@ stage() {
   fi
 }
 
-# The library builds done once per machine (the static tool's and the Windows tool's) run in the
-# background at the lowest priority while the Linux tree builds and runs its tests: much of their
-# time goes to configure checks that run one compiler at a time and leave a core idle.
+# Builds that nothing runs in the meantime go on in the background at the lowest priority, using
+# the core that a test stage or a configure script leaves idle: the library builds done once per
+# machine (the static tool's and the Windows tool's) while the Linux tree builds and runs its
+# tests, and the sanitize build while Wine runs the Windows tool.
 # in_background <log> <command...> starts the command with its output in the log; when it ends,
 # "<exit status> <seconds>" goes to <log>.done. await <name> <log> waits for that and records the
 # build as a stage with its own wall time. Job control gives each its own process group, so a
@@ -68,7 +69,7 @@ in_background() {
   set -m
   (
     start=$SECONDS rc=0
-    nice -n 19 "$@" >"$log" 2>&1 </dev/null || rc=$?
+    "$@" >"$log" 2>&1 </dev/null || rc=$?
     echo "$rc $((SECONDS - start))" >"$log.done"
   ) &
   set +m
@@ -116,19 +117,20 @@ configure_and_build() {
     tail -n 40 "$log" >&2
     return "$rc"
   fi
-  nice cmake --build --preset "$preset"
+  nice -n "${build_niceness:-10}" cmake --build --preset "$preset"
 }
 
 static=$([[ ${VORKANTEL_SKIP_STATIC:-} != 1 ]] && echo 1 || true)
 windows=$([[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]] && echo 1 || true)
+sanitizers=$([[ ${VORKANTEL_SKIP_SANITIZERS:-} != 1 ]] && echo 1 || true)
 mkdir -p build
 stage "install (Debian packages)" bash scripts/install-deps.sh
 # Their Debian packages come first, in the foreground, where apt may ask for a password.
 [[ -n $static ]] && stage "static tool's Debian packages" bash scripts/install-static-deps.sh --packages-only
 [[ -n $windows ]] && stage "Windows tool's Debian packages" bash scripts/install-windows-deps.sh --packages-only
 # Each builds nothing when its cache is there already.
-[[ -n $static ]] && in_background build/static-libraries.log bash scripts/install-static-deps.sh
-[[ -n $windows ]] && in_background build/windows-libraries.log bash scripts/install-windows-deps.sh
+[[ -n $static ]] && in_background build/static-libraries.log nice -n 19 bash scripts/install-static-deps.sh
+[[ -n $windows ]] && in_background build/windows-libraries.log nice -n 19 bash scripts/install-windows-deps.sh
 
 stage "Linux build" configure_and_build release -DVORKANTEL_WERROR=ON
 stage "Linux tests" ctest --preset release -j2 "$@"
@@ -155,15 +157,21 @@ if [[ -n $windows ]]; then
     return "$status"
   }
   stage "Windows tests" windows_tests "$@"
+  [[ -n $sanitizers ]] &&
+    build_niceness=19 in_background build/sanitize-build.log configure_and_build sanitize
   stage "Windows whole-command run" bash scripts/wine-e2e.sh
 fi
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite (a finding fails its test),
 # ThreadSanitizer over the tests of the threaded parts (the app.bin encryptor, the spinner, the
 # runner).
-if [[ ${VORKANTEL_SKIP_SANITIZERS:-} != 1 ]]; then
-  for preset in sanitize tsan; do
-    stage "$preset build" configure_and_build "$preset"
-    stage "$preset tests" ctest --preset "$preset" -j2 "$@"
-  done
+if [[ -n $sanitizers ]]; then
+  if [[ -n ${background_of[build/sanitize-build.log]:-} ]]; then
+    await "sanitize build" build/sanitize-build.log
+  else
+    stage "sanitize build" configure_and_build sanitize
+  fi
+  stage "sanitize tests" ctest --preset sanitize -j2 "$@"
+  stage "tsan build" configure_and_build tsan
+  stage "tsan tests" ctest --preset tsan -j2 "$@"
 fi
