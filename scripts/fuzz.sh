@@ -30,10 +30,8 @@ if ! command -v afl-fuzz >/dev/null || [[ ! -f /usr/lib/afl/libAFLDriver.a ]]; t
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends afl++ >/dev/null
 fi
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=lib/ccache-launcher.sh
+. scripts/lib/ccache-launcher.sh
 cmake --preset fuzz "${launcher[@]}" >/dev/null
 cmake --build --preset fuzz --target "${targets[@]/#/vk_fuzz_}"
 

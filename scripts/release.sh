@@ -45,8 +45,8 @@ if [[ ${VORKANTEL_NO_INSTALL:-} != 1 ]]; then
   bash scripts/install-windows-deps.sh
 fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# shellcheck source=lib/ccache-launcher.sh
+. scripts/lib/ccache-launcher.sh
 
 # The stand-in runtime's size lists and development key, when no others are given.
 if [ -z "${VORKANTEL_SIZE_LIST_DIR:-}" ] || [ -z "${VORKANTEL_INTEGRITY_KEY:-}" ]; then

@@ -98,10 +98,8 @@ await() {
 
 # ccache, when the machine has it, makes a second run rebuild nothing it built before; every
 # preset gets it.
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=lib/ccache-launcher.sh
+. scripts/lib/ccache-launcher.sh
 
 # configure_and_build <preset> [cmake -D...]: configures quietly (the output goes to a log in the
 # build folder) and builds the preset. A failed configure prints the end of its log and the log's
