@@ -58,6 +58,20 @@ Result<Image> DecodePng(std::string_view content, const std::string& path) {
   return image;
 }
 
+Result<Rgba8Image> DecodePngRgba8(std::string_view content, const std::string& path) {
+  spng_ihdr ihdr{};
+  auto ctx = openDecoder(content, path, ihdr);
+  if (!ctx) return Err(ctx.error());
+  VK_TRY(CheckImageSize({ihdr.width, ihdr.height}, path));
+  size_t length = 0;
+  int err = spng_decoded_image_size(ctx->get(), SPNG_FMT_RGBA8, &length);
+  if (err) return Err(decodeError(path, err));
+  Rgba8Image image{ihdr.width, ihdr.height, std::vector<uint8_t>(length)};
+  err = spng_decode_image(ctx->get(), image.pix.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  if (err) return Err(decodeError(path, err));
+  return image;
+}
+
 Result<Bytes> EncodePngRgba8(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
   if (!ctx) return Err(std::string("cannot encode PNG: out of memory"));
