@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ico/sample_images_testing.h"
 #include "e2e/support/tool_e2e.h"
 #include "testing/testing.h"
@@ -265,6 +267,29 @@ TEST_F(IconFromImageE2E, OutputNamesTheFolderAndSourcesCannotBeGivenToo) {
   EXPECT_EQ(small.exitCode, 1);
   EXPECT_THAT(small.out, HasSubstr("the image is 512x512 pixels, too small for the 1024x1024 icon"));
   EXPECT_FALSE(fs::exists(assets()));
+}
+
+// The example project keeps the icons its one image gives, and its configuration uses them.
+TEST_F(ToolE2E, ExampleProjectsIconsAreWhatItsImageMakes) {
+  const fs::path example = fs::path(VK_SOURCE_DIR) / "examples/hello-vorkantel";
+  fs::create_directories(project_ / "design");
+  fs::copy_file(example / "design/icon.png", project_ / "design/icon.png");
+  const auto script = nlohmann::json::parse(ReadFile(example / "package.json"))["scripts"]["icon"].get<std::string>();
+  ASSERT_EQ(script, "vorkantel icon --from design/icon.png");
+  RunResult r = run({"icon", "--from", "design/icon.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+
+  std::vector<std::string> made = {"app.ico", "app.icns"};
+  for (const std::string& name : ListFolder(project_ / "assets/icons")) made.push_back("icons/" + name);
+  EXPECT_EQ(made.size(), 10u);
+  for (const std::string& name : made) {
+    EXPECT_TRUE(ReadFile(project_ / "assets" / name) == ReadFile(example / "assets" / name))
+        << "examples/hello-vorkantel/assets/" << name << " differs from what npm run icon makes: run it again";
+  }
+  const auto bundle = nlohmann::json::parse(ReadFile(example / "vorkantel.conf.json"))["app"]["bundle"];
+  EXPECT_EQ(bundle["Windows"]["icon"], "assets/app.ico");
+  EXPECT_EQ(bundle["macOS"]["icon"], "assets/app.icns");
+  EXPECT_EQ(bundle["Linux"]["icon"], "assets/icons/512x512.png");
 }
 
 TEST_F(IconE2E, FolderFormNamesWhatItReadsWhenAnImageOrTheFolderIsMissing) {
