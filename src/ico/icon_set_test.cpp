@@ -235,22 +235,25 @@ TEST(GenerateIconsFromImage, AFailureChangesNoneOfTheOutputs) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& tmp)> spoil;
-    std::string message;  // start of the error text; <tmp> stands for the folder
+    std::function<std::string(const fs::path& tmp)> message;  // the start of the error text
   };
+  auto text = [](const fs::path& p) { return p.string(); };
   const std::vector<Case> cases = {
       {"source too small", [](const fs::path& t) { sample::WriteBinary(t / "big.png", sample::Rgba8Png(512, 512, sample::VariedPixel)); },
-       "cannot make icons from <tmp>/big.png: the image is 512x512 pixels, too small for the 1024x1024 icon"},
+       [&](const fs::path& t) {
+         return "cannot make icons from " + text(t / "big.png") + ": the image is 512x512 pixels, too small for the 1024x1024 icon";
+       }},
       {"source missing", [](const fs::path& t) { fs::remove(t / "big.png"); },
-       "open <tmp>/big.png: no such file or directory"},
+       [&](const fs::path& t) { return "open " + text(t / "big.png") + ": no such file or directory"; }},
       {"icons folder is a file",
        [](const fs::path& t) {
          fs::remove_all(t / "out" / "icons");
          vk::testing::WriteFile(t / "out" / "icons", "a file");
        },
-       "the icon output path is invalid: <tmp>/out/icons is not a directory"},
+       [&](const fs::path& t) { return "the icon output path is invalid: " + text(t / "out" / "icons") + " is not a directory"; }},
       // Found only when the last output is written, after the ICO and the ICNS.
       {"last Linux icon is a folder", [](const fs::path& t) { fs::create_directories(t / "out" / "icons" / "512x512.png"); },
-       "cannot write <tmp>/out/icons/512x512.png: is a directory"},
+       [&](const fs::path& t) { return "cannot write " + text(t / "out" / "icons" / "512x512.png") + ": is a directory"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,9 +268,7 @@ TEST(GenerateIconsFromImage, AFailureChangesNoneOfTheOutputs) {
     auto status = GenerateIconsFromImage((tmp / "big.png").string(), out.string(), vk::testing::HostFiles());
     EXPECT_EQ(capture.Finish(), "");
     ASSERT_FALSE(status);
-    std::string want = c.message;
-    want.replace(want.find("<tmp>"), 5, tmp.path().string());
-    EXPECT_THAT(status.error().Message(), ::testing::StartsWith(want));
+    EXPECT_THAT(status.error().Message(), ::testing::StartsWith(c.message(tmp.path())));
     EXPECT_EQ(outputsIn(out), before) << "no output changed, no temporary file left";
     EXPECT_THAT(vk::testing::ListFolder(out), ::testing::Each(::testing::Not(::testing::StartsWith("."))));
   }
