@@ -86,9 +86,10 @@ struct Output {
 // The folders of path that do not exist yet, outermost first.
 std::vector<fs::path> missingFolders(const fs::path& path, const FileAccess& files) {
   std::vector<fs::path> missing;
-  for (fs::path p = path; !p.empty() && !files.Lookup(p, true); p = p.parent_path()) {
+  for (fs::path p = path; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    auto kind = files.Lookup(p, true);
+    if (kind || !kind.error().IsNotExist()) break;
     missing.insert(missing.begin(), p);
-    if (p == p.parent_path()) break;
   }
   return missing;
 }

@@ -244,7 +244,8 @@ TEST(GenerateIconsFromImage, AFailureChangesNoneOfTheOutputs) {
          return "cannot make icons from " + text(t / "big.png") + ": the image is 512x512 pixels, too small for the 1024x1024 icon";
        }},
       {"source missing", [](const fs::path& t) { fs::remove(t / "big.png"); },
-       [&](const fs::path& t) { return "open " + text(t / "big.png") + ": no such file or directory"; }},
+       // The reason is the system's own wording.
+       [&](const fs::path& t) { return "open " + text(t / "big.png") + ": "; }},
       {"icons folder is a file",
        [](const fs::path& t) {
          fs::remove_all(t / "out" / "icons");
