@@ -128,8 +128,27 @@ int runGen(const ParsedFlags& flags, const fs::path& executable) {
 
 int runIcon(const ParsedFlags& flags) {
   setVerbose(true);  // the command always reports in detail
-  auto result = guarded([&] { return ico::GenerateIcon(flags.String("sources"), flags.String("output"), HostFileAccess()); });
-  if (!result) Fail(vk::Error(result.error()), "Failed to generate application icon", "npm run vorkantel icon");
+  const char* message = "Failed to generate application icon";
+  const char* command = "npm run vorkantel icon";
+  if (flags.Changed("from")) {
+    if (flags.Changed("sources"))
+      Fail(vk::Error("--from and --sources cannot be used together: --from makes every icon from one image, "
+                     "--sources names a folder of five"),
+           message, command);
+    if (flags.String("from").empty()) Fail(vk::Error("--from needs the path of a PNG image"), message, command);
+    // With one image, --output names the folder that gets every icon.
+    const std::string output = flags.Changed("output") ? flags.String("output") : "assets";
+    auto result = guarded([&] { return ico::GenerateIconsFromImage(flags.String("from"), output, HostFileAccess()); });
+    if (!result) Fail(vk::Error(result.error()), message, command);
+    return 0;
+  }
+  const std::string& sources = flags.String("sources");
+  auto result = guarded([&] { return ico::GenerateIcon(sources, flags.String("output"), HostFileAccess()); });
+  if (!result) {
+    if (std::string hint = ico::MissingSourcesHint(sources, result.error(), HostFileAccess()); !hint.empty())
+      Println(hint);
+    Fail(vk::Error(result.error()), message, command);
+  }
   return 0;
 }
 
@@ -179,7 +198,14 @@ int Execute(int argc, char** argv) {
       {"icon",
        "Generate the application icon",
        {{"sources", FlagType::String, "the directory with the source PNG files to generate the icon from", ""},
-        {"output", FlagType::String, "the path to the output icon file", "assets/app.ico"}},
+        {"output", FlagType::String,
+         "the path to the output icon file; with --from, the folder for every icon (default \"assets\" then)",
+         "assets/app.ico"},
+        {"from", FlagType::String,
+         "one square PNG of at least 1024x1024 pixels to make app.ico, app.icns and icons/<size>x<size>.png from, "
+         "in place of the five images icon_16x16.png, icon_24x24.png, icon_32x32.png, icon_48x48.png and "
+         "icon_256x256.png that are read from the --sources folder (the working directory by default)",
+         ""}},
        runIcon},
       {"pack",
        "Create the installer from already-built application",

@@ -77,15 +77,9 @@ Result<Image> DecodeBmp(std::string_view content, const std::string& path) {
   std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
       stbi_load_from_memory(data, *length, &width, &height, &channels, 4), &stbi_image_free);
   if (!rgba) return Err(decodeError(path));
-  Image image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
-  size_t values = size_t(width) * size_t(height) * 4;
-  image.pix.resize(values);
-  for (size_t i = 0; i < values; i += 4) {
-    uint32_t alpha = rgba.get()[i + 3] * 257u;
-    for (size_t c = 0; c < 3; ++c) image.pix[i + c] = Premultiply(rgba.get()[i + c] * 257u, alpha);
-    image.pix[i + 3] = static_cast<uint16_t>(alpha);
-  }
-  return image;
+  const size_t values = size_t(width) * size_t(height) * 4;
+  return PremultipliedImage(Rgba8Image{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                       std::vector<uint8_t>(rgba.get(), rgba.get() + values)});
 }
 
 }  // namespace vk::ico

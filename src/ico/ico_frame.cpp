@@ -26,9 +26,9 @@ Bytes BITMAPINFOHEADER::AsBytes() const {
   return out;
 }
 
-Result<IcoFrame> ToIcoFrame(const SquarePngImage& image) {
+Result<IcoFrame> ToIcoFrame(const SquarePngImage& image, IcoMasks masks) {
   if (image.size == 256) return CreatePngIcoFrame(image);
-  return CreateBmpIcoFrame(image);
+  return CreateBmpIcoFrame(image, masks);
 }
 
 Result<IcoFrame> CreatePngIcoFrame(const SquarePngImage& image) {
@@ -39,17 +39,33 @@ Result<IcoFrame> CreatePngIcoFrame(const SquarePngImage& image) {
 
 uint32_t bitmapMaskLength(uint32_t s) { return s * ((s - (s % 32) + 32) / 4); }
 
-IcoFrame CreateBmpIcoFrame(const SquarePngImage& image) {
-  Bytes data = EncodeDIB(image.png);
-  data.resize(data.size() + 2 * size_t{bitmapMaskLength(image.size)}, 0);
+uint32_t oneBitMaskLength(uint32_t s) { return s * ((s + 31) / 32 * 4); }
+
+namespace {
+
+uint32_t countedMaskLength(uint32_t s, IcoMasks masks) {
+  switch (masks) {
+    case IcoMasks::Padded: return bitmapMaskLength(s);
+    case IcoMasks::OneBit: return oneBitMaskLength(s);
+  }
+  return 0;
+}
+
+}  // namespace
+
+IcoFrame CreateBmpIcoFrame(const SquarePngImage& image, IcoMasks masks) {
+  Bytes data = EncodeDIB(image.png, masks);
+  const size_t maskBytes = masks == IcoMasks::Padded ? 2 * size_t{bitmapMaskLength(image.size)}
+                                                     : size_t{oneBitMaskLength(image.size)};
+  data.resize(data.size() + maskBytes, 0);
   return IcoFrame{std::move(data), image.size};
 }
 
-Bytes EncodeDIB(const Image& image) {
+Bytes EncodeDIB(const Image& image, IcoMasks masks) {
   BITMAPINFOHEADER header;
   header.Width = static_cast<int32_t>(image.width);
   header.Height = static_cast<int32_t>(2 * image.height);
-  header.SizeImage = 4 * image.width * image.height + bitmapMaskLength(image.width);
+  header.SizeImage = 4 * image.width * image.height + countedMaskLength(image.width, masks);
   Bytes out = header.AsBytes();
   out.reserve(out.size() + size_t{4} * image.width * image.height);
   for (uint32_t y = image.height; y-- > 0;) {

@@ -20,6 +20,16 @@ struct Image {
   const uint16_t* At(uint32_t x, uint32_t y) const { return &pix[(size_t{y} * width + x) * 4]; }
 };
 
+// An image as straight (not premultiplied) 8-bit RGBA, four bytes per pixel, rows top to bottom.
+struct Rgba8Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pix;
+};
+
+// The premultiplied 16-bit form of straight 8-bit pixels, as decoding them from a file gives.
+Image PremultipliedImage(const Rgba8Image& image);
+
 struct ImageSize {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -46,6 +56,8 @@ bool IsPng(std::string_view content);
 bool IsBmp(std::string_view content);
 Result<ImageSize> ReadPngSize(std::string_view content, const std::string& path);
 Result<Image> DecodePng(std::string_view content, const std::string& path);
+// PNG content decoded as straight 8-bit RGBA (transparency chunk applied, no gamma).
+Result<Rgba8Image> DecodePngRgba8(std::string_view content, const std::string& path);
 Result<ImageSize> ReadBmpSize(std::string_view content, const std::string& path);
 Result<Image> DecodeBmp(std::string_view content, const std::string& path);
 

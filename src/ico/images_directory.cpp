@@ -34,7 +34,9 @@ Result<SquarePngImage> InputImagesDirectory::GetPng(uint32_t size) const {
   const std::string file = PathText(CleanPath(path + static_cast<char>(fs::path::preferred_separator) + name));
   auto kind = files->Lookup(NativePath(file), true);
   if (!kind) {
-    return Err("cannot create icon without " + name + ". Ensure the PNG image is provided and correctly named");
+    // Marked as missing, so that the command can say what the folder must hold.
+    return Err(Error("cannot create icon without " + name + ". Ensure the PNG image is provided and correctly named",
+                     ENOENT));
   }
   if (*kind == PathKind::Directory) return Err("cannot create icon: " + file + " is a directory");
   return ReadSquarePng(file, size, *files);

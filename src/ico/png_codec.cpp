@@ -40,22 +40,44 @@ Result<ImageSize> ReadPngSize(std::string_view content, const std::string& path)
   return ImageSize{ihdr.width, ihdr.height};
 }
 
-Result<Image> DecodePng(std::string_view content, const std::string& path) {
+namespace {
+
+// Decodes every pixel as RGBA in the sample type T (uint8_t or uint16_t, as format says), with
+// the transparency chunk applied; the image's size goes to size.
+template <class T>
+Result<std::vector<T>> decodePixels(std::string_view content, const std::string& path, spng_format format,
+                                    ImageSize& size) {
   spng_ihdr ihdr{};
   auto ctx = openDecoder(content, path, ihdr);
   if (!ctx) return Err(ctx.error());
-  VK_TRY(CheckImageSize({ihdr.width, ihdr.height}, path));
+  size = {ihdr.width, ihdr.height};
+  VK_TRY(CheckImageSize(size, path));
   size_t length = 0;
-  int err = spng_decoded_image_size(ctx->get(), SPNG_FMT_RGBA16, &length);
+  int err = spng_decoded_image_size(ctx->get(), format, &length);
   if (err) return Err(decodeError(path, err));
-  Image image{ihdr.width, ihdr.height, std::vector<uint16_t>(length / 2)};
-  err = spng_decode_image(ctx->get(), image.pix.data(), length, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
+  std::vector<T> pix(length / sizeof(T));
+  err = spng_decode_image(ctx->get(), pix.data(), length, format, SPNG_DECODE_TRNS);
   if (err) return Err(decodeError(path, err));
+  return pix;
+}
+
+}  // namespace
+
+Result<Image> DecodePng(std::string_view content, const std::string& path) {
+  ImageSize size;
+  VK_ASSIGN_OR_RETURN(std::vector<uint16_t> pix, decodePixels<uint16_t>(content, path, SPNG_FMT_RGBA16, size));
+  Image image{size.width, size.height, std::move(pix)};
   for (size_t i = 0; i + 3 < image.pix.size(); i += 4) {
     uint16_t alpha = image.pix[i + 3];
     for (size_t c = 0; c < 3; ++c) image.pix[i + c] = Premultiply(image.pix[i + c], alpha);
   }
   return image;
+}
+
+Result<Rgba8Image> DecodePngRgba8(std::string_view content, const std::string& path) {
+  ImageSize size;
+  VK_ASSIGN_OR_RETURN(std::vector<uint8_t> pix, decodePixels<uint8_t>(content, path, SPNG_FMT_RGBA8, size));
+  return Rgba8Image{size.width, size.height, std::move(pix)};
 }
 
 Result<Bytes> EncodePngRgba8(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {

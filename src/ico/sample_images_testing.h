@@ -114,6 +114,29 @@ inline Pixel8 VariedPixel(uint32_t x, uint32_t y) {
   return {static_cast<uint8_t>(x * 7 + 3), static_cast<uint8_t>(y * 5 + 1), static_cast<uint8_t>(x ^ y), alpha};
 }
 
+// The source pictures of the one-image form, for any side n.
+// Black and white squares of one pixel: every downscaled pixel averages both colours.
+inline Pixel8 CheckerboardPixel(uint32_t x, uint32_t y) {
+  uint8_t v = (x + y) % 2 == 0 ? 255 : 0;
+  return {v, v, v, 255};
+}
+
+// A flat-coloured disc on fully transparent black, touching no edge.
+inline constexpr Pixel8 kDiscColour = {200, 60, 30, 255};
+inline PixelFn TransparentDisc(uint32_t n) {
+  return [n](uint32_t x, uint32_t y) {
+    const double c = (n - 1) / 2.0, dx = x - c, dy = y - c, r = n * 0.45;
+    return dx * dx + dy * dy <= r * r ? kDiscColour : Pixel8{0, 0, 0, 0};
+  };
+}
+
+// An opaque picture that changes smoothly: red grows to the right, green downwards.
+inline PixelFn OpaqueGradient(uint32_t n) {
+  return [n](uint32_t x, uint32_t y) {
+    return Pixel8{static_cast<uint8_t>(x * 255 / (n - 1)), static_cast<uint8_t>(y * 255 / (n - 1)), 90, 255};
+  };
+}
+
 inline std::string IconFileName(uint32_t size) {
   return "icon_" + std::to_string(size) + "x" + std::to_string(size) + ".png";
 }

@@ -266,6 +266,22 @@ class HostFiles final : public FileAccess {
   Status WriteFileAtomic(const fs::path& path, std::string_view data, std::optional<unsigned> mode) const override {
     return vk::WriteFileAtomic(path, data, mode);
   }
+  Result<std::unique_ptr<StagedFile>> StageFile(const fs::path& path, std::string_view data,
+                                                std::optional<unsigned> mode) const override {
+    VK_ASSIGN_OR_RETURN(PendingFile pending, WritePendingFile(path, data, mode));
+    return std::unique_ptr<StagedFile>(std::make_unique<Staged>(std::move(pending)));
+  }
+  Status Remove(const fs::path& path) const override { return RemoveFile(path); }
+
+ private:
+  class Staged final : public StagedFile {
+   public:
+    explicit Staged(PendingFile pending) : pending_(std::move(pending)) {}
+    Status Commit() override { return pending_.Commit(); }
+
+   private:
+    PendingFile pending_;
+  };
 };
 
 }  // namespace

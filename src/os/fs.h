@@ -246,6 +246,9 @@ void RemoveStalePendingFiles(const fs::path& finalPath);
 // the mask, as creating or truncating it would give. A link at path is replaced, not written
 // through. Errors: "open|write|close|chmod|rename <path>: <reason>".
 Status WriteFileAtomic(const fs::path& path, std::string_view data, std::optional<unsigned> mode = 0644);
+// The same write up to the rename, left to the caller's Commit, so that several outputs can be
+// written first and put in place together.
+Result<PendingFile> WritePendingFile(const fs::path& path, std::string_view data, std::optional<unsigned> mode = 0644);
 
 // An output file written at known offsets (from several threads at once if need be) that appears
 // under its final name only on Commit (see PendingFile). Errors name the final path.

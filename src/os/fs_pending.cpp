@@ -72,7 +72,12 @@ Status PendingFile::Commit() {
   return {};
 }
 
-Status WriteFileAtomic(const fs::path& pathIn, std::string_view data, std::optional<unsigned> mode) {
+Status WriteFileAtomic(const fs::path& path, std::string_view data, std::optional<unsigned> mode) {
+  VK_ASSIGN_OR_RETURN(PendingFile pending, WritePendingFile(path, data, mode));
+  return pending.Commit();
+}
+
+Result<PendingFile> WritePendingFile(const fs::path& pathIn, std::string_view data, std::optional<unsigned> mode) {
   const fs::path path = NativePath(pathIn);
   const auto previous = Stat(path);
   VK_ASSIGN_OR_RETURN(PendingFile pending, PendingFile::Create(path));
@@ -88,7 +93,7 @@ Status WriteFileAtomic(const fs::path& pathIn, std::string_view data, std::optio
     if (Status st = SetMode(pending.TempPath(), previous->Mode & 07777); !st)
       return Err(SysError("chmod", PathText(path), st.error().SysCode()));
   }
-  return pending.Commit();
+  return pending;
 }
 
 }  // namespace vk

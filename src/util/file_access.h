@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,15 @@
 namespace vk {
 
 enum class PathKind { Directory, Link, Other };
+
+// A file written whole under a temporary name beside its final path: Commit gives it the final
+// name; dropped without a Commit, it is removed.
+class StagedFile {
+ public:
+  virtual ~StagedFile() = default;
+  // "rename <final path>: <reason>".
+  virtual Status Commit() = 0;
+};
 
 class FileAccess {
  public:
@@ -32,6 +42,11 @@ class FileAccess {
   // Replaces the file in one step, as os/fs.h WriteFileAtomic.
   virtual Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
                                  std::optional<unsigned> mode) const = 0;
+  // The same write as WriteFileAtomic up to the rename, which Commit does; its errors.
+  virtual Result<std::unique_ptr<StagedFile>> StageFile(const std::filesystem::path& path, std::string_view data,
+                                                        std::optional<unsigned> mode) const = 0;
+  // Removes one file, link or empty folder, as os/fs.h RemoveFile.
+  virtual Status Remove(const std::filesystem::path& path) const = 0;
 };
 
 }  // namespace vk
