@@ -118,11 +118,16 @@ bool markedLink(const std::wstring& wide, DWORD attrs) {
   return isLinkTag(d.dwReserved0);
 }
 
-// leadsElsewhere for a path as the caller gave it.
-bool pathLeadsElsewhere(const fs::path& path) {
+// leadsElsewhere for a path as the caller gave it; `final` is its file's final path when the
+// caller has the file open.
+bool pathLeadsElsewhere(const fs::path& path, std::optional<std::wstring> final = std::nullopt) {
   const fs::path abs = CleanPath(AbsolutePath(path));
-  auto final = finalPathOf(abs, "realpath", "");
-  return final && leadsElsewhere(abs, WideText(abs.filename()), *final);
+  if (!final) {
+    auto f = finalPathOf(abs, "realpath", "");
+    if (!f) return false;
+    final = std::move(*f);
+  }
+  return leadsElsewhere(abs, WideText(abs.filename()), *final);
 }
 
 // Permission bits as Windows has them: read-only or not, folders searchable; links 0777.
@@ -169,9 +174,7 @@ Result<FileInfo> statPath(const fs::path& path, bool linkItself, std::string_vie
   if (h.ok()) {
     VK_ASSIGN_OR_RETURN(FileInfo info, statHandle(h.get(), linkItself, op, ShownPath(path)));
     if (linkItself && info.Kind != FileKind::Symlink && info.Kind != FileKind::Other) {
-      const fs::path abs = CleanPath(AbsolutePath(path));
-      auto final = finalPathOf(h.get());
-      if (final && leadsElsewhere(abs, WideText(abs.filename()), *final)) {
+      if (auto final = finalPathOf(h.get()); final && pathLeadsElsewhere(path, std::move(final))) {
         info.Kind = FileKind::Symlink;
         info.Mode = modeOf(FileKind::Symlink, 0);
       }
@@ -200,11 +203,11 @@ FileKind kindOfFindData(const fs::path& dir, const WIN32_FIND_DATAW& d, std::opt
   const bool reparse = d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
   if (reparse && isLinkTag(d.dwReserved0)) return FileKind::Symlink;
   if (reparse) {
-    const fs::path abs = CleanPath(AbsolutePath(dir)) / d.cFileName;
+    const fs::path folder = CleanPath(AbsolutePath(dir));
     if (!dirFinal) {
-      auto f = finalPathOf(abs.parent_path(), "realpath", "");
-      if (f) dirFinal = std::move(*f);
+      if (auto f = finalPathOf(folder, "realpath", "")) dirFinal = std::move(*f);
     }
+    const fs::path abs = folder / d.cFileName;
     auto final = finalPathOf(abs, "realpath", "");
     if (dirFinal && final && leadsElsewhere(abs, d.cFileName, *final, dirFinal)) return FileKind::Symlink;
   }
@@ -317,12 +320,8 @@ Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode
     if (!::GetFileInformationByHandle(h, &info)) return Err(LastWinError("open", file.shown_));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Errf("open {}: is a symbolic link", file.shown_);
     // Where the system opened through a link it does not mark (Wine), the file is elsewhere.
-    if (existed) {
-      const fs::path abs = CleanPath(AbsolutePath(path));
-      auto final = finalPathOf(h);
-      if (final && leadsElsewhere(abs, WideText(abs.filename()), *final))
-        return Errf("open {}: is a symbolic link", file.shown_);
-    }
+    if (auto final = existed ? finalPathOf(h) : std::nullopt; final && pathLeadsElsewhere(path, std::move(final)))
+      return Errf("open {}: is a symbolic link", file.shown_);
   }
   // A device or pipe is no file of ours: reading one may block or never end.
   if (::GetFileType(h) != FILE_TYPE_DISK) return Errf("open {}: not a regular file", file.shown_);
@@ -516,9 +515,7 @@ Result<std::string> ReadLink(const fs::path& path) {
     // A link the system does not mark (Wine's) has no target text to read; where it leads is the
     // nearest answer.
     if (err == ERROR_NOT_A_REPARSE_POINT || err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED) {
-      const fs::path abs = CleanPath(AbsolutePath(path));
-      auto final = finalPathOf(abs, "readlink", shown);
-      if (final && leadsElsewhere(abs, WideText(abs.filename()), *final)) return Narrow(*final);
+      if (auto final = finalPathOf(h.get()); final && pathLeadsElsewhere(path, final)) return Narrow(*final);
     }
     return Err(err == ERROR_NOT_A_REPARSE_POINT ? SysError("readlink", shown, EINVAL)
                                                 : WinError("readlink", shown, err));
