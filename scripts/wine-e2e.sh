@@ -8,8 +8,8 @@
 # "Café Über", and once with pnpm's layout (links made on the Linux side, which Wine follows but
 # cannot make: each package linked from node_modules/.pnpm, greeter's dependency shout only a
 # sibling link there, farewell a workspace link), packed as app.zip, which is read back, and
-# started. vpk.exe, the sign command and powershell.exe are the recording stand-in
-# (tests/wine/recorder_win.cpp). Every step is checked by the files it leaves and by what the
+# started, and then built with a link that leaves its package, which is refused. vpk.exe, the
+# sign command and powershell.exe are the recording stand-in (tests/wine/recorder_win.cpp). Every step is checked by the files it leaves and by what the
 # stand-ins recorded: npm under Wine can end with status 0 after a failure.
 #
 # Needs the windows and release presets configured and built (scripts/test.sh does both first).
@@ -326,6 +326,16 @@ EOF
   check "farewell was packed" has_text "$work/app-$3.log" "$name says goodbye."
   show_on_failure "$f" "$work/app-$3.log"
   if [ "$layout" = pnpm ]; then
+    say "vorkantel.exe build with a link that leaves its package"
+    f=$failures
+    local greeter=node_modules/.pnpm/greeter@1.0.0/node_modules/greeter status=0
+    ln -s ../../../../../extras "$greeter/data"
+    on_wine 300 "$tool" build >"$work/build-leaving-$3.log" 2>&1 || status=$?
+    check "the build failed" test "$status" -ne 0
+    check "the link is named and refused" has_text "$work/build-leaving-$3.log" \
+      "$(winpath "$greeter")\data links to $(winpath extras), outside its package"
+    check "no app.zip was left" lacks_file "$bin/resources/app.zip"
+    show_on_failure "$f" "$work/build-leaving-$3.log"
     cd "$repo"
     return
   fi
