@@ -5,8 +5,11 @@
 # Buffers) is installed with the Windows npm, built with "vorkantel.exe build", the built
 # application started, "dev" run with a detached grandchild, and "pack" run; then all of it once
 # more in a folder whose name holds letters beyond ASCII and a blank, for an application named
-# "Café Über". vpk.exe, the sign command and powershell.exe are the recording stand-in
-# (tests/wine/recorder_win.cpp). Every step is checked by the files it leaves and by what the
+# "Café Über", and once with pnpm's layout (links made on the Linux side, which Wine follows but
+# cannot make: each package linked from node_modules/.pnpm, greeter's dependency shout only a
+# sibling link there, farewell a workspace link), packed as app.zip, which is read back, and
+# started, and then built with a link that leaves its package, which is refused. vpk.exe, the
+# sign command and powershell.exe are the recording stand-in (tests/wine/recorder_win.cpp). Every step is checked by the files it leaves and by what the
 # stand-ins recorded: npm under Wine can end with status 0 after a failure.
 #
 # Needs the windows and release presets configured and built (scripts/test.sh does both first).
@@ -169,9 +172,32 @@ EOF
 
 # --- One whole run ------------------------------------------------------------------------------------
 
+# Lays node_modules out as pnpm does, from the copies npm made: every package in the store at
+# .pnpm/<name>@<version>/node_modules/<name> with its dependencies as sibling links there, and a
+# link to it in node_modules only for what the project names itself; farewell is linked from the
+# project's packages folder, as a workspace package is.
+make_pnpm_layout() {
+  local store=node_modules/.pnpm p version
+  for p in greeter shout vorkantel; do
+    version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "node_modules/$p/package.json")
+    mkdir -p "$store/$p@$version/node_modules"
+    mv "node_modules/$p" "$store/$p@$version/node_modules/$p"
+    [ "$p" = shout ] || ln -s ".pnpm/$p@$version/node_modules/$p" "node_modules/$p"
+  done
+  ln -s ../../shout@1.0.0/node_modules/shout "$store/greeter@1.0.0/node_modules/shout"
+  rm -rf node_modules/farewell
+  ln -s ../packages/farewell node_modules/farewell
+}
+
+# The archive paths of app.zip, one a line.
+zip_names() { python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$1"; }
+has_entry() { zip_names "$1" | grep -qxF -- "$2"; }
+lacks_store_entries() { ! zip_names "$1" | grep -qF .pnpm; }
+
 # run_project <folder below the work folder> <application name> <word naming its logs and records>
+#   [pnpm: lay node_modules out as pnpm does, pack app.zip, and only build and start]
 run_project() {
-  local project=$work/$1 name=$2 version
+  local project=$work/$1 name=$2 layout=${4:-npm} version
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
   say "project \"$project\", application \"$name\""
   record=$work/record-$3
@@ -184,6 +210,16 @@ run_project() {
     tests/wine/project/vorkantel.conf.json >"$project/vorkantel.conf.json"
   cp build/windows/sdk/tarballs/*.tgz "$project/sdk/"
   write_icon_sources "$project/assets/icons"
+  local archive=app.bin
+  if [ "$layout" = pnpm ]; then
+    archive=app.zip
+    python3 - "$project/vorkantel.conf.json" <<'EOF2'
+import json, sys
+conf = json.load(open(sys.argv[1], encoding='utf-8'))
+conf['app']['encryptionEnabled'] = False
+json.dump(conf, open(sys.argv[1], 'w', encoding='utf-8'), indent=2, ensure_ascii=False)
+EOF2
+  fi
 
   local stand_ins="$work/stand ins"
   mkdir -p "$stand_ins"
@@ -236,6 +272,7 @@ EOF
   ((failures == f)) || return
   # Wine's cmd ends npm's shims at their "goto #_undefined_#" without running node.
   sed -i 's/goto #_undefined_# 2>NUL || title %COMSPEC% & //' node_modules/.bin/*.cmd
+  if [ "$layout" = pnpm ]; then make_pnpm_layout; fi
 
   say "vorkantel.exe icon"
   f=$failures
@@ -253,7 +290,17 @@ EOF
   check "the branded executable" has_file "$bin/$name.exe"
   check "rcedit wrote the version" has_wide_text "$bin/$name.exe" "1.2.3"
   check "rcedit wrote the name into chrome.dll" has_wide_text "$bin/chrome.dll" "$name"
-  check "the sealed app.bin" has_file "$bin/resources/app.bin"
+  check "the packed $archive" has_file "$bin/resources/$archive"
+  if [ "$layout" = pnpm ]; then
+    # Every package where Node looks for it from its importer, none at its place in the store.
+    local entry
+    for entry in node_modules/greeter/index.js node_modules/shout/index.js node_modules/farewell/index.js \
+      node_modules/vorkantel/package.json; do
+      check "app.zip holds $entry" has_entry "$bin/resources/app.zip" "$entry"
+    done
+    check "app.zip holds nothing of the store" lacks_store_entries "$bin/resources/app.zip"
+    check "every dependency was found" lacks_text "$work/build-$3.log" "is not installed"
+  fi
   check "the integrity key file" has_file "$bin/resources/vorkantel.app.id"
   check "the extras" has_file "$bin/resources/README.txt"
   check "only the configured locales" only_locales "$bin/locales"
@@ -272,12 +319,26 @@ EOF
   f=$failures
   (cd "$bin" && on_wine 60 "$name.exe" "first argument" --second >"$work/app-$3.log" 2>&1) || true
   check "it runs and knows its name" has_text "$work/app-$3.log" "$name is running (version 1.2.3)"
-  check "it opened the sealed app.bin" has_text "$work/app-$3.log" "archive: app.bin"
+  check "it opened the packed $archive" has_text "$work/app-$3.log" "archive: $archive"
   check "its packages came along" has_text "$work/app-$3.log" "packages: greeter 1.0.0 -> shout 1.0.0"
   check "its arguments arrived" has_text "$work/app-$3.log" 'arguments: ["first argument","--second"]'
   check "it found the extras" has_text "$work/app-$3.log" "extras: README.txt ("
   check "farewell was packed" has_text "$work/app-$3.log" "$name says goodbye."
   show_on_failure "$f" "$work/app-$3.log"
+  if [ "$layout" = pnpm ]; then
+    say "vorkantel.exe build with a link that leaves its package"
+    f=$failures
+    local greeter=node_modules/.pnpm/greeter@1.0.0/node_modules/greeter status=0
+    ln -s ../../../../../extras "$greeter/data"
+    on_wine 300 "$tool" build >"$work/build-leaving-$3.log" 2>&1 || status=$?
+    check "the build failed" test "$status" -ne 0
+    check "the link is named and refused" has_text "$work/build-leaving-$3.log" \
+      "$(winpath "$greeter")\data links to $(winpath extras), outside its package"
+    check "no app.zip was left" lacks_file "$bin/resources/app.zip"
+    show_on_failure "$f" "$work/build-leaving-$3.log"
+    cd "$repo"
+    return
+  fi
 
   say "vorkantel.exe dev with a detached grandchild"
   f=$failures
@@ -329,6 +390,7 @@ start_mirror build/release/vk_mirror_server build/windows/mirror "$work" || die 
 
 run_project hello HelloVorkantel ascii
 run_project "Zoë Ångström/hello wörld" "Café Über" unicode
+run_project "linked/hello" HelloLinked pnpm pnpm
 
 "$wineserver" -w
 if ((failures > 0)); then

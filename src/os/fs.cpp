@@ -128,20 +128,6 @@ fs::path AbsolutePath(const fs::path& path) {
   return CleanPath(*cwd / path);
 }
 
-Result<fs::path> RealPath(const fs::path& path) {
-  std::error_code ec;
-  fs::path real = fs::canonical(NativePath(path), ec);
-  if (ec) return Err(SysError("realpath", PathText(path), ec));
-  return real;
-}
-
-Result<fs::path> ResolveLinks(const fs::path& path) {
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(NativePath(path), ec);
-  if (ec) return Err(SysError("realpath", PathText(path), ec));
-  return real;
-}
-
 // ----- The tree walker
 
 Status WalkTree(const fs::path& root, const WalkVisitor& visit, RootLink rootLink) {

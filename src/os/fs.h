@@ -43,6 +43,8 @@ struct FileInfo {
 // The status of path, following links; "<op> <path>: <reason>" on failure (op "stat" unless given).
 Result<FileInfo> Stat(const fs::path& path, std::string_view op = "stat");
 // The status of path itself, not following a link there; "lstat <path>: <reason>" on failure.
+// On Windows a link or junction is also seen where the system does not mark it (Wine): by its
+// final path, which is not its folder's joined with its name.
 Result<FileInfo> Lstat(const fs::path& path);
 
 // True when the status of path can be read, following links (a dangling link gives false).
@@ -62,7 +64,8 @@ bool IsSameOrInside(const fs::path& path, const fs::path& folder);
 // empty one is the working directory); "" when the working directory cannot be read.
 fs::path AbsolutePath(const fs::path& path);
 // The path with every link in it resolved and cleaned, following links in the parts that exist;
-// "realpath <path>: <reason>" when a part cannot be looked up.
+// "realpath <path>: <reason>" when a part cannot be looked up. On Windows ".." is taken by the
+// name before links are resolved, as the system itself takes it.
 Result<fs::path> RealPath(const fs::path& path);
 // The same, with a missing tail taken as written (nothing needs to exist); the same errors.
 Result<fs::path> ResolveLinks(const fs::path& path);
@@ -83,6 +86,8 @@ struct DirEntry {
 
 // The entries of dir without "." and "..", sorted by name byte by byte. Failures: "open <dir>:
 // <reason>" when it cannot be opened, "readdirent <dir>: <reason>" when the listing breaks off.
+// On Windows an entry the system lists as a reparse point without a link's tag (Wine's links to
+// folders) is a link when its final path says so; other entries are taken as listed.
 Result<std::vector<DirEntry>> ListDir(const fs::path& dir);
 
 enum class WalkStep {
@@ -282,7 +287,8 @@ Status MakeDirs(const fs::path& dir, unsigned mode = 0755);
 // Sets the permission bits of path (following links); "chmod <path>: ...".
 Status SetMode(const fs::path& path, unsigned mode);
 // Removes one file, link (not its target) or empty folder; "remove <path>: <reason>", also when
-// nothing is there (Error::IsNotExist).
+// nothing is there (Error::IsNotExist). On Windows a link the system does not mark is refused,
+// since removing it there removes its target.
 Status RemoveFile(const fs::path& path);
 // Renames oldPath to newPath, replacing a file there; "rename <old> <new>: <reason>".
 Status Rename(const fs::path& oldPath, const fs::path& newPath);

@@ -305,6 +305,20 @@ Result<fs::path> WorkingDir() {
   return cwd;
 }
 
+Result<fs::path> RealPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return Err(SysError("realpath", PathText(path), ec));
+  return real;
+}
+
+Result<fs::path> ResolveLinks(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return Err(SysError("realpath", PathText(path), ec));
+  return real;
+}
+
 Result<std::string> ReadLink(const fs::path& path) {
   std::error_code ec;
   std::string text = fs::read_symlink(path, ec).string();

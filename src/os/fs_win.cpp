@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <optional>
 #include <vector>
 
 #include "os/fs.h"
@@ -39,6 +40,95 @@ class OwnedHandle {
 };
 
 bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+// A final path as the user writes it: "\\?\C:\x" is "C:\x", "\\?\UNC\host\share" is "\\host\share";
+// a volume without a drive letter keeps its prefix. Long paths get theirs again from WidePath.
+std::wstring userForm(std::wstring p) {
+  if (p.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + p.substr(8);
+  if (p.starts_with(L"\\\\?\\") && p.size() >= 6 && p[5] == L':') return p.substr(4);
+  return p;
+}
+
+// Where the open file really is, every link and junction on the way resolved by the system.
+std::optional<std::wstring> finalPathOf(HANDLE h) {
+  // Some network file systems cannot normalize; the name they opened is still final.
+  for (const DWORD flags : {DWORD{FILE_NAME_NORMALIZED}, DWORD{FILE_NAME_OPENED}}) {
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), flags | VOLUME_NAME_DOS);
+    if (n >= buf.size()) {
+      buf.resize(n);
+      n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), flags | VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= buf.size()) continue;
+    buf.resize(n);
+    return userForm(std::move(buf));
+  }
+  return std::nullopt;
+}
+
+// The final path of an existing path (absolute and clean); the system's error as "<op> <shown>: ...".
+Result<std::wstring> finalPathOf(const fs::path& path, std::string_view op, const std::string& shown) {
+  OwnedHandle h(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) return Err(LastWinError(op, shown));
+  auto final = finalPathOf(h.get());
+  if (!final) return Err(LastWinError(op, shown));
+  return *final;
+}
+
+bool sameText(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// True when the file found at `path` (absolute and clean) is not the entry `name` of its folder's
+// final path: a link or junction, also one the system does not mark as such (Wine shows links made
+// on its Unix side as plain files and folders). `final` is the file's own final path; `folderFinal`
+// the folder's, when the caller knows it.
+bool leadsElsewhere(const fs::path& path, std::wstring_view name, const std::wstring& final,
+                    std::optional<std::wstring> folderFinal = std::nullopt) {
+  const fs::path folder = path.parent_path();
+  if (folder == path) return false;  // a drive's root
+  if (!folderFinal) {
+    auto f = finalPathOf(folder, "realpath", "");
+    if (!f) return false;
+    folderFinal = std::move(*f);
+  }
+  std::wstring expected = *folderFinal;
+  if (!expected.ends_with(L'\\')) expected += L'\\';
+  expected += name;
+  if (sameText(final, expected)) return false;
+  // The name may be a short (8.3) one; the system's long name decides.
+  WIN32_FIND_DATAW d{};
+  HANDLE h = ::FindFirstFileExW(WidePath(path).c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  ::FindClose(h);
+  expected.resize(expected.size() - name.size());
+  expected += d.cFileName;
+  return !sameText(final, expected);
+}
+
+// Whether the system marks the file at wide (with these attributes) as a link or junction.
+bool markedLink(const std::wstring& wide, DWORD attrs) {
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  WIN32_FIND_DATAW d{};
+  HANDLE h = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  return isLinkTag(d.dwReserved0);
+}
+
+// leadsElsewhere for a path as the caller gave it; `final` is its file's final path when the
+// caller has the file open.
+bool pathLeadsElsewhere(const fs::path& path, std::optional<std::wstring> final = std::nullopt) {
+  const fs::path abs = CleanPath(AbsolutePath(path));
+  if (!final) {
+    auto f = finalPathOf(abs, "realpath", "");
+    if (!f) return false;
+    final = std::move(*f);
+  }
+  return leadsElsewhere(abs, WideText(abs.filename()), *final);
+}
 
 // Permission bits as Windows has them: read-only or not, folders searchable; links 0777.
 unsigned modeOf(FileKind kind, DWORD attributes) {
@@ -81,7 +171,16 @@ Result<FileInfo> statPath(const fs::path& path, bool linkItself, std::string_vie
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (linkItself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   OwnedHandle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
-  if (h.ok()) return statHandle(h.get(), linkItself, op, ShownPath(path));
+  if (h.ok()) {
+    VK_ASSIGN_OR_RETURN(FileInfo info, statHandle(h.get(), linkItself, op, ShownPath(path)));
+    if (linkItself && info.Kind != FileKind::Symlink && info.Kind != FileKind::Other) {
+      if (auto final = finalPathOf(h.get()); final && pathLeadsElsewhere(path, std::move(final))) {
+        info.Kind = FileKind::Symlink;
+        info.Mode = modeOf(FileKind::Symlink, 0);
+      }
+    }
+    return info;
+  }
   const DWORD openErr = ::GetLastError();
   // Files the system keeps open exclusively still have attributes to show.
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -97,8 +196,21 @@ Result<FileInfo> statPath(const fs::path& path, bool linkItself, std::string_vie
   return Err(WinError(op, ShownPath(path), openErr));
 }
 
-FileKind kindOfFindData(const WIN32_FIND_DATAW& d) {
-  if ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(d.dwReserved0)) return FileKind::Symlink;
+// The kind of a listed entry of dir. A reparse point with another tag (Wine's links to folders have
+// none; cloud and deduplicated files have their own) is a link when it leads elsewhere; dirFinal
+// holds the folder's final path once one entry needed it.
+FileKind kindOfFindData(const fs::path& dir, const WIN32_FIND_DATAW& d, std::optional<std::wstring>& dirFinal) {
+  const bool reparse = d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  if (reparse && isLinkTag(d.dwReserved0)) return FileKind::Symlink;
+  if (reparse) {
+    const fs::path folder = CleanPath(AbsolutePath(dir));
+    if (!dirFinal) {
+      if (auto f = finalPathOf(folder, "realpath", "")) dirFinal = std::move(*f);
+    }
+    const fs::path abs = folder / d.cFileName;
+    auto final = finalPathOf(abs, "realpath", "");
+    if (dirFinal && final && leadsElsewhere(abs, d.cFileName, *final, dirFinal)) return FileKind::Symlink;
+  }
   if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
   return FileKind::Regular;
 }
@@ -201,15 +313,19 @@ Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode
   if (mode == OpenMode::CreateOrOpenNoLink) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE h = ::CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Err(LastWinError("open", shown));
+  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
   File file(h, std::move(shown));
   if (mode == OpenMode::CreateOrOpenNoLink) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return Err(LastWinError("open", file.shown_));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Errf("open {}: is a symbolic link", file.shown_);
+    // Where the system opened through a link it does not mark (Wine), the file is elsewhere.
+    if (auto final = existed ? finalPathOf(h) : std::nullopt; final && pathLeadsElsewhere(path, std::move(final)))
+      return Errf("open {}: is a symbolic link", file.shown_);
   }
   // A device or pipe is no file of ours: reading one may block or never end.
   if (::GetFileType(h) != FILE_TYPE_DISK) return Errf("open {}: not a regular file", file.shown_);
-  if (mode == OpenMode::CreateOrTruncate && ::GetLastError() == ERROR_ALREADY_EXISTS)
+  if (mode == OpenMode::CreateOrTruncate && existed)
     VK_TRY(setEndOfFile(h, 0, file.shown_));
   return file;
 }
@@ -344,8 +460,9 @@ bool DirNotEmpty(const fs::path& path) {
 
 Result<std::vector<DirEntry>> ListDir(const fs::path& dir) {
   std::vector<DirEntry> entries;
+  std::optional<std::wstring> dirFinal;
   VK_TRY(forEachEntry(dir, [&](const WIN32_FIND_DATAW& d) {
-    entries.push_back(DirEntry{Narrow(d.cFileName), kindOfFindData(d)});
+    entries.push_back(DirEntry{Narrow(d.cFileName), kindOfFindData(dir, d, dirFinal)});
     return true;
   }));
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
@@ -362,6 +479,29 @@ Result<fs::path> WorkingDir() {
   return fs::path(buf);
 }
 
+// Windows takes ".." by the name, as the system itself does, so the path is cleaned first.
+Result<fs::path> RealPath(const fs::path& path) {
+  VK_ASSIGN_OR_RETURN(std::wstring real, finalPathOf(CleanPath(AbsolutePath(path)), "realpath", ShownPath(path)));
+  return fs::path(std::move(real));
+}
+
+Result<fs::path> ResolveLinks(const fs::path& path) {
+  const fs::path abs = CleanPath(AbsolutePath(path));
+  fs::path head = abs;
+  std::vector<fs::path> tail;  // the missing names, last first
+  while (true) {
+    auto real = finalPathOf(head, "realpath", ShownPath(path));
+    if (real) {
+      fs::path out(std::move(*real));
+      for (auto it = tail.rbegin(); it != tail.rend(); ++it) out /= *it;
+      return out;
+    }
+    if (!real.error().IsNotExist() || head.parent_path() == head || !head.has_filename()) return Err(real.error());
+    tail.push_back(head.filename());
+    head = head.parent_path();
+  }
+}
+
 Result<std::string> ReadLink(const fs::path& path) {
   const std::string shown = ShownPath(path);
   OwnedHandle h(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -372,6 +512,11 @@ Result<std::string> ReadLink(const fs::path& path) {
   if (!::DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()),
                          &n, nullptr)) {
     const DWORD err = ::GetLastError();
+    // A link the system does not mark (Wine's) has no target text to read; where it leads is the
+    // nearest answer.
+    if (err == ERROR_NOT_A_REPARSE_POINT || err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED) {
+      if (auto final = finalPathOf(h.get()); final && pathLeadsElsewhere(path, final)) return Narrow(*final);
+    }
     return Err(err == ERROR_NOT_A_REPARSE_POINT ? SysError("readlink", shown, EINVAL)
                                                 : WinError("readlink", shown, err));
   }
@@ -408,6 +553,9 @@ Status RemoveFile(const fs::path& path) {
   const std::string shown = ShownPath(path);
   const DWORD attrs = ::GetFileAttributesW(wide.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return Err(LastWinError("remove", shown));
+  // A link the system does not mark would be removed by removing what it leads to (Wine does so).
+  if (!markedLink(wide, attrs) && pathLeadsElsewhere(path))
+    return Err(PathError("remove", shown, "a link this system would remove through to its target", EPERM));
   // A link to a folder is removed like a folder, and only the link goes.
   const bool folder = attrs & FILE_ATTRIBUTE_DIRECTORY;
   auto removeOnce = [&] { return folder ? ::RemoveDirectoryW(wide.c_str()) : ::DeleteFileW(wide.c_str()); };

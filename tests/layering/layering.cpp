@@ -52,6 +52,13 @@ const std::regex& fileSystemCall() {
   return call;
 }
 
+// A library call that resolves links, which mingw-w64's standard library does as if there were
+// none: only the POSIX half of the file-system unit may make it.
+const std::regex& linkResolvingCall() {
+  static const std::regex call(R"re(\b(?:std::filesystem|fs)::(?:canonical|weakly_canonical)\b)re");
+  return call;
+}
+
 bool isTestFile(const std::string& rel) {
   return rel.ends_with("_test.cpp") || rel.ends_with("_testing.h");
 }
@@ -103,11 +110,14 @@ std::vector<std::string> CheckTree(const fs::path& srcRoot) {
           problems.push_back(where + "<" + m[1].str() + "> outside os/");
         continue;
       }
-      if (from != "os" && !isTestFile(rel)) {
+      if (!isTestFile(rel)) {
         // What follows "//" is a comment or text in quotes, neither of which touches a file.
         const std::string code = line.substr(0, line.find("//"));
-        if (std::regex_search(code, m, fileSystemCall()))
+        if (from != "os" && std::regex_search(code, m, fileSystemCall())) {
           problems.push_back(where + m[0].str() + " outside os/: use the file-system unit");
+        } else if (!rel.ends_with("_posix.cpp") && std::regex_search(code, m, linkResolvingCall())) {
+          problems.push_back(where + m[0].str() + " where Windows builds it, which sees no links: use RealPath");
+        }
       }
       if (!std::regex_search(line, m, quoted)) continue;
       const std::string inc = m[1].str();

@@ -65,8 +65,11 @@ TEST(LayeringTest, FileSystemCallsBelongToTheFileSystemUnit) {
                      "const fs::file_status s; auto o = fs::copy_options::none; char c = fs::path::preferred_separator;\n"
                      "zip_file_t* z = zip_fopen_index(zip, 0, 0);\n"
                      "int n = 0;  // fs::exists(p) in a comment\n");
-  // The unit itself and the tests may touch files directly.
-  testing::WriteFile(src / "os/fs.cpp", "fs::rename(a, b, ec);\n");
+  // The unit itself and the tests may touch files directly; links are resolved by the unit's
+  // own code on Windows, so only its POSIX half may leave that to the library.
+  testing::WriteFile(src / "os/fs.cpp", "fs::rename(a, b, ec);\nauto r = fs::weakly_canonical(p, ec);\n");
+  testing::WriteFile(src / "os/fs_posix.cpp", "auto r = fs::canonical(p, ec);\n");
+  testing::WriteFile(src / "os/fs_win.cpp", "auto r = std::filesystem::canonical(p);\n");
   testing::WriteFile(src / "core/branding/x_test.cpp", "fs::create_directories(dir);\n");
   testing::WriteFile(src / "core/branding/x_testing.h", "std::ofstream(path) << text;\n");
   EXPECT_THAT(CheckTree(src.path()),
@@ -74,7 +77,11 @@ TEST(LayeringTest, FileSystemCallsBelongToTheFileSystemUnit) {
                                      "ico/a.cpp:2: std::filesystem::remove outside os/: use the file-system unit",
                                      "ico/a.cpp:3: fs::directory_iterator outside os/: use the file-system unit",
                                      "ico/a.cpp:4: fopen outside os/: use the file-system unit",
-                                     "ico/a.cpp:5: std::ofstream outside os/: use the file-system unit"));
+                                     "ico/a.cpp:5: std::ofstream outside os/: use the file-system unit",
+                                     "os/fs.cpp:2: fs::weakly_canonical where Windows builds it, which sees no "
+                                     "links: use RealPath",
+                                     "os/fs_win.cpp:1: std::filesystem::canonical where Windows builds it, which "
+                                     "sees no links: use RealPath"));
 }
 
 }  // namespace
