@@ -1,7 +1,5 @@
 #include "core/packaging/source_set.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -65,116 +63,6 @@ const std::set<std::string, std::less<>>& nodeBuiltins() {
       "util",        "v8",          "vm",          "wasi",           "worker_threads", "zlib",
   };
   return names;
-}
-
-namespace {
-
-const std::array<re2::RE2, 4>& importPatterns() {
-  static const std::array<re2::RE2, 4> patterns = {
-      re2::RE2(R"re(from\s+['"]([^'"]+)['"])re"),
-      re2::RE2(R"re(import\s+['"]([^'"]+)['"])re"),
-      re2::RE2(R"re(import\(\s*['"]([^'"]+)['"]\s*\))re"),
-      re2::RE2(R"re(require\(\s*['"]([^'"]+)['"]\s*\))re"),
-  };
-  return patterns;
-}
-
-}  // namespace
-
-namespace {
-
-void blank(std::string& out, size_t i) {
-  if (i < out.size() && out[i] != '\n' && out[i] != '\r') out[i] = ' ';
-}
-
-// Whether a "/" after this last significant character starts a regular expression rather than a
-// division.
-bool regexMayFollow(char prev) {
-  return prev == 0 || std::string_view("(,=:[!&|?{};+-*%<>~^").find(prev) != std::string_view::npos;
-}
-
-}  // namespace
-
-std::string blankTemplateLiterals(std::string_view code) {
-  std::string out(code);
-  const size_t n = code.size();
-  // Brace depth of the code inside each open "${" of a template; empty at the top level.
-  std::vector<int> substitutions;
-  bool inTemplate = false;
-  char prev = 0;
-  size_t i = 0;
-  while (i < n) {
-    const char c = code[i];
-    if (inTemplate) {
-      if (c == '\\') {
-        blank(out, i);
-        blank(out, i + 1);
-        i += 2;
-      } else if (c == '`') {
-        inTemplate = false;
-        prev = '`';
-        ++i;
-      } else if (c == '$' && i + 1 < n && code[i + 1] == '{') {
-        substitutions.push_back(0);
-        inTemplate = false;
-        prev = '{';
-        i += 2;
-      } else {
-        blank(out, i++);
-      }
-      continue;
-    }
-    if (c == '`') {
-      inTemplate = true;
-      ++i;
-    } else if (c == '/' && i + 1 < n && code[i + 1] == '/') {
-      while (i < n && code[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && code[i + 1] == '*') {
-      size_t close = code.find("*/", i + 2);
-      i = close == std::string_view::npos ? n : close + 2;
-    } else if (c == '\'' || c == '"') {
-      // A string ends at its quote or, unterminated, at the line end.
-      ++i;
-      while (i < n && code[i] != c && code[i] != '\n') i += code[i] == '\\' ? 2 : 1;
-      ++i;
-      prev = '"';
-    } else if (c == '/' && regexMayFollow(prev)) {
-      bool inClass = false;
-      ++i;
-      while (i < n && code[i] != '\n' && (inClass || code[i] != '/')) {
-        if (code[i] == '[') inClass = true;
-        if (code[i] == ']') inClass = false;
-        i += code[i] == '\\' ? 2 : 1;
-      }
-      ++i;
-      prev = 'r';
-    } else {
-      if (c == '{' && !substitutions.empty()) ++substitutions.back();
-      if (c == '}' && !substitutions.empty()) {
-        if (substitutions.back() == 0) {
-          substitutions.pop_back();
-          inTemplate = true;
-          ++i;
-          continue;
-        }
-        --substitutions.back();
-      }
-      if (!std::isspace(static_cast<unsigned char>(c))) prev = c;
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> ScanImportSpecifiers(std::string_view bundle) {
-  const std::string code = blankTemplateLiterals(bundle);
-  std::vector<std::string> specs;
-  for (const re2::RE2& pattern : importPatterns()) {
-    re2::StringPiece input(code.data(), code.size());
-    std::string spec;
-    while (re2::RE2::FindAndConsume(&input, pattern, &spec)) specs.push_back(spec);
-  }
-  return specs;
 }
 
 namespace {

@@ -13,20 +13,12 @@
 
 #include "util/error.h"
 #include "core/packaging/archive.h"
+#include "core/packaging/import_lexer.h"
 
 namespace vk {
 
 // Node's built-in module names; an import of one never names a package.
 const std::set<std::string, std::less<>>& nodeBuiltins();
-
-// The module specifiers a bundle imports, form by form in this order: from '...', import '...',
-// import('...'), require('...'); within a form, in text order. Repeats are kept. Text inside a
-// template literal is code the application writes out, not an import; comments are kept.
-std::vector<std::string> ScanImportSpecifiers(std::string_view bundle);
-
-// The bundle text with the literal parts of every template literal blanked (line ends kept);
-// strings, comments, regular expressions and `${...}` code stay as they are.
-std::string blankTemplateLiterals(std::string_view code);
 
 // The npm package a module specifier names ("lodash/fp" -> "lodash", "@s/p/x" -> "@s/p"); empty
 // for relative, absolute and "node:" specifiers, built-in modules (with their own sub-paths such as

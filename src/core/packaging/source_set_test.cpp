@@ -71,7 +71,7 @@ TEST(ModuleSpecifierTest, TemplateLiteralsAreNotImports) {
       {"const s = \"`\"; require('h'); const q = '`'; require('i');", {"h", "i"}},
       {"const r = /`/g; require('j');", {"j"}},
       {"const x = a / b / c; const t = `require('k')`;", {}},
-      {"// require('commented')\n/* import 'kept' */", {"kept", "commented"}},
+      {"// require('commented')\n/* import 'commented' */", {}},
       {"const t = `\\`require('still-template')`; require('l')", {"l"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ScanImportSpecifiers(c.code), c.specs) << c.code;
