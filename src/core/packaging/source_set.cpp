@@ -42,6 +42,17 @@ std::vector<std::string> dependencyNames(const nlohmann::json& doc, std::string_
   return names;
 }
 
+// The keys of an object of objects, such as peerDependenciesMeta.
+std::vector<std::string> metaNames(const nlohmann::json& doc, std::string_view key) {
+  std::vector<std::string> names;
+  if (!doc.is_object()) return names;
+  for (const auto& [k, value] : doc.items()) {
+    if (ToLower(k) != key || !value.is_object()) continue;
+    for (const auto& [name, meta] : value.items()) names.push_back(name);
+  }
+  return names;
+}
+
 std::string stringField(const nlohmann::json& doc, std::string_view key) {
   if (!doc.is_object()) return "";
   for (const auto& [k, value] : doc.items()) {
@@ -94,6 +105,11 @@ std::string moduleSpecifierToPackageName(std::string_view spec) {
   // A built-in by itself or with its own sub-path; another sub-path can only be an npm package.
   if (nodeBuiltins().contains(name) && (name.size() == spec.size() || builtinSubpaths().contains(spec))) return "";
   return name;
+}
+
+bool isFrameworkToolPackage(std::string_view name) {
+  return StartsWith(name, "@vorkantel/sdk-") || name == "@vorkantel/cli" || name == "@vorkantel/native" ||
+         name == "@vorkantel/api";
 }
 
 bool isNativeBinary(std::string_view name) {
@@ -304,10 +320,33 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     addReason(index, "configured in app.nodeModules");
     addRoot(name, index);
   }
-  if (auto found = ResolveNodePackage(project, "vorkantel")) {
+  // What the application declares ships whether the scan finds it or not: drivers, view engines
+  // and transports are loaded by computed names.
+  const std::vector<std::string> optionalDeclared = dependencyNames(projectPackage, "optionaldependencies");
+  for (const char* key : {"dependencies", "optionaldependencies"}) {
+    for (const std::string& name : dependencyNames(projectPackage, key)) {
+      if (name == "vorkantel" || isFrameworkToolPackage(name)) continue;
+      auto found = ResolveNodePackage(project, name);
+      if (!found) {
+        const bool optional = std::find(optionalDeclared.begin(), optionalDeclared.end(), name) != optionalDeclared.end();
+        if (!optional && missingWarned.insert(name).second)
+          out.Warnings.push_back(fmt::format("package \"{}\" listed in the dependencies of package.json is not "
+                                             "installed: the application will fail when it loads it",
+                                             name));
+        continue;
+      }
+      const size_t index = nodeFor(*found, name);
+      addReason(index, key == std::string_view("dependencies") ? "in dependencies" : "in optionalDependencies");
+      addRoot(name, index);
+    }
+  }
+  if (auto found = ResolveNodePackage(project, "vorkantel"); found && PathExists(found->Real / "package.json")) {
     const size_t index = nodeFor(*found, "vorkantel");
     addReason(index, "the framework's package");
     addRoot("vorkantel", index);
+  } else {
+    out.Warnings.push_back("the framework's package \"vorkantel\" is not installed in node_modules (or has no "
+                           "package.json): the application will fail when it loads it; run \"npm install\"");
   }
 
   // What each package needs, resolved from its real folder.
@@ -318,7 +357,9 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     std::vector<std::string> wanted = dependencyNames(doc, "dependencies");
     const size_t required = wanted.size();
     wanted.insert(wanted.end(), optional.begin(), optional.end());
+    // Peers, and what peerDependenciesMeta names, come along when they are installed.
     for (std::string& peer : dependencyNames(doc, "peerdependencies")) wanted.push_back(std::move(peer));
+    for (std::string& peer : metaNames(doc, "peerdependenciesmeta")) wanted.push_back(std::move(peer));
     for (size_t k = 0; k < wanted.size(); ++k) {
       const std::string& name = wanted[k];
       bool known = false;

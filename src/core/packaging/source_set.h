@@ -26,6 +26,10 @@ const std::set<std::string, std::less<>>& nodeBuiltins();
 // ("punycode/punycode.js") gives the name: it is a package when one is installed.
 std::string moduleSpecifierToPackageName(std::string_view spec);
 
+// The framework's tool packages (@vorkantel/sdk-*, cli, native, api): the runtime, Velopack and
+// the tool itself, which a packed application never loads.
+bool isFrameworkToolPackage(std::string_view name);
+
 // A native add-on or shared library by file name: .node, .dylib, .dll, .so, or a versioned
 // ".so." (case-sensitive).
 bool isNativeBinary(std::string_view name);

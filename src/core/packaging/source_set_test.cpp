@@ -249,12 +249,58 @@ TEST_F(SourceSetTest, WhatNodeWouldNotFindIsSaidAndDevelopmentOnlyPackagesAreNot
                   "package \"../x\" needed by \"alpha\" (" + (project_ / "node_modules/alpha").string() +
                       ") is not installed: the application will fail when it loads it",
                   "package \"configured-gone\" named in app.nodeModules is not installed",
-                  "package \"../escape\" named in app.nodeModules is not installed"));
+                  "package \"../escape\" named in app.nodeModules is not installed",
+                  "the framework's package \"vorkantel\" is not installed in node_modules (or has no package.json): "
+                  "the application will fail when it loads it; run \"npm install\""));
   EXPECT_THAT(app.Notes, ElementsAre("package \"dev-only\" is listed in devDependencies only but out/main/index.js "
                                      "imports it: packed"));
   EXPECT_THAT(describePackedPackages(app, false), ElementsAre(::testing::MatchesRegex("Packed 3 packages \\(.* KB\\)")));
   EXPECT_THAT(describePackedPackages(app, true),
-              Contains("  alpha@1.0.0 0.1 KB at node_modules/alpha: imported by out/main/index.js"));
+              Contains("  alpha@1.0.0 0.1 KB at node_modules/alpha: imported by out/main/index.js, in dependencies"));
+}
+
+// Packages loaded by computed names (database drivers, view engines) ship because the application
+// declares them; what it only develops with ships only when imported.
+TEST_F(SourceSetTest, DeclaredDependenciesShipWithTheirClosureImportedOrNot) {
+  t::WriteFile(project_ / "package.json", R"({"name": "app", "dependencies": {"knex": "3", "pg": "8",
+      "@vorkantel/sdk-linux-x64": "1", "@vorkantel/cli": "1", "@vorkantel/native": "1", "@vorkantel/api": "1",
+      "vorkantel": "1", "declared-gone": "1"},
+      "optionalDependencies": {"fsevents": "2", "opt-here": "1"}, "devDependencies": {"vite": "6", "used-dev": "1"}})");
+  install("knex", R"("peerDependenciesMeta": {"sqlite3": {"optional": true}, "mysql": {"optional": true}})");
+  install("pg", R"("dependencies": {"pg-pool": "3"})");
+  install("pg-pool");
+  install("sqlite3");
+  install("opt-here");
+  install("vite");
+  install("used-dev");
+  install("vorkantel");
+  for (const char* tool : {"@vorkantel/sdk-linux-x64", "@vorkantel/cli", "@vorkantel/native", "@vorkantel/api"})
+    install(tool);
+  bundle("const knex = require('knex'); knex({client: process.env.CLIENT}); require('used-dev');");
+  AppSources app = collect();
+  EXPECT_THAT(placed(app),
+              UnorderedElementsAre("knex@1.0.0 node_modules/knex", "pg@1.0.0 node_modules/pg",
+                                   "pg-pool@1.0.0 node_modules/pg-pool", "sqlite3@1.0.0 node_modules/sqlite3",
+                                   "opt-here@1.0.0 node_modules/opt-here", "used-dev@1.0.0 node_modules/used-dev",
+                                   "vorkantel@1.0.0 node_modules/vorkantel"));
+  EXPECT_THAT(app.Warnings, ElementsAre("package \"declared-gone\" listed in the dependencies of package.json is not "
+                                        "installed: the application will fail when it loads it"));
+  for (const PackedPackage& p : app.Packages) {
+    if (p.Name == "pg") {
+      EXPECT_THAT(p.Reasons, ElementsAre("in dependencies"));
+    }
+    if (p.Name == "sqlite3") {
+      EXPECT_THAT(p.Reasons, ElementsAre("dependency of knex"));
+    }
+  }
+}
+
+TEST_F(SourceSetTest, AFrameworkPackageWithoutItsPackageJsonIsWarnedAbout) {
+  fs::create_directories(project_ / "node_modules/vorkantel");
+  AppSources app = collect();
+  EXPECT_THAT(app.Warnings, ElementsAre(HasSubstr("the framework's package \"vorkantel\" is not installed")));
+  install("vorkantel");
+  EXPECT_THAT(collect().Warnings, IsEmpty());
 }
 
 TEST_F(SourceSetTest, ConfiguredPackagesBringTheirDependencies) {
