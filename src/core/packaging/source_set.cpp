@@ -107,6 +107,20 @@ std::string moduleSpecifierToPackageName(std::string_view spec) {
   return name;
 }
 
+bool isProgram(std::string_view name, std::string_view head, unsigned mode) {
+  static constexpr std::string_view magics[] = {
+      "\x7F" "ELF",                                          // ELF
+      "\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE",  // Mach-O
+      "\xCA\xFE\xBA\xBE",                                   // Mach-O, universal
+      "MZ",                                                   // PE
+  };
+  for (std::string_view magic : magics)
+    if (StartsWith(head, magic)) return true;
+  // Scripts for node run through node and need no mode of their own.
+  return StartsWith(head, "#!") && (mode & 0111) != 0 && !EndsWith(name, ".js") && !EndsWith(name, ".cjs") &&
+         !EndsWith(name, ".mjs");
+}
+
 bool isFrameworkToolPackage(std::string_view name) {
   return StartsWith(name, "@vorkantel/sdk-") || name == "@vorkantel/cli" || name == "@vorkantel/native" ||
          name == "@vorkantel/api";
@@ -156,6 +170,25 @@ const std::string* archiveResolve(const std::map<std::string, size_t>& placed, c
   }
 }
 
+// The mode a program is packed with, 0 for any other file. Only files that may be programs are
+// opened: those with an execute bit, without an extension, or named .exe.
+unsigned programMode(const fs::path& path, const std::string& name, unsigned mode) {
+  const bool executable = (mode & 0111) != 0;
+  if (!executable && name.find('.') != std::string::npos && !EndsWith(name, ".exe")) return 0;
+  auto file = File::Open(path, OpenMode::Read);
+  if (!file) return 0;
+  char head[4] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    auto n = file->ReadSome(head + got, sizeof head - got);
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  if (!isProgram(name, std::string_view(head, got), mode)) return 0;
+  // A binary program runs whatever mode the installer left it with.
+  return (mode & 07777) | (StartsWith(std::string_view(head, got), "#!") ? 0 : 0111);
+}
+
 class SourceCollector {
  public:
   SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), out_(out) {}
@@ -197,7 +230,11 @@ class SourceCollector {
       }
       auto info = Stat(e.Path);
       if (info) size += info->Size;
-      VK_TRY(addFile(e.Path, archive, copy, e.Kind == FileKind::Regular && isNativeBinary(PathText(e.Path.filename()))));
+      const bool regular = e.Kind == FileKind::Regular;
+      const std::string name = PathText(e.Path.filename());
+      const unsigned mode = regular && info ? programMode(e.Path, name, info->Mode) : 0;
+      VK_TRY(addFile(e.Path, archive, copy, regular && (mode != 0 || isNativeBinary(name))));
+      if (mode != 0) out_.Programs.emplace(archive, mode);
       return WalkStep::Continue;
     });
   }
@@ -439,6 +476,8 @@ Status extractNativeAddons(const fs::path& appResourcesDir, const fs::path& work
     const fs::path dest = destRoot / fs::path(archive).make_preferred();
     Status copied = MakeDirs(dest.parent_path(), 0755);
     if (copied) copied = CopyFile(workingDir / fs::path(source).make_preferred(), dest);
+    if (auto program = app.Programs.find(archive); copied && program != app.Programs.end())
+      copied = SetMode(dest, program->second);
     if (!copied) return Wrapf(fmt::format("extracting native addons from {}", archive), copied.error());
   }
   return {};

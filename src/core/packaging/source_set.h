@@ -26,6 +26,10 @@ const std::set<std::string, std::less<>>& nodeBuiltins();
 // ("punycode/punycode.js") gives the name: it is a package when one is installed.
 std::string moduleSpecifierToPackageName(std::string_view spec);
 
+// A program by its first bytes: ELF, Mach-O or PE contents, or a "#!" script with an execute bit
+// in mode that does not run through node (.js, .cjs, .mjs).
+bool isProgram(std::string_view name, std::string_view head, unsigned mode);
+
 // The framework's tool packages (@vorkantel/sdk-*, cli, native, api): the runtime, Velopack and
 // the tool itself, which a packed application never loads.
 bool isFrameworkToolPackage(std::string_view name);
@@ -51,8 +55,11 @@ struct AppSources {
   SourceSet Sources;
   std::vector<std::string> Warnings;  // what Node would fail to find when the application starts
   std::vector<std::string> Notes;     // for verbose mode
-  // Native add-ons inside the packed packages: source path (as in Sources) to archive name.
+  // Native add-ons and programs inside the packed packages: source path (as in Sources) to
+  // archive name.
   std::vector<std::pair<std::string, std::string>> NativeFiles;
+  // The programs among them: archive name to the mode they run with.
+  UnixModes Programs;
 };
 
 // Finds the packages of the project in workingDir: the imports of every .js/.mjs/.cjs file below
@@ -69,8 +76,8 @@ Result<AppSources> CollectAppSources(const std::filesystem::path& workingDir, co
 // the project), saying how to switch to node_modules.
 Status checkNodeModulesLayout(const std::filesystem::path& workingDir);
 
-// Copies the native add-ons of the packed packages to appResourcesDir/app/<archive name>, so they
-// lie at the same relative places as inside the archive. "extracting native addons from %s: %w".
+// Copies the native add-ons and programs of the packed packages to appResourcesDir/app/<archive
+// name>, so they lie at the same relative places as inside the archive; programs get their mode. "extracting native addons from %s: %w".
 Status extractNativeAddons(const std::filesystem::path& appResourcesDir, const std::filesystem::path& workingDir,
                            const AppSources& app);
 

@@ -88,6 +88,24 @@ TEST(IsNativeBinaryTest, ByFileName) {
   for (const auto& [name, native] : cases) EXPECT_EQ(isNativeBinary(name), native) << name;
 }
 
+TEST(IsProgramTest, ByContentsAndMode) {
+  struct Case {
+    const char* name;
+    std::string head;
+    unsigned mode;
+    bool program;
+  };
+  const Case cases[] = {
+      {"esbuild", "\x7F" "ELF", 0644, true},      {"rg", std::string("\xCF\xFA\xED\xFE", 4), 0755, true},
+      {"fat", "\xCA\xFE\xBA\xBE", 0755, true},   {"ffmpeg.exe", "MZ\x90", 0644, true},
+      {"run.sh", "#!/bin/sh", 0755, true},        {"tool", "#!/usr/bin/env python3", 0700, true},
+      {"run.sh", "#!/bin/sh", 0644, false},       {"cli.js", "#!/usr/bin/env node", 0755, false},
+      {"cli.cjs", "#!/usr/bin/env node", 0755, false}, {"cli.mjs", "#!/usr/bin/env node", 0755, false},
+      {"LICENSE", "MIT ", 0755, false},           {"empty", "", 0755, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isProgram(c.name, c.head, c.mode), c.program) << c.name;
+}
+
 // A project with an installed node_modules tree and a main bundle.
 class SourceSetTest : public ::testing::Test {
  protected:
@@ -314,6 +332,30 @@ TEST_F(SourceSetTest, ConfiguredPackagesBringTheirDependencies) {
     }
   }
   EXPECT_EQ(app.Sources.at("node_modules/vorkantel"), "node_modules/vorkantel") << "the framework's path stays";
+}
+
+// Programs in packages are copied out beside the add-ons, runnable, and the zip keeps their mode.
+TEST_F(SourceSetTest, ProgramsInPackagesAreCopiedOutWithTheirMode) {
+  const fs::path pkg = project_ / "node_modules/@esbuild/linux-x64";
+  t::WriteFile(pkg / "package.json", R"({"name": "@esbuild/linux-x64", "version": "0.25.0"})");
+  t::WriteFile(pkg / "bin/esbuild", "\x7F" "ELF...");
+  fs::permissions(pkg / "bin/esbuild", fs::perms(0644));  // an installer that lost the mode
+  t::WriteFile(pkg / "bin/helper", "#!/bin/sh\necho hi\n");
+  fs::permissions(pkg / "bin/helper", fs::perms(0750));
+  t::WriteFile(pkg / "bin/cli.js", "#!/usr/bin/env node\n");
+  fs::permissions(pkg / "bin/cli.js", fs::perms(0755));
+  t::WriteFile(pkg / "README", "plain text");
+  AppSources app = collect({"@esbuild/linux-x64"});
+  EXPECT_THAT(app.Programs, UnorderedElementsAre(std::pair<const std::string, unsigned>(
+                                                     "node_modules/@esbuild/linux-x64/bin/esbuild", 0755),
+                                                 std::pair<const std::string, unsigned>(
+                                                     "node_modules/@esbuild/linux-x64/bin/helper", 0750)));
+  const fs::path resources = tmp_ / "resources";
+  ASSERT_TRUE(extractNativeAddons(resources, project_, app));
+  EXPECT_EQ(fs::status(resources / "app/node_modules/@esbuild/linux-x64/bin/esbuild").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(resources / "app/node_modules/@esbuild/linux-x64/bin/helper").permissions(), fs::perms(0750));
+  EXPECT_FALSE(fs::exists(resources / "app/node_modules/@esbuild/linux-x64/bin/cli.js"));
+  EXPECT_FALSE(fs::exists(resources / "app/node_modules/@esbuild/linux-x64/README"));
 }
 
 TEST_F(SourceSetTest, ExtractionFailureNamesTheAddOn) {

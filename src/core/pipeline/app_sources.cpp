@@ -75,7 +75,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   Log("Packaging and compressing application...");
   // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
   VK_TRY(MakeDirs(resourcesDir, 0755));
-  VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources));
+  VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources, {}, app.Programs));
   VK_TRY(GenerateRuntimeKey(resourcesDir));
   return {};
 }
