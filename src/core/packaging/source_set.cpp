@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/packaging/app_files.h"
 #include "os/fs.h"
 #include "project/sdk_package.h"
 #include "util/text.h"
@@ -272,7 +273,8 @@ Status checkNodeModulesLayout(const fs::path& workingDir) {
   }
 }
 
-Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vector<std::string>& configured) {
+Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vector<std::string>& configured,
+                                     const std::vector<std::string>& files) {
   VK_TRY(checkNodeModulesLayout(workingDir));
   VK_ASSIGN_OR_RETURN(const fs::path project, RealPath(workingDir));
 
@@ -464,6 +466,9 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     out.Packages.push_back(std::move(pkg));
   }
   for (const char* fixed : {"vorkantel.conf.json", "package.json", "out"}) out.Sources.emplace(fixed, fixed);
+  VK_ASSIGN_OR_RETURN(AppFiles data, MatchAppFiles(project, files));
+  for (const std::string& file : data.Files) out.Sources.emplace(file, file);
+  for (std::string& warning : data.Warnings) out.Warnings.push_back(std::move(warning));
   bool framework = false;
   for (const PackedPackage& pkg : out.Packages) framework = framework || pkg.ArchivePath == "node_modules/vorkantel";
   if (!framework) out.Sources.emplace("node_modules/vorkantel", "node_modules/vorkantel");

@@ -69,8 +69,10 @@ struct AppSources {
 // they lie in a plain node_modules tree of the project; the others (reached through links or
 // found above the project) are placed hoisted or nested under their dependent, whichever lets
 // Node find them. Errors: Yarn Plug'n'Play without node_modules, unreadable bundle files
-// ("reading main bundle: %w"), a link to a folder outside its package.
-Result<AppSources> CollectAppSources(const std::filesystem::path& workingDir, const std::vector<std::string>& configured);
+// ("reading main bundle: %w"), a link to a folder outside its package, the errors of
+// MatchAppFiles. The files that app.files names (`files`) are packed at their project paths.
+Result<AppSources> CollectAppSources(const std::filesystem::path& workingDir, const std::vector<std::string>& configured,
+                                     const std::vector<std::string>& files = {});
 
 // Refuses a Yarn Plug'n'Play project (a .pnp.cjs at the project or above, and no node_modules in
 // the project), saying how to switch to node_modules.
