@@ -20,11 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads the JSON object of a package.json; null when the file cannot be read or decoded.
-nlohmann::json readPackageJson(const fs::path& dir) {
+// Reads the JSON object of a package.json; null when the file cannot be read or decoded. Where the
+// order of keys matters (conditions), read it as nlohmann::ordered_json.
+template <class Json = nlohmann::json>
+Json readPackageJson(const fs::path& dir) {
   auto text = ReadFile(dir / "package.json");
   if (!text) return nullptr;
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  Json doc = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return nullptr;
   return doc;
 }
@@ -190,6 +192,108 @@ unsigned programMode(const fs::path& path, const std::string& name, unsigned mod
   return (mode & 07777) | (StartsWith(std::string_view(head, got), "#!") ? 0 : 0111);
 }
 
+// The target of a package.json "imports" or "exports" value as Node picks it for the main
+// process: a text, the first condition that applies in the order written, or the first usable entry of a list.
+std::string conditionalTarget(const nlohmann::ordered_json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array()) {
+    for (const nlohmann::ordered_json& item : value)
+      if (std::string t = conditionalTarget(item); !t.empty()) return t;
+    return "";
+  }
+  if (!value.is_object()) return "";
+  for (const auto& [condition, target] : value.items()) {
+    if (condition == "node" || condition == "import" || condition == "require" || condition == "module-sync" ||
+        condition == "default")
+      if (std::string t = conditionalTarget(target); !t.empty()) return t;
+  }
+  return "";
+}
+
+// The target of key in a subpath map: the exact key, else the "*" pattern with the longest
+// prefix, its match put in place of the target's "*".
+std::string mapTarget(const nlohmann::ordered_json& map, const std::string& key) {
+  if (!map.is_object()) return "";
+  if (auto it = map.find(key); it != map.end()) return conditionalTarget(*it);
+  size_t best = 0;
+  std::string found;
+  for (const auto& [pattern, target] : map.items()) {
+    const size_t star = pattern.find('*');
+    if (star == std::string::npos || pattern.find('*', star + 1) != std::string::npos) continue;
+    const std::string_view prefix = std::string_view(pattern).substr(0, star);
+    const std::string_view suffix = std::string_view(pattern).substr(star + 1);
+    if (key.size() < prefix.size() + suffix.size() || !StartsWith(key, prefix) || !EndsWith(key, suffix) ||
+        prefix.size() < best)
+      continue;
+    const std::string match = key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+    const std::string t = conditionalTarget(target);
+    if (t.empty()) continue;
+    best = prefix.size();
+    found = ReplaceAll(t, "*", match);
+  }
+  return found;
+}
+
+struct OwnTarget {
+  std::string target;  // a file's absolute path, or a package specifier; empty when unresolved
+  bool file = false;
+  std::string problem;  // why it is unresolved
+};
+
+// Resolves a "#" package import through the "imports" of the nearest package.json at or above
+// `from` (up to the project), or a reference to the application itself through its "exports".
+OwnTarget resolveOwnSpecifier(const fs::path& project, const fs::path& from, const std::string& spec,
+                              const std::string& selfName) {
+  OwnTarget out;
+  fs::path scope = project;
+  nlohmann::ordered_json doc;
+  std::string target;
+  if (StartsWith(spec, "#")) {
+    for (fs::path dir = from; IsSameOrInside(dir, project); dir = dir.parent_path()) {
+      if (PathExists(dir / "package.json")) {
+        scope = dir;
+        break;
+      }
+      if (dir == project || dir.parent_path() == dir) break;
+    }
+    doc = readPackageJson<nlohmann::ordered_json>(scope);
+    target = doc.is_object() && doc.contains("imports") ? mapTarget(doc["imports"], spec) : "";
+    if (target.empty()) {
+      out.problem = fmt::format("package import \"{}\" is not defined in the \"imports\" of {}: the application "
+                                "will fail when it loads it",
+                                spec, genericRel(scope / "package.json", project));
+      return out;
+    }
+  } else {
+    doc = readPackageJson<nlohmann::ordered_json>(project);
+    const std::string subpath = spec == selfName ? "." : "." + spec.substr(selfName.size());
+    if (doc.is_object() && doc.contains("exports")) {
+      nlohmann::ordered_json exports = doc["exports"];
+      bool subpaths = exports.is_object() && !exports.empty();
+      for (const auto& [k, v] : exports.items()) subpaths = subpaths && StartsWith(k, ".");
+      target = subpaths ? mapTarget(exports, subpath) : (subpath == "." ? conditionalTarget(exports) : "");
+    }
+    if (target.empty()) {
+      out.problem = fmt::format("\"{}\" names the application itself, but the \"exports\" of package.json do not "
+                                "export \"{}\": the application will fail when it loads it",
+                                spec, subpath);
+      return out;
+    }
+  }
+  if (!StartsWith(target, "./")) {
+    // Only package imports may map to a package.
+    if (StartsWith(spec, "#") && !StartsWith(target, "/") && !StartsWith(target, "../")) {
+      out.target = target;
+      return out;
+    }
+    out.problem = fmt::format("\"{}\" resolves to {}, which Node refuses: targets start with \"./\"", spec, target);
+    return out;
+  }
+  out.target = PathText((scope / fs::path(target.substr(2))).lexically_normal());
+  out.file = true;
+  return out;
+}
+
 class SourceCollector {
  public:
   SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), out_(out) {}
@@ -312,6 +416,10 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     for (std::string& name : dependencyNames(projectPackage, key)) runtimeDeclared.insert(std::move(name));
   const std::vector<std::string> devDeclared = dependencyNames(projectPackage, "devdependencies");
 
+  VK_ASSIGN_OR_RETURN(const AppFiles dataFiles, MatchAppFiles(project, files));
+  const std::set<std::string> data(dataFiles.Files.begin(), dataFiles.Files.end());
+  const std::string selfName = stringField(projectPackage, "name");
+
   // Every script of the main process, in the order of its folder's walk.
   const fs::path mainDir = project / "out" / "main";
   std::set<std::string> missingWarned, devOnlyNoted;
@@ -322,7 +430,26 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
       if (!EndsWith(file, ".js") && !EndsWith(file, ".mjs") && !EndsWith(file, ".cjs")) return WalkStep::Continue;
       VK_ASSIGN_OR_RETURN(std::string text, ReadFile(e.Path));
       const std::string importer = genericRel(e.Path, project);
-      for (const std::string& spec : ScanImportSpecifiers(text)) {
+      for (std::string spec : ScanImportSpecifiers(text)) {
+        // Package imports and self-references are the application's own files, or a package.
+        const bool own = StartsWith(spec, "#") || (!selfName.empty() && (spec == selfName || StartsWith(spec, selfName + "/")));
+        if (own) {
+          const OwnTarget target = resolveOwnSpecifier(project, e.Path.parent_path(), spec, selfName);
+          if (target.target.empty()) {
+            if (missingWarned.insert(spec).second) out.Warnings.push_back(target.problem);
+            continue;
+          }
+          if (!target.file) {
+            spec = target.target;  // "#dep" mapped to a package
+          } else {
+            const std::string rel = genericRel(fs::path(target.target), project);
+            if (!StartsWith(rel, "out/") && !data.contains(rel) && missingWarned.insert(spec).second)
+              out.Warnings.push_back(fmt::format("{} resolves to {}, which is not in out/: let the bundler include it, "
+                                                 "or add it to app.files",
+                                                 spec, rel));
+            continue;
+          }
+        }
         const std::string name = moduleSpecifierToPackageName(spec);
         if (name.empty()) continue;
         auto found = ResolveNodePackage(e.Path.parent_path(), name);
@@ -466,9 +593,8 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     out.Packages.push_back(std::move(pkg));
   }
   for (const char* fixed : {"vorkantel.conf.json", "package.json", "out"}) out.Sources.emplace(fixed, fixed);
-  VK_ASSIGN_OR_RETURN(AppFiles data, MatchAppFiles(project, files));
-  for (const std::string& file : data.Files) out.Sources.emplace(file, file);
-  for (std::string& warning : data.Warnings) out.Warnings.push_back(std::move(warning));
+  for (const std::string& file : dataFiles.Files) out.Sources.emplace(file, file);
+  for (const std::string& warning : dataFiles.Warnings) out.Warnings.push_back(warning);
   bool framework = false;
   for (const PackedPackage& pkg : out.Packages) framework = framework || pkg.ArchivePath == "node_modules/vorkantel";
   if (!framework) out.Sources.emplace("node_modules/vorkantel", "node_modules/vorkantel");

@@ -313,6 +313,38 @@ TEST_F(SourceSetTest, DeclaredDependenciesShipWithTheirClosureImportedOrNot) {
   }
 }
 
+// "#" imports and the application's own name resolve through its package.json, as Node does: a
+// target outside what is packed is named, and neither is "a package not installed".
+TEST_F(SourceSetTest, PackageImportsAndSelfReferencesResolveThroughPackageJson) {
+  t::WriteFile(project_ / "package.json", R"({"name": "my-app", "imports": {
+      "#config": "./src/lib/config.js", "#util/*": "./out/main/util/*.js", "#dep": "left-pad",
+      "#cond": {"types": "./src/c.d.ts", "node": "./out/main/c.js", "default": "./src/c.js"},
+      "#locale/*": ["./data/*.json"]},
+    "exports": {".": "./out/main/index.js", "./data": {"import": "./data/x.json"}, "./src/*": "./src/*.js"}})");
+  t::WriteFile(project_ / "data/x.json", "{}");
+  t::WriteFile(project_ / "out/main/util/a.js", "module.exports = 1;");
+  install("left-pad");
+  install("vorkantel");
+  bundle("require('#config'); require('#util/a'); require('#dep'); require('#cond'); require('#nope');"
+         "require('#locale/x'); require('my-app'); require('my-app/data'); require('my-app/missing');"
+         "require('my-app/src/lib');");
+  auto collected = CollectAppSources(project_, {}, {"data"});
+  ASSERT_TRUE(collected) << collected.error().Message();
+  const AppSources& app = *collected;
+  EXPECT_THAT(placed(app), UnorderedElementsAre("left-pad@1.0.0 node_modules/left-pad",
+                                                "vorkantel@1.0.0 node_modules/vorkantel"));
+  EXPECT_THAT(app.Warnings,
+              ElementsAre("#config resolves to src/lib/config.js, which is not in out/: let the bundler include it, "
+                          "or add it to app.files",
+                          "package import \"#nope\" is not defined in the \"imports\" of package.json: the "
+                          "application will fail when it loads it",
+                          "\"my-app/missing\" names the application itself, but the \"exports\" of package.json do "
+                          "not export \"./missing\": the application will fail when it loads it",
+                          "my-app/src/lib resolves to src/lib.js, which is not in out/: let the bundler include it, or "
+                          "add it to app.files"));
+  EXPECT_EQ(app.Sources.at("data/x.json"), "data/x.json");
+}
+
 TEST_F(SourceSetTest, AFrameworkPackageWithoutItsPackageJsonIsWarnedAbout) {
   fs::create_directories(project_ / "node_modules/vorkantel");
   AppSources app = collect();
