@@ -77,23 +77,24 @@ run_case() {
 
 sdk_tarballs=("$build"/sdk/tarballs/*.tgz)
 
+# add_packages DIR INSTALL_COMMAND...: a package.json, then the manager's install into DIR.
+add_packages() {
+  local dir=$1; shift
+  (cd "$dir" && npm init -y >/dev/null && "$@" >"$dir.install.log" 2>&1) ||
+    { echo "$(basename "$1") failed in $dir" >&2; return 1; }
+  install_vite_shim "$dir"
+}
 npm_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  (cd "$dir" && npm init -y >/dev/null && npm install --silent --no-audit --no-fund "${sdk_tarballs[@]}" "$@" \
-     >"$dir.install.log" 2>&1) || { echo "npm install failed in $dir" >&2; return 1; }
-  install_vite_shim "$dir"
+  add_packages "$dir" npm install --silent --no-audit --no-fund "${sdk_tarballs[@]}" "$@"
 }
 pnpm_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  (cd "$dir" && npm init -y >/dev/null && "$pnpm" add "${sdk_tarballs[@]}" "$@" >"$dir.install.log" 2>&1) ||
-    { echo "pnpm add failed in $dir" >&2; return 1; }
-  install_vite_shim "$dir"
+  add_packages "$dir" "$pnpm" add "${sdk_tarballs[@]}" "$@"
 }
 yarn1_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  (cd "$dir" && npm init -y >/dev/null && "$yarn1" add --silent --no-progress "${sdk_tarballs[@]}" "$@" \
-     >"$dir.install.log" 2>&1) || { echo "yarn 1 add failed in $dir" >&2; return 1; }
-  install_vite_shim "$dir"
+  add_packages "$dir" "$yarn1" add --silent --no-progress "${sdk_tarballs[@]}" "$@"
 }
 # Yarn 4 names a tarball by its package name; node_modules instead of Plug'n'Play.
 yarn4_project() {  # DIR PACKAGES...
@@ -103,16 +104,12 @@ yarn4_project() {  # DIR PACKAGES...
     name=$(tar -xOzf "$t" package/package.json | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).name))')
     specs+=("$name@file:$t")
   done
-  (cd "$dir" && npm init -y >/dev/null && printf 'nodeLinker: node-modules\nenableTelemetry: false\n' >.yarnrc.yml &&
-     touch yarn.lock && YARN_ENABLE_IMMUTABLE_INSTALLS=false "${yarn4[@]}" add "${specs[@]}" "$@" \
-     >"$dir.install.log" 2>&1) || { echo "yarn 4 add failed in $dir" >&2; return 1; }
-  install_vite_shim "$dir"
+  printf 'nodeLinker: node-modules\nenableTelemetry: false\n' >"$dir/.yarnrc.yml" && touch "$dir/yarn.lock"
+  add_packages "$dir" env YARN_ENABLE_IMMUTABLE_INSTALLS=false "${yarn4[@]}" add "${specs[@]}" "$@"
 }
 bun_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  (cd "$dir" && npm init -y >/dev/null && "$bun" add "${sdk_tarballs[@]}" "$@" >"$dir.install.log" 2>&1) ||
-    { echo "bun add failed in $dir" >&2; return 1; }
-  install_vite_shim "$dir"
+  add_packages "$dir" "$bun" add "${sdk_tarballs[@]}" "$@"
 }
 
 express_main='const express = require("express");

@@ -63,9 +63,12 @@ struct AppSources {
 };
 
 // Finds the packages of the project in workingDir: the imports of every .js/.mjs/.cjs file below
-// out/main, the configured names and the framework's own package "vorkantel", each resolved as
-// Node resolves it from the importer's folder, then their dependencies, optional dependencies
-// and installed peers resolved from each package's real folder. Packages keep their place when
+// out/main ("#" imports and the application's own name through its package.json's "imports" and
+// "exports"), the names in the project's dependencies and optionalDependencies (never the
+// framework's tool packages), the configured names and the framework's own package "vorkantel",
+// each resolved as Node resolves it from the importer's folder, then their dependencies, optional
+// dependencies and installed peers (and peerDependenciesMeta names) resolved from each package's
+// real folder. Programs in them are listed with the add-ons. Packages keep their place when
 // they lie in a plain node_modules tree of the project; the others (reached through links or
 // found above the project) are placed hoisted or nested under their dependent, whichever lets
 // Node find them. Errors: Yarn Plug'n'Play without node_modules, unreadable bundle files
