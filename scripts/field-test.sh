@@ -16,13 +16,14 @@ mkdir -p "$work" "$cache"
 
 cmake --build --preset release --target vorkantel vk_sdk vk_mirror_server >/dev/null || exit 1
 
-if [ ! -x "$cache/node_modules/.bin/pnpm" ] || [ ! -x "$cache/node_modules/.bin/yarn" ] ||
+if [ ! -x "$cache/node_modules/.bin/pnpm" ] || [ ! -f "$cache/node_modules/yarn/bin/yarn.js" ] ||
    [ ! -f "$cache/node_modules/@yarnpkg/cli-dist/bin/yarn.js" ] || [ ! -x "$cache/node_modules/.bin/bun" ]; then
   npm install --silent --no-audit --no-fund --prefix "$cache" pnpm@9 yarn@1 @yarnpkg/cli-dist@4 bun@1 >/dev/null ||
     exit 1
 fi
 pnpm=$cache/node_modules/.bin/pnpm
-yarn1=$cache/node_modules/.bin/yarn
+# Both yarns name their launcher "yarn": each is run by its own script.
+yarn1=("node" "$cache/node_modules/yarn/bin/yarn.js")
 yarn4=("node" "$cache/node_modules/@yarnpkg/cli-dist/bin/yarn.js")
 bun=$cache/node_modules/.bin/bun
 
@@ -81,7 +82,7 @@ sdk_tarballs=("$build"/sdk/tarballs/*.tgz)
 add_packages() {
   local dir=$1; shift
   (cd "$dir" && npm init -y >/dev/null && "$@" >"$dir.install.log" 2>&1) ||
-    { echo "$(basename "$1") failed in $dir" >&2; return 1; }
+    { echo "installing failed in $dir (see $dir.install.log)" >&2; return 1; }
   install_vite_shim "$dir"
 }
 npm_project() {  # DIR PACKAGES...
@@ -94,7 +95,7 @@ pnpm_project() {  # DIR PACKAGES...
 }
 yarn1_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  add_packages "$dir" "$yarn1" add --silent --no-progress "${sdk_tarballs[@]}" "$@"
+  add_packages "$dir" "${yarn1[@]}" add --silent --no-progress "${sdk_tarballs[@]}" "$@"
 }
 # Yarn 4 names a tarball by its package name; node_modules instead of Plug'n'Play.
 yarn4_project() {  # DIR PACKAGES...
