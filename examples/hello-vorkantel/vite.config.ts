@@ -14,7 +14,7 @@ function isPackage(id: string): boolean {
 
 // Worker files are entries of their own: list them here, and start them from the main process with
 // new Worker(new URL('./worker.js', import.meta.url)), which finds out/main/worker.js.
-const mainEntries: Record<string, string> = { index: 'src/main/index.ts' };
+const mainEntries: Record<string, string> = { index: './src/main/index.ts' };
 
 // "vorkantel build" runs "vite build --mode main" and, for production, "--mode renderer".
 export default defineConfig(({ mode }): UserConfig => {
