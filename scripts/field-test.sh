@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Field test (not part of the default test run; needs the npm registry): installs real
-# applications' packages with npm, pnpm, yarn 1, yarn 4 (nodeLinker: node-modules) and bun, builds
-# each with the tool into app.zip against the stand-in SDK and runtime, unpacks the archive into an
-# empty folder and starts its main process with node. Prints one table row per case. pnpm, yarn
-# and bun are installed from npm as packages into a cache folder.
+# applications' packages with npm, pnpm, yarn 1, yarn 4 (nodeLinker: node-modules) and bun (hoisted
+# and isolated), builds each with the tool into app.zip against the stand-in SDK and runtime,
+# unpacks the archive into an empty folder and starts its main process with node. Prints one table
+# row per case. pnpm, yarn and bun are installed from npm as packages into a cache folder.
 #
 #   bash scripts/field-test.sh [work folder]   (VORKANTEL_FIELD_CACHE: where the managers are kept)
 set -uo pipefail
@@ -110,7 +110,11 @@ yarn4_project() {  # DIR PACKAGES...
 }
 bun_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  add_packages "$dir" "$bun" add "${sdk_tarballs[@]}" "$@"
+  add_packages "$dir" "$bun" add --linker=hoisted "${sdk_tarballs[@]}" "$@"
+}
+bun_isolated_project() {  # DIR PACKAGES...: links into node_modules/.bun, as pnpm does
+  local dir=$1; shift
+  add_packages "$dir" "$bun" add --linker=isolated "${sdk_tarballs[@]}" "$@"
 }
 
 express_main='const express = require("express");
@@ -191,7 +195,7 @@ issue_cases() {  # MANAGER: the cases every manager installs
   fi
 }
 
-for manager in npm pnpm yarn1 yarn4 bun; do
+for manager in npm pnpm yarn1 yarn4 bun bun_isolated; do
   issue_cases $manager
 done
 
