@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Field test (not part of the default test run; needs the npm registry): installs a few real
-# applications' packages with npm and with pnpm, builds each with the tool into app.zip against the
-# stand-in SDK and runtime, unpacks the archive into an empty folder and starts its main process
-# with node. Prints one table row per case. pnpm itself is installed from npm into a cache folder.
+# Field test (not part of the default test run; needs the npm registry): installs real
+# applications' packages with npm, pnpm, yarn 1, yarn 4 (nodeLinker: node-modules) and bun (hoisted
+# and isolated), builds each with the tool into app.zip against the stand-in SDK and runtime,
+# unpacks the archive into an empty folder and starts its main process with node. Prints one table
+# row per case. pnpm, yarn and bun are installed from npm as packages into a cache folder.
 #
-#   bash scripts/field-test.sh [work folder]   (VORKANTEL_FIELD_CACHE: where pnpm is kept)
+#   bash scripts/field-test.sh [work folder]   (VORKANTEL_FIELD_CACHE: where the managers are kept)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -15,28 +16,36 @@ mkdir -p "$work" "$cache"
 
 cmake --build --preset release --target vorkantel vk_sdk vk_mirror_server >/dev/null || exit 1
 
-if [ ! -x "$cache/node_modules/.bin/pnpm" ]; then
-  npm install --silent --no-audit --no-fund --prefix "$cache" pnpm@9 >/dev/null || exit 1
+if [ ! -x "$cache/node_modules/.bin/pnpm" ] || [ ! -f "$cache/node_modules/yarn/bin/yarn.js" ] ||
+   [ ! -f "$cache/node_modules/@yarnpkg/cli-dist/bin/yarn.js" ] || [ ! -x "$cache/node_modules/.bin/bun" ]; then
+  npm install --silent --no-audit --no-fund --prefix "$cache" pnpm@9 yarn@1 @yarnpkg/cli-dist@4 bun@1 >/dev/null ||
+    exit 1
 fi
 pnpm=$cache/node_modules/.bin/pnpm
+# Both yarns name their launcher "yarn": each is run by its own script.
+yarn1=("node" "$cache/node_modules/yarn/bin/yarn.js")
+yarn4=("node" "$cache/node_modules/@yarnpkg/cli-dist/bin/yarn.js")
+bun=$cache/node_modules/.bin/bun
 
 . scripts/lib/mirror.sh
 mirror_pid=""
 trap stop_mirror EXIT
 start_mirror "$build/vk_mirror_server" "$build/mirror" "$work" || exit 1
 
-# write_app DIR MAIN NODE_MODULES_JSON: the project files; the "compiled" main process is MAIN.
+# write_app DIR MAIN NODE_MODULES_JSON [FILES_JSON]: the project files; the "compiled" main process
+# is MAIN (out/main/index.js), beside any other files the case puts into DIR/main.
 write_app() {
-  mkdir -p "$1"
-  printf '{"app": {"name": "Field", "encryptionEnabled": false, "nodeModules": %s}}\n' "$3" >"$1/vorkantel.conf.json"
-  printf '%s\n' "$2" >"$1/main.js"
+  mkdir -p "$1/main"
+  printf '{"app": {"name": "Field", "encryptionEnabled": false, "nodeModules": %s, "files": %s}}\n' "$3" \
+    "${4:-[]}" >"$1/vorkantel.conf.json"
+  printf '%s\n' "$2" >"$1/main/index.js"
 }
 
 # The compile step: a vite launcher that writes the prepared main process.
 install_vite_shim() {
   mkdir -p "$1/node_modules/.bin"
   rm -f "$1/node_modules/.bin/vite"
-  printf '#!/bin/sh\nmkdir -p out/main && cp main.js out/main/index.js\n' >"$1/node_modules/.bin/vite"
+  printf '#!/bin/sh\nmkdir -p out/main && cp -R main/. out/main/\n' >"$1/node_modules/.bin/vite"
   chmod 755 "$1/node_modules/.bin/vite"
 }
 
@@ -69,17 +78,43 @@ run_case() {
 
 sdk_tarballs=("$build"/sdk/tarballs/*.tgz)
 
+# add_packages DIR INSTALL_COMMAND...: a package.json, then the manager's install into DIR.
+add_packages() {
+  local dir=$1; shift
+  (cd "$dir" && npm init -y >/dev/null && "$@" >"$dir.install.log" 2>&1) ||
+    { echo "installing failed in $dir (see $dir.install.log)" >&2; return 1; }
+  install_vite_shim "$dir"
+}
 npm_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  (cd "$dir" && npm init -y >/dev/null && npm install --silent --no-audit --no-fund "${sdk_tarballs[@]}" "$@" \
-     >"$dir.install.log" 2>&1) || { echo "npm install failed in $dir" >&2; return 1; }
-  install_vite_shim "$dir"
+  add_packages "$dir" npm install --silent --no-audit --no-fund "${sdk_tarballs[@]}" "$@"
 }
 pnpm_project() {  # DIR PACKAGES...
   local dir=$1; shift
-  (cd "$dir" && npm init -y >/dev/null && "$pnpm" add "${sdk_tarballs[@]}" "$@" >"$dir.install.log" 2>&1) ||
-    { echo "pnpm add failed in $dir" >&2; return 1; }
-  install_vite_shim "$dir"
+  add_packages "$dir" "$pnpm" add "${sdk_tarballs[@]}" "$@"
+}
+yarn1_project() {  # DIR PACKAGES...
+  local dir=$1; shift
+  add_packages "$dir" "${yarn1[@]}" add --silent --no-progress "${sdk_tarballs[@]}" "$@"
+}
+# Yarn 4 names a tarball by its package name; node_modules instead of Plug'n'Play.
+yarn4_project() {  # DIR PACKAGES...
+  local dir=$1; shift
+  local specs=() t name
+  for t in "${sdk_tarballs[@]}"; do
+    name=$(tar -xOzf "$t" package/package.json | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).name))')
+    specs+=("$name@file:$t")
+  done
+  printf 'nodeLinker: node-modules\nenableTelemetry: false\n' >"$dir/.yarnrc.yml" && touch "$dir/yarn.lock"
+  add_packages "$dir" env YARN_ENABLE_IMMUTABLE_INSTALLS=false "${yarn4[@]}" add "${specs[@]}" "$@"
+}
+bun_project() {  # DIR PACKAGES...
+  local dir=$1; shift
+  add_packages "$dir" "$bun" add --linker=hoisted "${sdk_tarballs[@]}" "$@"
+}
+bun_isolated_project() {  # DIR PACKAGES...: links into node_modules/.bun, as pnpm does
+  local dir=$1; shift
+  add_packages "$dir" "$bun" add --linker=isolated "${sdk_tarballs[@]}" "$@"
 }
 
 express_main='const express = require("express");
@@ -106,9 +141,65 @@ const ms = require("ms");
 if (ms("2 days") !== 172800000 || typeof debug !== "function") throw new Error("workspace");
 console.log("field ok");'
 
-for manager in npm pnpm; do
-  d=$work/$manager-express; rm -rf "$d"; write_app "$d" "$express_main" '["ejs"]'
+# knex loads its driver by the client's name: pg ships because the application depends on it.
+knex_main='const knex = require("knex")({ client: "pg", connection: { host: "127.0.0.1", port: 1 } });
+if (typeof knex.raw !== "function" || knex.client.driverName !== "pg") throw new Error("knex");
+const pg = knex.client.driver;
+if (typeof pg.Pool !== "function") throw new Error("pg");
+knex.destroy().then(() => console.log("field ok"));'
+sequelize_main='const { Sequelize } = require("sequelize");
+const db = new Sequelize("postgres://u:p@127.0.0.1:1/db", { logging: false });
+if (db.getDialect() !== "postgres") throw new Error("sequelize");
+db.close().then(() => console.log("field ok"));'
+# esbuild at run time: its JavaScript spawns the program of its platform package.
+esbuild_main='const esbuild = require("esbuild");
+const out = esbuild.transformSync("let x: number = 1", { loader: "ts" });
+if (!out.code.includes("let x = 1")) throw new Error("esbuild: " + out.code);
+console.log("field ok");'
+# i18next with its file backend reads the application'"'"'s own locales beside package.json.
+i18n_main='const path = require("path");
+const i18next = require("i18next");
+const Backend = require("i18next-fs-backend");
+i18next.use(Backend).init({ lng: "de", fallbackLng: "en", ns: ["common"], defaultNS: "common",
+  backend: { loadPath: path.join(__dirname, "../../locales/{{lng}}/{{ns}}.json") } })
+  .then(() => { if (i18next.t("greeting") !== "Hallo") throw new Error("untranslated: " + i18next.t("greeting")); console.log("field ok"); });'
+# Package imports and a self-reference, kept as imports by the compile step.
+imports_main='const config = require("#config");
+const ms = require("#ms");
+const self = require("field-app/helpers");
+if (config.port !== 8080 || ms("1m") !== 60000 || self.twice(2) !== 4) throw new Error("imports");
+console.log("field ok");'
+issue_cases() {  # MANAGER: the cases every manager installs
+  local manager=$1 d
+  d=$work/$manager-express; rm -rf "$d"; write_app "$d" "$express_main" '[]'
   ${manager}_project "$d" express@4 ejs@3 && run_case express-ejs $manager "$d" "$d"
+  d=$work/$manager-knex; rm -rf "$d"; write_app "$d" "$knex_main" '[]'
+  ${manager}_project "$d" knex@3 pg@8 && run_case knex-pg $manager "$d" "$d"
+  d=$work/$manager-sequelize; rm -rf "$d"; write_app "$d" "$sequelize_main" '[]'
+  ${manager}_project "$d" sequelize@6 pg@8 pg-hstore@2 && run_case sequelize-pg $manager "$d" "$d"
+  d=$work/$manager-esbuild; rm -rf "$d"; write_app "$d" "$esbuild_main" '[]'
+  ${manager}_project "$d" esbuild@0.25 && run_case esbuild-runtime $manager "$d" "$d"
+  d=$work/$manager-i18n; rm -rf "$d"; write_app "$d" "$i18n_main" '[]' '["locales/**/*.json"]'
+  mkdir -p "$d/locales/en" "$d/locales/de"
+  echo '{"greeting": "Hello"}' >"$d/locales/en/common.json"
+  echo '{"greeting": "Hallo"}' >"$d/locales/de/common.json"
+  ${manager}_project "$d" i18next@23 i18next-fs-backend@2 && run_case i18next-files $manager "$d" "$d"
+  d=$work/$manager-imports; rm -rf "$d"; write_app "$d" "$imports_main" '[]'
+  echo 'module.exports = { port: 8080 };' >"$d/main/config.js"
+  echo 'exports.twice = (x) => x * 2;' >"$d/main/helpers.js"
+  if ${manager}_project "$d" ms@2; then
+    (cd "$d" && node -e 'const fs = require("fs"); const p = JSON.parse(fs.readFileSync("package.json")); p.name = "field-app";
+      p.imports = { "#config": "./out/main/config.js", "#ms": "ms" }; p.exports = { "./helpers": "./out/main/helpers.js" };
+      fs.writeFileSync("package.json", JSON.stringify(p, null, 2));')
+    run_case package-imports $manager "$d" "$d"
+  fi
+}
+
+for manager in npm pnpm yarn1 yarn4 bun bun_isolated; do
+  issue_cases $manager
+done
+
+for manager in npm pnpm; do
   d=$work/$manager-esm; rm -rf "$d"; write_app "$d" "$esm_main" '[]'
   ${manager}_project "$d" nanoid@5 && run_case esm-exports $manager "$d" "$d"
   d=$work/$manager-nest; rm -rf "$d"; write_app "$d" "$nest_main" '[]'

@@ -1,6 +1,7 @@
 // The stand-in runtime "chromium" (also "chromium.exe" and the macOS bundle's executable): opens
 // the packed application beside it (in the bundle's resources on macOS), checks its integrity
-// signature, unpacks it into a private temporary folder and runs its main bundle with node.
+// signature, unpacks it into a private temporary folder (programs of packages with the execute bits
+// of their copies in resources/app) and runs its main bundle with node.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,22 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The build leaves the add-ons and programs of packages unpacked in resources/app as well, with
+// their modes, which app.bin cannot record: the sealed bytes run, with those copies' execute bits.
+void takeExecuteBits(const fs::path& unpacked, const fs::path& appDir) {
+  std::error_code ec;
+  if (!fs::is_directory(unpacked, ec)) return;
+  constexpr fs::perms kExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  for (auto it = fs::recursive_directory_iterator(unpacked, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+    const fs::perms bits = it->status(ec).permissions() & kExecute;
+    const fs::path target = appDir / it->path().lexically_relative(unpacked);
+    if (bits == fs::perms::none || !fs::is_regular_file(fs::symlink_status(target, ec))) continue;
+    fs::permissions(target, bits, fs::perm_options::add, ec);
+  }
+}
+
 int run(const std::vector<std::string>& args) {
   std::error_code ec;
   auto self = ReadExecutablePath();
@@ -57,6 +74,7 @@ int run(const std::vector<std::string>& args) {
   auto dir = PrivateDir::Create("vorkantel-app-");
   if (!dir) return fail(dir.error().Message());
   if (auto st = archive->ExtractTo(dir->Path()); !st) return fail("unpacking the application: " + st.error().Message());
+  takeExecuteBits(resources / "app", dir->Path());
   if (int sig = PendingSignal(); sig != 0) return 128 + sig;
 
   auto info = ReadAppInfo(dir->Path() / "vorkantel.conf.json");

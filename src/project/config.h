@@ -128,6 +128,7 @@ struct App {
   std::vector<std::string> Locales;
   std::vector<std::string> NodeModules;
   std::vector<std::string> Schemes;
+  std::vector<std::string> Files;  // the application's own data files packed beside out/
 };
 
 struct Config {
@@ -188,6 +189,9 @@ Status ValidateFileNames(const App& app);
 Status ValidateDmgWindow(const App& app);
 Status ValidateLocales(const App& app);
 Status ValidateNodeModules(const App& app);
+// app.files: project-relative paths or patterns that stay inside the project and name none of what
+// is packed already or never (out/, node_modules/, build/, package.json, vorkantel.conf.json).
+Status ValidateAppFiles(const App& app);
 Status ValidateBundleExtras(const BundleExtras& extras, const std::string& label);
 Status ValidateMacOsBundleConfig(const std::optional<Bundle>& bundle);
 Status ValidateWinBundleConfig(const std::optional<Bundle>& bundle);

@@ -204,6 +204,31 @@ Status ValidateNodeModules(const App& app) {
   return {};
 }
 
+Status ValidateAppFiles(const App& app) {
+  for (size_t i = 0; i < app.Files.size(); ++i) {
+    const std::string& entry = app.Files[i];
+    const std::string label = fmt::format("app.files[{}]", i);
+    if (entry.empty()) return Errf("{}: the path must not be empty in {}", label, kConfigFileName);
+    const std::string path = IsWindows ? ReplaceAll(entry, "\\", "/") : entry;
+    if (isAbsolute(IsWindows ? ReplaceAll(entry, "/", "\\") : entry) || path.front() == '/')
+      return Errf("{}: must be a path inside the project, got {} in {}", label, Quote(entry), kConfigFileName);
+    std::vector<std::string> segments;
+    for (const std::string& s : Split(path, '/')) {
+      if (s == "..") return Errf("{}: must not contain \"..\" segments, got {} in {}", label, Quote(entry), kConfigFileName);
+      if (!s.empty() && s != ".") segments.push_back(s);
+    }
+    if (segments.empty())
+      return Errf("{}: names the whole project, got {} in {}: name its data files or folders", label, Quote(entry),
+                  kConfigFileName);
+    const std::string& first = segments.front();
+    if (first == "out" || first == "node_modules" || first == "build" ||
+        (segments.size() == 1 && (first == "package.json" || first == kConfigFileName)))
+      return Errf("{}: {} is packed already or never: app.files names the application's own data files, in {}", label,
+                  Quote(entry), kConfigFileName);
+  }
+  return {};
+}
+
 Status ValidateBundleExtras(const BundleExtras& extras, const std::string& label) {
   for (size_t i = 0; i < extras.Strings.size(); ++i)
     VK_TRY(validateBundleExtraSourcePath(extras.Strings[i], fmt::format("{}.extras[{}]", label, i)));

@@ -252,6 +252,39 @@ TEST(ValidateNodeModulesTest, MessageQuotesTheName) {
             "app.nodeModules[1] \"Bad \\\"x\\\"\\\\\\t\" is not a valid npm package name in vorkantel.conf.json");
 }
 
+TEST(ValidateAppFilesTest, PathsInsideTheProjectOfItsOwnData) {
+  struct Case {
+    std::string entry;
+    std::string want;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"locales", ""},
+      {"locales/**/*.json", ""},
+      {"./data/*.csv", ""},
+      {"assets/out/x.txt", ""},
+      {"", "app.files[1]: the path must not be empty in vorkantel.conf.json"},
+      {"/etc/passwd", "app.files[1]: must be a path inside the project, got \"/etc/passwd\" in vorkantel.conf.json"},
+      {"../shared/locales", "app.files[1]: must not contain \"..\" segments, got \"../shared/locales\" in vorkantel.conf.json"},
+      {"locales/../../x", "app.files[1]: must not contain \"..\" segments, got \"locales/../../x\" in vorkantel.conf.json"},
+      {".", "app.files[1]: names the whole project, got \".\" in vorkantel.conf.json: name its data files or folders"},
+      {"out/main/x.json", "app.files[1]: \"out/main/x.json\" is packed already or never: app.files names the "
+                          "application's own data files, in vorkantel.conf.json"},
+      {"node_modules/**", "app.files[1]: \"node_modules/**\" is packed already or never: app.files names the "
+                          "application's own data files, in vorkantel.conf.json"},
+      {"./build/dist", "app.files[1]: \"./build/dist\" is packed already or never: app.files names the "
+                       "application's own data files, in vorkantel.conf.json"},
+      {"package.json", "app.files[1]: \"package.json\" is packed already or never: app.files names the "
+                       "application's own data files, in vorkantel.conf.json"},
+      {"vorkantel.conf.json", "app.files[1]: \"vorkantel.conf.json\" is packed already or never: app.files names "
+                              "the application's own data files, in vorkantel.conf.json"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.Files = {"fine.txt", c.entry};
+    EXPECT_EQ(messageOf(ValidateAppFiles(app)), c.want) << c.entry;
+  }
+}
+
 TEST(ValidateBundleExtrasTest, StringForm) {
   struct Case {
     const char* host;

@@ -57,10 +57,24 @@ struct Layout {
   std::string nodeModules = "[]";    // app.nodeModules
   std::string warning;               // a warning the build must print
   std::string notPacked;             // an archive path prefix that must not be in app.zip
+  std::string fixture;               // the fixture folder when it is not the name
+  std::string files = "[]";          // app.files
+  bool encrypted = false;            // app.bin, started through the stand-in runtime
+  std::string removed;               // a project path removed before the build
+  std::string fixtureName() const { return fixture.empty() ? name : fixture; }
+
+  Layout withFiles(std::string f) const { Layout l = *this; l.files = std::move(f); return l; }
+  Layout encryptedFrom(std::string from) const { Layout l = *this; l.fixture = std::move(from); l.encrypted = true; return l; }
+  Layout removing(std::string path) const { Layout l = *this; l.removed = std::move(path); return l; }
 };
 
 Layout row(std::string name, std::string nodeModules = "[]", std::string warning = "", std::string notPacked = "") {
-  return Layout{std::move(name), std::move(nodeModules), std::move(warning), std::move(notPacked)};
+  Layout l;
+  l.name = std::move(name);
+  l.nodeModules = std::move(nodeModules);
+  l.warning = std::move(warning);
+  l.notPacked = std::move(notPacked);
+  return l;
 }
 
 class LayoutE2E : public E2EProject, public ::testing::WithParamInterface<Layout> {
@@ -68,7 +82,10 @@ class LayoutE2E : public E2EProject, public ::testing::WithParamInterface<Layout
   // Builds the project at projectDir with the tool and checks the archive and the started main.
   void buildAndStart(const fs::path& tool, const fs::path& projectDir, const Layout& layout) {
     WriteFile(projectDir / "vorkantel.conf.json",
-              R"({"app": {"name": "E2eApp", "encryptionEnabled": false, "nodeModules": )" + layout.nodeModules + "}}");
+              std::string(R"({"app": {"name": "E2eApp", "encryptionEnabled": )") +
+                  (layout.encrypted ? "true" : "false") + R"(, "nodeModules": )" + layout.nodeModules +
+                  R"(, "files": )" + layout.files + "}}");
+    if (!layout.removed.empty()) fs::remove_all(projectDir / layout.removed);
     RunResult r = RunProgram(tool.string(), {"build", "--verbose"}, projectDir, env_);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     if (!layout.warning.empty()) {
@@ -78,6 +95,17 @@ class LayoutE2E : public E2EProject, public ::testing::WithParamInterface<Layout
       EXPECT_THAT(r.out, Not(HasSubstr("Warning")));
     }
     EXPECT_THAT(r.out, HasSubstr("Packed "));
+    const std::string ok = "layout ok: " + layout.fixtureName();
+    const fs::path bin = projectDir / "build/dist/linux-x64/bin";
+    if (layout.encrypted) {
+      // The stand-in runtime unpacks app.bin into a private folder and starts the main process.
+      ASSERT_TRUE(fs::exists(bin / "resources/app.bin")) << r.out;
+      RunResult app = RunProgram((bin / "E2eApp").string(), {}, projectDir);
+      EXPECT_EQ(app.exitCode, 0) << app.out << app.err << "\nbuild output:\n" << r.out;
+      EXPECT_THAT(app.out, HasSubstr(ok)) << app.err;
+      lastRun_ = app.out;
+      return;
+    }
 
     const fs::path zip = projectDir / "build/dist/linux-x64/bin/resources/app.zip";
     ASSERT_TRUE(fs::exists(zip)) << r.out;
@@ -89,22 +117,33 @@ class LayoutE2E : public E2EProject, public ::testing::WithParamInterface<Layout
       }
       if (e.dir) continue;
       WriteFile(unpacked / e.name, e.data);
+      // The runtime gives an entry the permission bits it records.
+      if (e.unixMode != 0) fs::permissions(unpacked / e.name, fs::perms(e.unixMode & 0777));
     }
     // Nothing outside the unpacked folder can help Node: it sits in its own temporary folder.
     RunResult app = RunProgram("node", {(unpacked / "out/main/index.js").string()}, unpacked.path());
     EXPECT_EQ(app.exitCode, 0) << app.out << app.err << "\nbuild output:\n" << r.out;
-    EXPECT_THAT(app.out, HasSubstr("layout ok: " + layout.name)) << app.err;
+    EXPECT_THAT(app.out, HasSubstr(ok)) << app.err;
+    lastRun_ = app.out;
   }
+
+  std::string lastRun_;  // what the started main process printed
 };
 
 TEST_P(LayoutE2E, PackedApplicationStarts) {
   const Layout& layout = GetParam();
-  const fs::path fixture = kLayouts / layout.name;
+  const fs::path fixture = kLayouts / layout.fixtureName();
   if (layout.name != "workspace-member") {
     layOut(fixture / "tree", project_.path(), fixture / "links");
     vite_ = FakeProgram(project_ / "node_modules/.bin/vite");
     addMainRule(vite_, fixture / "main");
     buildAndStart(tool_, project_.path(), layout);
+    if (layout.fixtureName() == "program") {
+      // The program lies runnable beside the add-ons as well; the packed code ran the unpacked one.
+      const fs::path copy = project_ / "build/dist/linux-x64/bin/resources/app/node_modules/@esbuild/linux-x64/bin/esbuild";
+      EXPECT_EQ(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+      EXPECT_THAT(lastRun_, HasSubstr("/node_modules/@esbuild/linux-x64/bin/esbuild"));
+    }
     return;
   }
   // The application as a workspace member: the SDK and the hoisted packages at the root above it.
@@ -129,7 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
                       row("pnpm-isolated"), row("pnpm-hoisted"), row("workspace-root"), row("workspace-member"),
                       row("file-dep"), row("builtin-named"), row("template-literal", "[]", "", "node_modules/vite"),
                       row("missing", "[]",
-                          "package \"not-installed-pkg\" imported by out/main/index.js is not installed")),
+                          "package \"not-installed-pkg\" imported by out/main/index.js is not installed"),
+                      row("declared-driver", "[]", "", "node_modules/vite"), row("program"),
+                      row("program-bin").encryptedFrom("program"),
+                      row("data-files").withFiles(R"(["locales/**/*.json"])"),
+                      row("package-imports", "[]",
+                          "#source resolves to src/lib/source.js, which is not in out/: let the bundler include it, "
+                          "or add it to app.files"),
+                      row("minified-regex"), row("sql-string"),
+                      row("framework-missing", "[]", "the framework's package \"vorkantel\" is not installed")
+                          .removing("node_modules/vorkantel")),
     [](const ::testing::TestParamInfo<Layout>& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '-', '_');

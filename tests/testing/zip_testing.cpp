@@ -40,6 +40,11 @@ std::vector<ZipEntry> ReadZip(const std::filesystem::path& path) {
     ZipEntry e;
     e.name = st.name;
     e.dir = !e.name.empty() && e.name.back() == '/';
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX)
+      e.unixMode = attributes >> 16;
     e.data.resize(st.size);
     if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
       EXPECT_EQ(zip_fread(f, e.data.data(), st.size), static_cast<zip_int64_t>(st.size)) << e.name;

@@ -12,7 +12,7 @@ struct ZipEntry {
   std::string name;
   std::string data;
   bool dir = false;
-  uint32_t unixMode = 0;  // stored in the external attributes when set
+  uint32_t unixMode = 0;  // in the external attributes of an entry made by Unix (type and permission bits)
 };
 
 // Writes a zip with the entries in order (stored as given, so names such as "../x" are kept);

@@ -60,10 +60,14 @@ struct ZipLimits {
   uint64_t zip64From = 0xFFFFFFFF;
 };
 
+// Archive name to the Unix permission bits its zip entry records: the programs of packages.
+using UnixModes = std::map<std::string, unsigned, std::less<>>;
+
 // Writes the zip file at archivePath (its folder must exist): one Deflate entry per collected
-// file in collectFiles order, with no times and no attributes, so equal files give equal bytes.
-// The file appears only when complete; the error reported is that of the earliest failing file.
+// file in collectFiles order, with no times and no attributes but the Unix modes given ("made by
+// Unix", a regular file with those bits), so equal files give equal bytes. The file appears only
+// when complete; the error reported is that of the earliest failing file.
 Status PackageFilesIntoZip(const std::filesystem::path& archivePath, const std::filesystem::path& baseDir,
-                           const SourceSet& sources, const ZipLimits& limits = {});
+                           const SourceSet& sources, const ZipLimits& limits = {}, const UnixModes& modes = {});
 
 }  // namespace vk

@@ -31,6 +31,8 @@ constexpr uint32_t kEnd64Locator = 0x07064b50;
 constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint16_t kMethodDeflate = 8;
 constexpr uint16_t kVersion = 20;       // Deflate; made on MS-DOS (high byte 0): no Unix modes
+constexpr uint16_t kMadeByUnix = 3 << 8;  // for entries that record a Unix mode
+constexpr uint32_t kRegularFile = 0100000;
 constexpr uint16_t kVersionZip64 = 45;  // with Zip64 fields
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr size_t kWriteBuffer = 1u << 20;
@@ -122,13 +124,14 @@ void appendLocalHeader(Bytes& b, const CollectedFile& f, const Entry& e) {
   }
 }
 
-void appendCentralHeader(Bytes& b, const CollectedFile& f, const Entry& e, uint64_t limit) {
+// mode: the Unix permission bits the entry records (a program's execute bits); 0 records none.
+void appendCentralHeader(Bytes& b, const CollectedFile& f, const Entry& e, uint64_t limit, unsigned mode) {
   // Only the fields that overflow go to the Zip64 field, in this order.
   uint16_t extraLen = 0;
   for (uint64_t v : {e.size, e.compressed, e.offset}) extraLen += v >= limit ? 8 : 0;
   const uint16_t version = extraLen != 0 || e.zip64Local ? kVersionZip64 : kVersion;
   AppendField(b, kCentralHeader);
-  AppendField(b, version);  // made by
+  AppendField(b, static_cast<uint16_t>(mode != 0 ? kMadeByUnix | version : version));  // made by
   AppendField(b, version);  // needed
   AppendField(b, static_cast<uint16_t>(isAscii(f.name) ? 0 : kFlagUtf8));
   AppendField(b, kMethodDeflate);
@@ -141,7 +144,7 @@ void appendCentralHeader(Bytes& b, const CollectedFile& f, const Entry& e, uint6
   AppendField(b, uint16_t{0});  // comment
   AppendField(b, uint16_t{0});  // disk
   AppendField(b, uint16_t{0});  // internal attributes
-  AppendField(b, uint32_t{0});  // external attributes
+  AppendField(b, mode != 0 ? (kRegularFile | (mode & 07777)) << 16 : uint32_t{0});  // external attributes
   AppendField(b, field32(e.offset, limit));
   b.insert(b.end(), f.name.begin(), f.name.end());
   if (extraLen != 0) {
@@ -252,7 +255,7 @@ Status checkNames(const std::vector<CollectedFile>& files, const fs::path& archi
 }  // namespace
 
 Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources,
-                           const ZipLimits& limits) {
+                           const ZipLimits& limits, const UnixModes& modes) {
   VK_ASSIGN_OR_RETURN(OutputFile file, OutputFile::Create(archivePath));
   VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
   VK_TRY(checkNames(files, archivePath));
@@ -294,7 +297,8 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
   const uint64_t dirOffset = out.Offset();
   for (size_t i = 0; i < files.size(); ++i) {
     VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(46 + files[i].name.size() + 28));
-    appendCentralHeader(*b, files[i], entries[i], limit);
+    const auto mode = modes.find(files[i].name);
+    appendCentralHeader(*b, files[i], entries[i], limit, mode == modes.end() ? 0 : mode->second);
   }
   const uint64_t dirSize = out.Offset() - dirOffset;
   VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(56 + 20 + 22));

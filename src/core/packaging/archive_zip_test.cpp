@@ -98,6 +98,28 @@ TEST(PackageFilesIntoZipTest, DeflateEntriesWithoutTimesOrAttributes) {
   EXPECT_EQ(zip->Read(2).value_or(""), "{\"name\":\"demo\"}");
 }
 
+// A program's entry records its mode, made by Unix, so that unzip and the runtime can run it.
+TEST(PackageFilesIntoZipTest, ProgramsRecordTheirUnixMode) {
+  TempDir t;
+  WriteFile(t / "p/node_modules/tool/bin/tool", "\x7F" "ELF binary");
+  WriteFile(t / "p/node_modules/tool/index.js", "module.exports = 1;");
+  fs::create_directories(t / "res");
+  ASSERT_TRUE(PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"node_modules", "node_modules"}}, {},
+                                  {{"node_modules/tool/bin/tool", 0755}}));
+  auto records = readRecords(testing::ReadFile(t / "res/app.zip"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].name, "node_modules/tool/bin/tool");
+  EXPECT_EQ(records[0].madeBy, (3 << 8) | 20);
+  EXPECT_EQ(records[0].externalAttrs, 0100755u << 16);
+  EXPECT_EQ(records[1].madeBy, 20);
+  EXPECT_EQ(records[1].externalAttrs, 0u);
+
+  auto check = testing::RunProgram("unzip", {"-q", (t / "res/app.zip").string(), "-d", (t / "x").string()}, t.path());
+  ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(fs::status(t / "x/node_modules/tool/bin/tool").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+}
+
 TEST(PackageFilesIntoZipTest, SameFilesGiveTheSameBytes) {
   TempDir t;
   for (int i = 0; i < 30; ++i)

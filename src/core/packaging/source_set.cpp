@@ -1,7 +1,5 @@
 #include "core/packaging/source_set.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/packaging/app_files.h"
 #include "os/fs.h"
 #include "project/sdk_package.h"
 #include "util/text.h"
@@ -21,11 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads the JSON object of a package.json; null when the file cannot be read or decoded.
-nlohmann::json readPackageJson(const fs::path& dir) {
+// Reads the JSON object of a package.json; null when the file cannot be read or decoded. Where the
+// order of keys matters (conditions), read it as nlohmann::ordered_json.
+template <class Json = nlohmann::json>
+Json readPackageJson(const fs::path& dir) {
   auto text = ReadFile(dir / "package.json");
   if (!text) return nullptr;
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  Json doc = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return nullptr;
   return doc;
 }
@@ -40,6 +41,17 @@ std::vector<std::string> dependencyNames(const nlohmann::json& doc, std::string_
     for (const auto& [name, range] : value.items()) {
       if (range.is_string() || range.is_null()) names.push_back(name);
     }
+  }
+  return names;
+}
+
+// The keys of an object of objects, such as peerDependenciesMeta.
+std::vector<std::string> metaNames(const nlohmann::json& doc, std::string_view key) {
+  std::vector<std::string> names;
+  if (!doc.is_object()) return names;
+  for (const auto& [k, value] : doc.items()) {
+    if (ToLower(k) != key || !value.is_object()) continue;
+    for (const auto& [name, meta] : value.items()) names.push_back(name);
   }
   return names;
 }
@@ -65,116 +77,6 @@ const std::set<std::string, std::less<>>& nodeBuiltins() {
       "util",        "v8",          "vm",          "wasi",           "worker_threads", "zlib",
   };
   return names;
-}
-
-namespace {
-
-const std::array<re2::RE2, 4>& importPatterns() {
-  static const std::array<re2::RE2, 4> patterns = {
-      re2::RE2(R"re(from\s+['"]([^'"]+)['"])re"),
-      re2::RE2(R"re(import\s+['"]([^'"]+)['"])re"),
-      re2::RE2(R"re(import\(\s*['"]([^'"]+)['"]\s*\))re"),
-      re2::RE2(R"re(require\(\s*['"]([^'"]+)['"]\s*\))re"),
-  };
-  return patterns;
-}
-
-}  // namespace
-
-namespace {
-
-void blank(std::string& out, size_t i) {
-  if (i < out.size() && out[i] != '\n' && out[i] != '\r') out[i] = ' ';
-}
-
-// Whether a "/" after this last significant character starts a regular expression rather than a
-// division.
-bool regexMayFollow(char prev) {
-  return prev == 0 || std::string_view("(,=:[!&|?{};+-*%<>~^").find(prev) != std::string_view::npos;
-}
-
-}  // namespace
-
-std::string blankTemplateLiterals(std::string_view code) {
-  std::string out(code);
-  const size_t n = code.size();
-  // Brace depth of the code inside each open "${" of a template; empty at the top level.
-  std::vector<int> substitutions;
-  bool inTemplate = false;
-  char prev = 0;
-  size_t i = 0;
-  while (i < n) {
-    const char c = code[i];
-    if (inTemplate) {
-      if (c == '\\') {
-        blank(out, i);
-        blank(out, i + 1);
-        i += 2;
-      } else if (c == '`') {
-        inTemplate = false;
-        prev = '`';
-        ++i;
-      } else if (c == '$' && i + 1 < n && code[i + 1] == '{') {
-        substitutions.push_back(0);
-        inTemplate = false;
-        prev = '{';
-        i += 2;
-      } else {
-        blank(out, i++);
-      }
-      continue;
-    }
-    if (c == '`') {
-      inTemplate = true;
-      ++i;
-    } else if (c == '/' && i + 1 < n && code[i + 1] == '/') {
-      while (i < n && code[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && code[i + 1] == '*') {
-      size_t close = code.find("*/", i + 2);
-      i = close == std::string_view::npos ? n : close + 2;
-    } else if (c == '\'' || c == '"') {
-      // A string ends at its quote or, unterminated, at the line end.
-      ++i;
-      while (i < n && code[i] != c && code[i] != '\n') i += code[i] == '\\' ? 2 : 1;
-      ++i;
-      prev = '"';
-    } else if (c == '/' && regexMayFollow(prev)) {
-      bool inClass = false;
-      ++i;
-      while (i < n && code[i] != '\n' && (inClass || code[i] != '/')) {
-        if (code[i] == '[') inClass = true;
-        if (code[i] == ']') inClass = false;
-        i += code[i] == '\\' ? 2 : 1;
-      }
-      ++i;
-      prev = 'r';
-    } else {
-      if (c == '{' && !substitutions.empty()) ++substitutions.back();
-      if (c == '}' && !substitutions.empty()) {
-        if (substitutions.back() == 0) {
-          substitutions.pop_back();
-          inTemplate = true;
-          ++i;
-          continue;
-        }
-        --substitutions.back();
-      }
-      if (!std::isspace(static_cast<unsigned char>(c))) prev = c;
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> ScanImportSpecifiers(std::string_view bundle) {
-  const std::string code = blankTemplateLiterals(bundle);
-  std::vector<std::string> specs;
-  for (const re2::RE2& pattern : importPatterns()) {
-    re2::StringPiece input(code.data(), code.size());
-    std::string spec;
-    while (re2::RE2::FindAndConsume(&input, pattern, &spec)) specs.push_back(spec);
-  }
-  return specs;
 }
 
 namespace {
@@ -206,6 +108,25 @@ std::string moduleSpecifierToPackageName(std::string_view spec) {
   // A built-in by itself or with its own sub-path; another sub-path can only be an npm package.
   if (nodeBuiltins().contains(name) && (name.size() == spec.size() || builtinSubpaths().contains(spec))) return "";
   return name;
+}
+
+bool isProgram(std::string_view name, std::string_view head, unsigned mode) {
+  static constexpr std::string_view magics[] = {
+      "\x7F" "ELF",                                          // ELF
+      "\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE",  // Mach-O
+      "\xCA\xFE\xBA\xBE",                                   // Mach-O, universal
+      "MZ",                                                   // PE
+  };
+  for (std::string_view magic : magics)
+    if (StartsWith(head, magic)) return true;
+  // Scripts for node run through node and need no mode of their own.
+  return StartsWith(head, "#!") && (mode & 0111) != 0 && !EndsWith(name, ".js") && !EndsWith(name, ".cjs") &&
+         !EndsWith(name, ".mjs");
+}
+
+bool isFrameworkToolPackage(std::string_view name) {
+  return StartsWith(name, "@vorkantel/sdk-") || name == "@vorkantel/cli" || name == "@vorkantel/native" ||
+         name == "@vorkantel/api";
 }
 
 bool isNativeBinary(std::string_view name) {
@@ -252,6 +173,127 @@ const std::string* archiveResolve(const std::map<std::string, size_t>& placed, c
   }
 }
 
+// The mode a program is packed with, 0 for any other file. Only files that may be programs are
+// opened: those with an execute bit, without an extension, or named .exe.
+unsigned programMode(const fs::path& path, const std::string& name, unsigned mode) {
+  const bool executable = (mode & 0111) != 0;
+  if (!executable && name.find('.') != std::string::npos && !EndsWith(name, ".exe")) return 0;
+  auto file = File::Open(path, OpenMode::Read);
+  if (!file) return 0;
+  char head[4] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    auto n = file->ReadSome(head + got, sizeof head - got);
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  if (!isProgram(name, std::string_view(head, got), mode)) return 0;
+  // A binary program runs whatever mode the installer left it with.
+  return (mode & 07777) | (StartsWith(std::string_view(head, got), "#!") ? 0 : 0111);
+}
+
+// The target of a package.json "imports" or "exports" value as Node picks it for the main
+// process: a text, the first condition that applies in the order written, or the first usable entry of a list.
+std::string conditionalTarget(const nlohmann::ordered_json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array()) {
+    for (const nlohmann::ordered_json& item : value)
+      if (std::string t = conditionalTarget(item); !t.empty()) return t;
+    return "";
+  }
+  if (!value.is_object()) return "";
+  for (const auto& [condition, target] : value.items()) {
+    if (condition == "node" || condition == "import" || condition == "require" || condition == "module-sync" ||
+        condition == "default")
+      if (std::string t = conditionalTarget(target); !t.empty()) return t;
+  }
+  return "";
+}
+
+// The target of key in a subpath map: the exact key, else the "*" pattern with the longest
+// prefix, its match put in place of the target's "*".
+std::string mapTarget(const nlohmann::ordered_json& map, const std::string& key) {
+  if (!map.is_object()) return "";
+  if (auto it = map.find(key); it != map.end()) return conditionalTarget(*it);
+  size_t best = 0;
+  std::string found;
+  for (const auto& [pattern, target] : map.items()) {
+    const size_t star = pattern.find('*');
+    if (star == std::string::npos || pattern.find('*', star + 1) != std::string::npos) continue;
+    const std::string_view prefix = std::string_view(pattern).substr(0, star);
+    const std::string_view suffix = std::string_view(pattern).substr(star + 1);
+    if (key.size() < prefix.size() + suffix.size() || !StartsWith(key, prefix) || !EndsWith(key, suffix) ||
+        prefix.size() < best)
+      continue;
+    const std::string match = key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+    const std::string t = conditionalTarget(target);
+    if (t.empty()) continue;
+    best = prefix.size();
+    found = ReplaceAll(t, "*", match);
+  }
+  return found;
+}
+
+struct OwnTarget {
+  std::string target;  // a file's absolute path, or a package specifier; empty when unresolved
+  bool file = false;
+  std::string problem;  // why it is unresolved
+};
+
+// Resolves a "#" package import through the "imports" of the nearest package.json at or above
+// `from` (up to the project), or a reference to the application itself through its "exports".
+OwnTarget resolveOwnSpecifier(const fs::path& project, const fs::path& from, const std::string& spec,
+                              const std::string& selfName) {
+  OwnTarget out;
+  fs::path scope = project;
+  nlohmann::ordered_json doc;
+  std::string target;
+  if (StartsWith(spec, "#")) {
+    for (fs::path dir = from; IsSameOrInside(dir, project); dir = dir.parent_path()) {
+      if (PathExists(dir / "package.json")) {
+        scope = dir;
+        break;
+      }
+      if (dir == project || dir.parent_path() == dir) break;
+    }
+    doc = readPackageJson<nlohmann::ordered_json>(scope);
+    target = doc.is_object() && doc.contains("imports") ? mapTarget(doc["imports"], spec) : "";
+    if (target.empty()) {
+      out.problem = fmt::format("package import \"{}\" is not defined in the \"imports\" of {}: the application "
+                                "will fail when it loads it",
+                                spec, genericRel(scope / "package.json", project));
+      return out;
+    }
+  } else {
+    doc = readPackageJson<nlohmann::ordered_json>(project);
+    const std::string subpath = spec == selfName ? "." : "." + spec.substr(selfName.size());
+    if (doc.is_object() && doc.contains("exports")) {
+      nlohmann::ordered_json exports = doc["exports"];
+      bool subpaths = exports.is_object() && !exports.empty();
+      for (const auto& [k, v] : exports.items()) subpaths = subpaths && StartsWith(k, ".");
+      target = subpaths ? mapTarget(exports, subpath) : (subpath == "." ? conditionalTarget(exports) : "");
+    }
+    if (target.empty()) {
+      out.problem = fmt::format("\"{}\" names the application itself, but the \"exports\" of package.json do not "
+                                "export \"{}\": the application will fail when it loads it",
+                                spec, subpath);
+      return out;
+    }
+  }
+  if (!StartsWith(target, "./")) {
+    // Only package imports may map to a package.
+    if (StartsWith(spec, "#") && !StartsWith(target, "/") && !StartsWith(target, "../")) {
+      out.target = target;
+      return out;
+    }
+    out.problem = fmt::format("\"{}\" resolves to {}, which Node refuses: targets start with \"./\"", spec, target);
+    return out;
+  }
+  out.target = PathText((scope / fs::path(target.substr(2))).lexically_normal());
+  out.file = true;
+  return out;
+}
+
 class SourceCollector {
  public:
   SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), out_(out) {}
@@ -293,7 +335,11 @@ class SourceCollector {
       }
       auto info = Stat(e.Path);
       if (info) size += info->Size;
-      VK_TRY(addFile(e.Path, archive, copy, e.Kind == FileKind::Regular && isNativeBinary(PathText(e.Path.filename()))));
+      const bool regular = e.Kind == FileKind::Regular;
+      const std::string name = PathText(e.Path.filename());
+      const unsigned mode = regular && info ? programMode(e.Path, name, info->Mode) : 0;
+      VK_TRY(addFile(e.Path, archive, copy, regular && (mode != 0 || isNativeBinary(name))));
+      if (mode != 0) out_.Programs.emplace(archive, mode);
       return WalkStep::Continue;
     });
   }
@@ -331,7 +377,8 @@ Status checkNodeModulesLayout(const fs::path& workingDir) {
   }
 }
 
-Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vector<std::string>& configured) {
+Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vector<std::string>& configured,
+                                     const std::vector<std::string>& files) {
   VK_TRY(checkNodeModulesLayout(workingDir));
   VK_ASSIGN_OR_RETURN(const fs::path project, RealPath(workingDir));
 
@@ -369,6 +416,10 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     for (std::string& name : dependencyNames(projectPackage, key)) runtimeDeclared.insert(std::move(name));
   const std::vector<std::string> devDeclared = dependencyNames(projectPackage, "devdependencies");
 
+  VK_ASSIGN_OR_RETURN(const AppFiles dataFiles, MatchAppFiles(project, files));
+  const std::set<std::string> data(dataFiles.Files.begin(), dataFiles.Files.end());
+  const std::string selfName = stringField(projectPackage, "name");
+
   // Every script of the main process, in the order of its folder's walk.
   const fs::path mainDir = project / "out" / "main";
   std::set<std::string> missingWarned, devOnlyNoted;
@@ -379,7 +430,26 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
       if (!EndsWith(file, ".js") && !EndsWith(file, ".mjs") && !EndsWith(file, ".cjs")) return WalkStep::Continue;
       VK_ASSIGN_OR_RETURN(std::string text, ReadFile(e.Path));
       const std::string importer = genericRel(e.Path, project);
-      for (const std::string& spec : ScanImportSpecifiers(text)) {
+      for (std::string spec : ScanImportSpecifiers(text)) {
+        // Package imports and self-references are the application's own files, or a package.
+        const bool own = StartsWith(spec, "#") || (!selfName.empty() && (spec == selfName || StartsWith(spec, selfName + "/")));
+        if (own) {
+          const OwnTarget target = resolveOwnSpecifier(project, e.Path.parent_path(), spec, selfName);
+          if (target.target.empty()) {
+            if (missingWarned.insert(spec).second) out.Warnings.push_back(target.problem);
+            continue;
+          }
+          if (!target.file) {
+            spec = target.target;  // "#dep" mapped to a package
+          } else {
+            const std::string rel = genericRel(fs::path(target.target), project);
+            if (!StartsWith(rel, "out/") && !data.contains(rel) && missingWarned.insert(spec).second)
+              out.Warnings.push_back(fmt::format("{} resolves to {}, which is not in out/: let the bundler include it, "
+                                                 "or add it to app.files",
+                                                 spec, rel));
+            continue;
+          }
+        }
         const std::string name = moduleSpecifierToPackageName(spec);
         if (name.empty()) continue;
         auto found = ResolveNodePackage(e.Path.parent_path(), name);
@@ -416,10 +486,33 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     addReason(index, "configured in app.nodeModules");
     addRoot(name, index);
   }
-  if (auto found = ResolveNodePackage(project, "vorkantel")) {
+  // What the application declares ships whether the scan finds it or not: drivers, view engines
+  // and transports are loaded by computed names.
+  const std::vector<std::string> optionalDeclared = dependencyNames(projectPackage, "optionaldependencies");
+  for (const char* key : {"dependencies", "optionaldependencies"}) {
+    for (const std::string& name : dependencyNames(projectPackage, key)) {
+      if (name == "vorkantel" || isFrameworkToolPackage(name)) continue;
+      auto found = ResolveNodePackage(project, name);
+      if (!found) {
+        const bool optional = std::find(optionalDeclared.begin(), optionalDeclared.end(), name) != optionalDeclared.end();
+        if (!optional && missingWarned.insert(name).second)
+          out.Warnings.push_back(fmt::format("package \"{}\" listed in the dependencies of package.json is not "
+                                             "installed: the application will fail when it loads it",
+                                             name));
+        continue;
+      }
+      const size_t index = nodeFor(*found, name);
+      addReason(index, key == std::string_view("dependencies") ? "in dependencies" : "in optionalDependencies");
+      addRoot(name, index);
+    }
+  }
+  if (auto found = ResolveNodePackage(project, "vorkantel"); found && PathExists(found->Real / "package.json")) {
     const size_t index = nodeFor(*found, "vorkantel");
     addReason(index, "the framework's package");
     addRoot("vorkantel", index);
+  } else {
+    out.Warnings.push_back("the framework's package \"vorkantel\" is not installed in node_modules (or has no "
+                           "package.json): the application will fail when it loads it; run \"npm install\"");
   }
 
   // What each package needs, resolved from its real folder.
@@ -430,7 +523,9 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     std::vector<std::string> wanted = dependencyNames(doc, "dependencies");
     const size_t required = wanted.size();
     wanted.insert(wanted.end(), optional.begin(), optional.end());
+    // Peers, and what peerDependenciesMeta names, come along when they are installed.
     for (std::string& peer : dependencyNames(doc, "peerdependencies")) wanted.push_back(std::move(peer));
+    for (std::string& peer : metaNames(doc, "peerdependenciesmeta")) wanted.push_back(std::move(peer));
     for (size_t k = 0; k < wanted.size(); ++k) {
       const std::string& name = wanted[k];
       bool known = false;
@@ -498,6 +593,8 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     out.Packages.push_back(std::move(pkg));
   }
   for (const char* fixed : {"vorkantel.conf.json", "package.json", "out"}) out.Sources.emplace(fixed, fixed);
+  for (const std::string& file : dataFiles.Files) out.Sources.emplace(file, file);
+  for (const std::string& warning : dataFiles.Warnings) out.Warnings.push_back(warning);
   bool framework = false;
   for (const PackedPackage& pkg : out.Packages) framework = framework || pkg.ArchivePath == "node_modules/vorkantel";
   if (!framework) out.Sources.emplace("node_modules/vorkantel", "node_modules/vorkantel");
@@ -510,6 +607,8 @@ Status extractNativeAddons(const fs::path& appResourcesDir, const fs::path& work
     const fs::path dest = destRoot / fs::path(archive).make_preferred();
     Status copied = MakeDirs(dest.parent_path(), 0755);
     if (copied) copied = CopyFile(workingDir / fs::path(source).make_preferred(), dest);
+    if (auto program = app.Programs.find(archive); copied && program != app.Programs.end())
+      copied = SetMode(dest, program->second);
     if (!copied) return Wrapf(fmt::format("extracting native addons from {}", archive), copied.error());
   }
   return {};

@@ -71,7 +71,7 @@ TEST(ModuleSpecifierTest, TemplateLiteralsAreNotImports) {
       {"const s = \"`\"; require('h'); const q = '`'; require('i');", {"h", "i"}},
       {"const r = /`/g; require('j');", {"j"}},
       {"const x = a / b / c; const t = `require('k')`;", {}},
-      {"// require('commented')\n/* import 'kept' */", {"kept", "commented"}},
+      {"// require('commented')\n/* import 'commented' */", {}},
       {"const t = `\\`require('still-template')`; require('l')", {"l"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ScanImportSpecifiers(c.code), c.specs) << c.code;
@@ -86,6 +86,24 @@ TEST(IsNativeBinaryTest, ByFileName) {
       {"addon.node.js", false}, {"libfoo.so.txt", true},  // versioned form: ".so." anywhere
   };
   for (const auto& [name, native] : cases) EXPECT_EQ(isNativeBinary(name), native) << name;
+}
+
+TEST(IsProgramTest, ByContentsAndMode) {
+  struct Case {
+    const char* name;
+    std::string head;
+    unsigned mode;
+    bool program;
+  };
+  const Case cases[] = {
+      {"esbuild", "\x7F" "ELF", 0644, true},      {"rg", std::string("\xCF\xFA\xED\xFE", 4), 0755, true},
+      {"fat", "\xCA\xFE\xBA\xBE", 0755, true},   {"ffmpeg.exe", "MZ\x90", 0644, true},
+      {"run.sh", "#!/bin/sh", 0755, true},        {"tool", "#!/usr/bin/env python3", 0700, true},
+      {"run.sh", "#!/bin/sh", 0644, false},       {"cli.js", "#!/usr/bin/env node", 0755, false},
+      {"cli.cjs", "#!/usr/bin/env node", 0755, false}, {"cli.mjs", "#!/usr/bin/env node", 0755, false},
+      {"LICENSE", "MIT ", 0755, false},           {"empty", "", 0755, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isProgram(c.name, c.head, c.mode), c.program) << c.name;
 }
 
 // A project with an installed node_modules tree and a main bundle.
@@ -249,12 +267,90 @@ TEST_F(SourceSetTest, WhatNodeWouldNotFindIsSaidAndDevelopmentOnlyPackagesAreNot
                   "package \"../x\" needed by \"alpha\" (" + (project_ / "node_modules/alpha").string() +
                       ") is not installed: the application will fail when it loads it",
                   "package \"configured-gone\" named in app.nodeModules is not installed",
-                  "package \"../escape\" named in app.nodeModules is not installed"));
+                  "package \"../escape\" named in app.nodeModules is not installed",
+                  "the framework's package \"vorkantel\" is not installed in node_modules (or has no package.json): "
+                  "the application will fail when it loads it; run \"npm install\""));
   EXPECT_THAT(app.Notes, ElementsAre("package \"dev-only\" is listed in devDependencies only but out/main/index.js "
                                      "imports it: packed"));
   EXPECT_THAT(describePackedPackages(app, false), ElementsAre(::testing::MatchesRegex("Packed 3 packages \\(.* KB\\)")));
   EXPECT_THAT(describePackedPackages(app, true),
-              Contains("  alpha@1.0.0 0.1 KB at node_modules/alpha: imported by out/main/index.js"));
+              Contains("  alpha@1.0.0 0.1 KB at node_modules/alpha: imported by out/main/index.js, in dependencies"));
+}
+
+// Packages loaded by computed names (database drivers, view engines) ship because the application
+// declares them; what it only develops with ships only when imported.
+TEST_F(SourceSetTest, DeclaredDependenciesShipWithTheirClosureImportedOrNot) {
+  t::WriteFile(project_ / "package.json", R"({"name": "app", "dependencies": {"knex": "3", "pg": "8",
+      "@vorkantel/sdk-linux-x64": "1", "@vorkantel/cli": "1", "@vorkantel/native": "1", "@vorkantel/api": "1",
+      "vorkantel": "1", "declared-gone": "1"},
+      "optionalDependencies": {"fsevents": "2", "opt-here": "1"}, "devDependencies": {"vite": "6", "used-dev": "1"}})");
+  install("knex", R"("peerDependenciesMeta": {"sqlite3": {"optional": true}, "mysql": {"optional": true}})");
+  install("pg", R"("dependencies": {"pg-pool": "3"})");
+  install("pg-pool");
+  install("sqlite3");
+  install("opt-here");
+  install("vite");
+  install("used-dev");
+  install("vorkantel");
+  for (const char* tool : {"@vorkantel/sdk-linux-x64", "@vorkantel/cli", "@vorkantel/native", "@vorkantel/api"})
+    install(tool);
+  bundle("const knex = require('knex'); knex({client: process.env.CLIENT}); require('used-dev');");
+  AppSources app = collect();
+  EXPECT_THAT(placed(app),
+              UnorderedElementsAre("knex@1.0.0 node_modules/knex", "pg@1.0.0 node_modules/pg",
+                                   "pg-pool@1.0.0 node_modules/pg-pool", "sqlite3@1.0.0 node_modules/sqlite3",
+                                   "opt-here@1.0.0 node_modules/opt-here", "used-dev@1.0.0 node_modules/used-dev",
+                                   "vorkantel@1.0.0 node_modules/vorkantel"));
+  EXPECT_THAT(app.Warnings, ElementsAre("package \"declared-gone\" listed in the dependencies of package.json is not "
+                                        "installed: the application will fail when it loads it"));
+  for (const PackedPackage& p : app.Packages) {
+    if (p.Name == "pg") {
+      EXPECT_THAT(p.Reasons, ElementsAre("in dependencies"));
+    }
+    if (p.Name == "sqlite3") {
+      EXPECT_THAT(p.Reasons, ElementsAre("dependency of knex"));
+    }
+  }
+}
+
+// "#" imports and the application's own name resolve through its package.json, as Node does: a
+// target outside what is packed is named, and neither is "a package not installed".
+TEST_F(SourceSetTest, PackageImportsAndSelfReferencesResolveThroughPackageJson) {
+  t::WriteFile(project_ / "package.json", R"({"name": "my-app", "imports": {
+      "#config": "./src/lib/config.js", "#util/*": "./out/main/util/*.js", "#dep": "left-pad",
+      "#cond": {"types": "./src/c.d.ts", "node": "./out/main/c.js", "default": "./src/c.js"},
+      "#locale/*": ["./data/*.json"]},
+    "exports": {".": "./out/main/index.js", "./data": {"import": "./data/x.json"}, "./src/*": "./src/*.js"}})");
+  t::WriteFile(project_ / "data/x.json", "{}");
+  t::WriteFile(project_ / "out/main/util/a.js", "module.exports = 1;");
+  install("left-pad");
+  install("vorkantel");
+  bundle("require('#config'); require('#util/a'); require('#dep'); require('#cond'); require('#nope');"
+         "require('#locale/x'); require('my-app'); require('my-app/data'); require('my-app/missing');"
+         "require('my-app/src/lib');");
+  auto collected = CollectAppSources(project_, {}, {"data"});
+  ASSERT_TRUE(collected) << collected.error().Message();
+  const AppSources& app = *collected;
+  EXPECT_THAT(placed(app), UnorderedElementsAre("left-pad@1.0.0 node_modules/left-pad",
+                                                "vorkantel@1.0.0 node_modules/vorkantel"));
+  EXPECT_THAT(app.Warnings,
+              ElementsAre("#config resolves to src/lib/config.js, which is not in out/: let the bundler include it, "
+                          "or add it to app.files",
+                          "package import \"#nope\" is not defined in the \"imports\" of package.json: the "
+                          "application will fail when it loads it",
+                          "\"my-app/missing\" names the application itself, but the \"exports\" of package.json do "
+                          "not export \"./missing\": the application will fail when it loads it",
+                          "my-app/src/lib resolves to src/lib.js, which is not in out/: let the bundler include it, or "
+                          "add it to app.files"));
+  EXPECT_EQ(app.Sources.at("data/x.json"), "data/x.json");
+}
+
+TEST_F(SourceSetTest, AFrameworkPackageWithoutItsPackageJsonIsWarnedAbout) {
+  fs::create_directories(project_ / "node_modules/vorkantel");
+  AppSources app = collect();
+  EXPECT_THAT(app.Warnings, ElementsAre(HasSubstr("the framework's package \"vorkantel\" is not installed")));
+  install("vorkantel");
+  EXPECT_THAT(collect().Warnings, IsEmpty());
 }
 
 TEST_F(SourceSetTest, ConfiguredPackagesBringTheirDependencies) {
@@ -268,6 +364,30 @@ TEST_F(SourceSetTest, ConfiguredPackagesBringTheirDependencies) {
     }
   }
   EXPECT_EQ(app.Sources.at("node_modules/vorkantel"), "node_modules/vorkantel") << "the framework's path stays";
+}
+
+// Programs in packages are copied out beside the add-ons, runnable, and the zip keeps their mode.
+TEST_F(SourceSetTest, ProgramsInPackagesAreCopiedOutWithTheirMode) {
+  const fs::path pkg = project_ / "node_modules/@esbuild/linux-x64";
+  t::WriteFile(pkg / "package.json", R"({"name": "@esbuild/linux-x64", "version": "0.25.0"})");
+  t::WriteFile(pkg / "bin/esbuild", "\x7F" "ELF...");
+  fs::permissions(pkg / "bin/esbuild", fs::perms(0644));  // an installer that lost the mode
+  t::WriteFile(pkg / "bin/helper", "#!/bin/sh\necho hi\n");
+  fs::permissions(pkg / "bin/helper", fs::perms(0750));
+  t::WriteFile(pkg / "bin/cli.js", "#!/usr/bin/env node\n");
+  fs::permissions(pkg / "bin/cli.js", fs::perms(0755));
+  t::WriteFile(pkg / "README", "plain text");
+  AppSources app = collect({"@esbuild/linux-x64"});
+  EXPECT_THAT(app.Programs, UnorderedElementsAre(std::pair<const std::string, unsigned>(
+                                                     "node_modules/@esbuild/linux-x64/bin/esbuild", 0755),
+                                                 std::pair<const std::string, unsigned>(
+                                                     "node_modules/@esbuild/linux-x64/bin/helper", 0750)));
+  const fs::path resources = tmp_ / "resources";
+  ASSERT_TRUE(extractNativeAddons(resources, project_, app));
+  EXPECT_EQ(fs::status(resources / "app/node_modules/@esbuild/linux-x64/bin/esbuild").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(resources / "app/node_modules/@esbuild/linux-x64/bin/helper").permissions(), fs::perms(0750));
+  EXPECT_FALSE(fs::exists(resources / "app/node_modules/@esbuild/linux-x64/bin/cli.js"));
+  EXPECT_FALSE(fs::exists(resources / "app/node_modules/@esbuild/linux-x64/README"));
 }
 
 TEST_F(SourceSetTest, ExtractionFailureNamesTheAddOn) {

@@ -46,7 +46,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   if (const fs::path resources = workingDir / "resources"; PathExists(resources))
     VK_TRY(CopyDirectoryContents(resources, resourcesDir));
 
-  auto collected = CollectAppSources(workingDir, projectConfig.NodeModules);
+  auto collected = CollectAppSources(workingDir, projectConfig.NodeModules, projectConfig.Files);
   if (!collected) return Wrapf("detecting external packages", collected.error());
   const AppSources& app = *collected;
   // Notes above the step's line, which a spinner may be drawing.
@@ -75,7 +75,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   Log("Packaging and compressing application...");
   // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
   VK_TRY(MakeDirs(resourcesDir, 0755));
-  VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources));
+  VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources, {}, app.Programs));
   VK_TRY(GenerateRuntimeKey(resourcesDir));
   return {};
 }

@@ -1,0 +1,82 @@
+#include "core/packaging/app_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/testing.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = vk::testing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class AppFilesTest : public ::testing::Test {
+ protected:
+  AppFilesTest() : project_(fs::canonical(tmp_.path()) / "app") {
+    for (const char* file : {"locales/en/common.json", "locales/de/common.json", "locales/de/notes.txt",
+                             "locales/README", "data/seed.sql", "data/deep/er/x.json", "package.json",
+                             "vorkantel.conf.json", "out/main/index.js", "node_modules/i18n/locales/en.json",
+                             "data/node_modules/kept-out.json", "build/dist/x.json", "top.json"})
+      t::WriteFile(project_ / file, "x");
+  }
+  AppFiles match(const std::vector<std::string>& entries) {
+    auto files = MatchAppFiles(project_, entries);
+    EXPECT_TRUE(files) << files.error().Message();
+    return files ? *files : AppFiles{};
+  }
+
+  t::TempDir tmp_;
+  fs::path project_;
+};
+
+TEST_F(AppFilesTest, PathsFoldersAndPatterns) {
+  struct Case {
+    std::vector<std::string> entries;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {{"locales/en/common.json"}, {"locales/en/common.json"}},
+      {{"locales"}, {"locales/README", "locales/de/common.json", "locales/de/notes.txt", "locales/en/common.json"}},
+      {{"./locales/*/common.json"}, {"locales/de/common.json", "locales/en/common.json"}},
+      {{"locales/**/*.json"}, {"locales/de/common.json", "locales/en/common.json"}},
+      {{"**/*.json"}, {"data/deep/er/x.json", "locales/de/common.json", "locales/en/common.json", "top.json"}},
+      {{"data/**"}, {"data/deep/er/x.json", "data/seed.sql"}},
+      {{"data/*.sql", "data/seed.sql"}, {"data/seed.sql"}},
+      {{"*.json"}, {"top.json"}},
+  };
+  for (const Case& c : cases) {
+    AppFiles files = match(c.entries);
+    EXPECT_EQ(files.Files, c.files) << ::testing::PrintToString(c.entries);
+    EXPECT_THAT(files.Warnings, IsEmpty());
+  }
+}
+
+TEST_F(AppFilesTest, APatternThatMatchesNothingIsAWarning) {
+  AppFiles files = match({"locales", "translations/*.json", "locales/**/*.yaml"});
+  EXPECT_THAT(files.Warnings,
+              ElementsAre("app.files[1] \"translations/*.json\" matches no file in the project",
+                          "app.files[2] \"locales/**/*.yaml\" matches no file in the project"));
+}
+
+TEST_F(AppFilesTest, LinksOutOfTheProjectAndBadPatternsAreRefused) {
+  t::WriteFile(tmp_ / "secret.txt", "s");
+  fs::create_directory_symlink(tmp_.path(), project_ / "data/up");
+  fs::create_symlink(tmp_ / "secret.txt", project_ / "locales/secret.json");
+  auto linked = MatchAppFiles(project_, {"locales/en", "locales/*.json"});
+  ASSERT_FALSE(linked);
+  EXPECT_THAT(linked.error().Message(), HasSubstr("app.files[1]: " + (project_ / "locales/secret.json").string() +
+                                                  " leads to " + (tmp_ / "secret.txt").string() + ", outside the project"));
+  auto folder = MatchAppFiles(project_, {"data"});
+  ASSERT_FALSE(folder);
+  EXPECT_THAT(folder.error().Message(), HasSubstr("app.files[0]: "));
+  auto bad = MatchAppFiles(project_, {"locales/[z-a]"});
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error().Message(), HasSubstr("app.files[0]: "));
+}
+
+}  // namespace
+}  // namespace vk
