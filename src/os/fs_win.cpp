@@ -55,6 +55,10 @@ FileInfo infoOfHandle(const BY_HANDLE_FILE_INFORMATION& st, FileKind kind) {
   info.Size = (uint64_t{st.nFileSizeHigh} << 32) | st.nFileSizeLow;
   info.Device = st.dwVolumeSerialNumber;
   info.Inode = (uint64_t{st.nFileIndexHigh} << 32) | st.nFileIndexLow;
+  // 100-nanosecond steps since 1601; the status change time would take a call of its own.
+  const int64_t written = static_cast<int64_t>((uint64_t{st.ftLastWriteTime.dwHighDateTime} << 32) |
+                                               st.ftLastWriteTime.dwLowDateTime);
+  info.ModTime = (written - 116444736000000000) * 100;
   return info;
 }
 

@@ -63,14 +63,14 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   VK_TRY(removeIfPresent(resourcesDir / (encrypted ? kAppBinFileName : kRuntimeKeyFileName)));
   if (encrypted) {
     Log("Packaging and encrypting application...");
-    VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, resourcesDir));
-    Status written = WriteBinary(resourcesDir, workingDir, app.Sources, runtimeKey);
+    Result<std::string> written = PackAndSealBinary(resourcesDir, workingDir, app.Sources);
     if (!written) {
       // The key is written first; without its archive neither may stay behind looking complete.
       (void)RemoveFile(resourcesDir / kRuntimeKeyFileName);
       (void)RemoveFile(resourcesDir / kAppBinFileName);
+      return Err(std::move(written).error());
     }
-    return written;
+    return {};
   }
   Log("Packaging and compressing application...");
   // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
