@@ -368,7 +368,8 @@ Status decodeApp(const Decoder& d, const Json& v, const std::string& path, App& 
                    {"encryptionEnabled", d.boolean(out.EncryptionEnabled)},
                    {"locales", d.texts(out.Locales)},
                    {"nodeModules", d.texts(out.NodeModules)},
-                   {"schemes", d.texts(out.Schemes)}});
+                   {"schemes", d.texts(out.Schemes)},
+                   {"keepFiles", d.texts(out.KeepFiles)}});
 }
 
 }  // namespace
@@ -400,6 +401,7 @@ Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& proje
   VK_TRY(ValidateDmgWindow(*app));
   VK_TRY(ValidateLocales(*app));
   VK_TRY(ValidateNodeModules(*app));
+  VK_TRY(ValidateKeepFiles(*app));
   if (app->Bundle) {
     // Every platform record is checked, whatever the host, so a broken one never waits for its host.
     if (app->Bundle->MacOS) VK_TRY(ValidateBundleExtras(app->Bundle->MacOS->Extras, "app.bundle.macOS"));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/glob.h"
 #include "util/env_lookup.h"
 #include "util/error.h"
 
@@ -128,6 +129,9 @@ struct App {
   std::vector<std::string> Locales;
   std::vector<std::string> NodeModules;
   std::vector<std::string> Schemes;
+  // Archive paths or patterns ("node_modules/foo/test/**") of package files that the default
+  // leave-out rules would drop but the application needs.
+  std::vector<std::string> KeepFiles;
 };
 
 struct Config {
@@ -188,6 +192,10 @@ Status ValidateFileNames(const App& app);
 Status ValidateDmgWindow(const App& app);
 Status ValidateLocales(const App& app);
 Status ValidateNodeModules(const App& app);
+// The app.keepFiles patterns compiled: "app.keepFiles[i] <quoted pattern> <why> in
+// vorkantel.conf.json" for one that is empty, starts with "/", has a ".." segment or is malformed.
+Result<std::vector<PathPattern>> CompileKeepFiles(const App& app);
+Status ValidateKeepFiles(const App& app);
 Status ValidateBundleExtras(const BundleExtras& extras, const std::string& label);
 Status ValidateMacOsBundleConfig(const std::optional<Bundle>& bundle);
 Status ValidateWinBundleConfig(const std::optional<Bundle>& bundle);

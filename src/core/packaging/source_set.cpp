@@ -525,15 +525,17 @@ std::string sizeText(uint64_t bytes) {
 }  // namespace
 
 std::vector<std::string> describePackedPackages(const AppSources& app, bool verbose) {
-  uint64_t total = 0;
-  for (const PackedPackage& pkg : app.Packages) total += pkg.Size;
+  uint64_t total = 0, leftOut = 0;
+  for (const PackedPackage& pkg : app.Packages) total += pkg.Size, leftOut += pkg.LeftOutSize;
+  auto leftOutText = [](uint64_t bytes) { return bytes == 0 ? "" : ", " + sizeText(bytes) + " left out"; };
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("Packed {} package{} ({})", app.Packages.size(), app.Packages.size() == 1 ? "" : "s",
-                              sizeText(total)));
+  lines.push_back(fmt::format("Packed {} package{} ({}{})", app.Packages.size(), app.Packages.size() == 1 ? "" : "s",
+                              sizeText(total), leftOutText(leftOut)));
   if (!verbose) return lines;
   for (const PackedPackage& pkg : app.Packages) {
-    lines.push_back(fmt::format("  {}{} {} at {}: {}", pkg.Name, pkg.Version.empty() ? "" : "@" + pkg.Version,
-                                sizeText(pkg.Size), pkg.ArchivePath, Join(pkg.Reasons, ", ")));
+    lines.push_back(fmt::format("  {}{} {}{} at {}: {}", pkg.Name, pkg.Version.empty() ? "" : "@" + pkg.Version,
+                                sizeText(pkg.Size), leftOutText(pkg.LeftOutSize), pkg.ArchivePath,
+                                Join(pkg.Reasons, ", ")));
   }
   for (const std::string& note : app.Notes) lines.push_back("  note: " + note);
   return lines;

@@ -8,6 +8,8 @@
 #include "core/pipeline/compile.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
+#include "core/packaging/package_files.h"
+#include "core/packaging/packed_json.h"
 #include "core/packaging/source_set.h"
 
 namespace vk {
@@ -31,7 +33,11 @@ Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
 }  // namespace
 
 Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, const fs::path& cliDir,
-                                 bool isProduction, const App& projectConfig, bool verbose) {
+                                 bool isProduction, const App& projectConfig, bool verbose,
+                                 const std::string& targetArch) {
+  // What a production build shipped is listed beside its bin folder once the archive is sealed.
+  const fs::path packedJson = outBinDir.parent_path() / kPackedJsonFileName;
+  if (isProduction) VK_TRY(removeIfPresent(packedJson));
   // Refused before compiling: nothing of such a layout could be packed.
   VK_TRY(checkNodeModulesLayout(workingDir));
   VK_TRY(RemoveDirectory(workingDir / "out"));
@@ -48,7 +54,9 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
 
   auto collected = CollectAppSources(workingDir, projectConfig.NodeModules);
   if (!collected) return Wrapf("detecting external packages", collected.error());
-  const AppSources& app = *collected;
+  AppSources& app = *collected;
+  VK_ASSIGN_OR_RETURN(std::vector<PathPattern> keepFiles, CompileKeepFiles(projectConfig));
+  LeaveOutPackageFiles(app, workingDir, NodeTargetFor(targetArch), KeepFiles(std::move(keepFiles)));
   // Notes above the step's line, which a spinner may be drawing.
   for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);
   for (const std::string& line : describePackedPackages(app, verbose)) Note(line);
@@ -70,6 +78,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
       (void)RemoveFile(resourcesDir / kAppBinFileName);
       return Err(std::move(written).error());
     }
+    if (isProduction) VK_TRY(WritePackedJson(packedJson, app.Packages));
     return {};
   }
   Log("Packaging and compressing application...");
@@ -77,6 +86,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   VK_TRY(MakeDirs(resourcesDir, 0755));
   VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources));
   VK_TRY(GenerateRuntimeKey(resourcesDir));
+  if (isProduction) VK_TRY(WritePackedJson(packedJson, app.Packages));
   return {};
 }
 
