@@ -8,6 +8,7 @@
 #include "core/pipeline/compile.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
+#include "core/packaging/package_checks.h"
 #include "core/packaging/package_files.h"
 #include "core/packaging/packed_json.h"
 #include "core/packaging/source_set.h"
@@ -57,6 +58,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   AppSources& app = *collected;
   VK_ASSIGN_OR_RETURN(std::vector<PathPattern> keepFiles, CompileKeepFiles(projectConfig));
   LeaveOutPackageFiles(app, workingDir, NodeTargetFor(targetArch), KeepFiles(std::move(keepFiles)));
+  WarnAboutPackedPackages(app, workingDir);
   // Notes above the step's line, which a spinner may be drawing.
   for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);
   for (const std::string& line : describePackedPackages(app, verbose)) Note(line);
