@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "core/packaging/pack_links.h"
 #include "os/fs.h"
 #include "project/app_paths.h"
 #include "util/base64.h"
@@ -57,10 +58,40 @@ Result<FileInfo> regularFileInfo(const std::string& path) {
   return info;
 }
 
-// Relative paths (native separators) of every non-directory below dir; links are not followed.
-Status walkFiles(const fs::path& dir, std::vector<std::string>& out) {
-  return WalkTree(dir, [&out](const WalkEntry& e) -> Result<WalkStep> {
-    if (e.Kind != FileKind::Directory) out.push_back(e.Rel);
+// Relative paths (native separators) of every file below dir, the holder's real folder or one
+// of its folders that a link leads to (below prefix). A link to a file is listed when its target
+// may be packed; a link to a folder inside the holder is walked like a folder.
+Status walkFiles(const fs::path& dir, const fs::path& dirReal, const fs::path& holder, const std::string& prefix,
+                 int depth, PackLinks& links, std::vector<std::string>& out) {
+  return WalkTree(dir, [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Rel.empty()) return WalkStep::Continue;
+    if (e.Kind == FileKind::Directory) {
+      // Folders count too: links that branch at every level multiply folders long before files.
+      if (depth > 0) VK_TRY(links.Count(0, holder));
+      return WalkStep::Continue;
+    }
+    const std::string rel = prefix.empty() ? e.Rel : PathText(fs::path(prefix) / e.Rel);
+    if (e.Kind == FileKind::Symlink) {
+      auto target = Stat(e.Path);
+      // One that leads nowhere is listed, and named as one when it is looked up.
+      // Entries below a walked folder are no links, so the link's folder is known without resolving.
+      const fs::path realParent = (dirReal / e.Rel).parent_path();
+      if (target && target->IsDir()) {
+        if (depth >= 32) return Errf("{}: too many links to folders in a row", PathText(e.Path));
+        VK_ASSIGN_OR_RETURN(const fs::path real, links.CheckFolderLink(e.Path, holder, realParent));
+        VK_TRY(links.Count(0, holder));
+        VK_TRY(walkFiles(real, real, holder, rel, depth + 1, links, out));
+        return WalkStep::Continue;
+      }
+      if (target) {
+        VK_TRY(links.CheckFileLink(e.Path, holder, realParent));
+        VK_TRY(links.Count(target->Size, holder));
+      }
+    } else if (depth > 0) {
+      auto info = Stat(e.Path);
+      VK_TRY(links.Count(info ? info->Size : 0, holder));
+    }
+    out.push_back(rel);
     return WalkStep::Continue;
   });
 }
@@ -114,6 +145,7 @@ Status checkEachFile(Files& files, const Check& check) {
 
 Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const SourceSet& sources) {
   std::vector<CollectedFile> files;
+  PackLinks links(baseDir);
   // A folder that cannot be walked ends the list, after the files before it were looked up.
   Status walked;
   for (const auto& [sourcePath, archivePath] : sources) {
@@ -122,7 +154,8 @@ Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const S
     if (!info) continue;
     if (info->IsDir()) {
       std::vector<std::string> rels;
-      walked = walkFiles(full, rels);
+      auto holder = RealPath(full);
+      walked = holder ? walkFiles(full, *holder, *holder, "", 0, links, rels) : Status(Err(holder.error()));
       if (!walked) break;
       // The files share the walked folder's prefix, so this is the order of their full paths.
       std::sort(rels.begin(), rels.end());

@@ -29,9 +29,11 @@ struct CollectedFile {
 };
 
 // Lists the files of a source set in the integrity checksum's feed order: source paths ascending
-// by byte value; the files below a directory (walked without following links) ascending by their
-// full native paths. Missing source paths are skipped. Every listed file must be readable as a
-// regular file (links to files are followed): "read <path>: is a directory", "open <path>: ...".
+// by byte value; the files below a directory ascending by their full native paths. Missing source
+// paths are skipped. Inside a directory, a link to a folder inside it is walked as a folder, and a
+// link to a file is read through when its target lies inside that directory, baseDir or baseDir's
+// workspace root (PackLinks; other links fail naming the link and its target). Every listed file
+// must be readable as a regular file: "read <path>: is a directory", "open <path>: ...".
 Result<std::vector<CollectedFile>> collectFiles(const std::filesystem::path& baseDir, const SourceSet& sources);
 
 // The error for a collected file whose bytes no longer match its listed size while it is packed.

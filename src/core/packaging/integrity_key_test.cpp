@@ -70,11 +70,11 @@ TEST(GetSourcesChecksumTest, FollowsEveryByteAndName) {
   auto renamed = GetSourcesChecksum(t / "p", set);
   EXPECT_NE(renamed.value(), changed.value());
 
-  fs::create_directories(t / "p/out/sub");
+  // A link to a folder inside out/ is read as the folder it leads to.
+  WriteFile(t / "p/out/sub/x", "x");
   fs::create_symlink(t / "p/out/sub", t / "p/out/link");
-  auto broken = GetSourcesChecksum(t / "p", set);
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().Message(), "read " + (t / "p/out/link").string() + ": is a directory");
+  EXPECT_EQ(GetSourcesChecksum(t / "p", set).value_or(""),
+            Sha256Hex("out/link/xx" "out/main2.jslet a = 2;" "out/sub/xx"));
 }
 
 TEST(GetAppZipFileCheckSumTest, FollowsTheFileBytes) {
