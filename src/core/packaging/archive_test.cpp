@@ -305,22 +305,24 @@ TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
 // every level (no cycle) stops the build long before it could list its paths.
 TEST(WriteBinaryTest, LinksToFoldersInsideOutAreWalkedWithinABound) {
   TempDir t;
-  auto graph = [&](const fs::path& out, int levels) {
+  auto graph = [&](const fs::path& out, int levels, int files) {
     for (int i = 0; i < levels; ++i) {
       fs::create_directories(out / fmt::format("l{}", i));
+      for (int f = 0; f < files; ++f) WriteFile(out / fmt::format("l{}/f{}.js", i, f), "");
       if (i + 1 < levels)
         for (const char* link : {"a", "b", "c"})
           fs::create_symlink(fmt::format("../l{}", i + 1), out / fmt::format("l{}/{}", i, link));
     }
     WriteFile(out / fmt::format("l{}/leaf.js", levels - 1), "leaf");
   };
-  graph(t / "small/out", 3);
+  graph(t / "small/out", 3, 0);
   ASSERT_TRUE(WriteBinary(t / "res", t / "small", {{"out", "out"}}, kKey));
   const std::vector<std::string> names = readBack(t / "res/app.bin").names;
   EXPECT_EQ(names.size(), 1u + 3 + 9);  // l2/leaf.js, l1/*/leaf.js, l0/*/*/leaf.js
   EXPECT_THAT(names, ::testing::Contains("out/l0/b/c/leaf.js"));
 
-  graph(t / "deep/out", 18);
+  // Files at every level make the bound come within a few levels.
+  graph(t / "deep/out", 18, 40);
   auto st = WriteBinary(t / "res2", t / "deep", {{"out", "out"}}, kKey);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), (t / "deep/out").string() +

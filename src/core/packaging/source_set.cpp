@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/packaging/pack_links.h"
 #include "os/fs.h"
 #include "project/sdk_package.h"
 #include "util/text.h"
@@ -254,7 +255,7 @@ const std::string* archiveResolve(const std::map<std::string, size_t>& placed, c
 
 class SourceCollector {
  public:
-  SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), out_(out) {}
+  SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), links_(project_), out_(out) {}
 
   // Adds the files of a package (its own node_modules left out: what it needs is placed on its
   // own) under archivePath; `copy` tells repeated placements of one folder apart in the set.
@@ -284,15 +285,21 @@ class SourceCollector {
             return Errf("{} links to {}, a folder that holds it: the package would never end", PathText(e.Path),
                         PathText(real));
           if (depth > 32) return Errf("{}: too many links to folders in a row", PathText(e.Path));
+          VK_TRY(links_.Count(0, pkgReal));
           VK_TRY(addTree(e.Path, pkgReal, archive, copy, size, depth + 1));
           return WalkStep::Continue;
         }
-        if (target) size += target->Size;
+        if (target) {
+          VK_TRY(links_.CheckFileLink(e.Path, pkgReal));
+          VK_TRY(links_.Count(target->Size, pkgReal));
+          size += target->Size;
+        }
         VK_TRY(addFile(e.Path, archive, copy, false));
         return WalkStep::Continue;
       }
       auto info = Stat(e.Path);
       if (info) size += info->Size;
+      if (depth > 0) VK_TRY(links_.Count(info ? info->Size : 0, pkgReal));
       VK_TRY(addFile(e.Path, archive, copy, e.Kind == FileKind::Regular && isNativeBinary(PathText(e.Path.filename()))));
       return WalkStep::Continue;
     });
@@ -314,6 +321,7 @@ class SourceCollector {
   }
 
   fs::path project_;
+  PackLinks links_;
   AppSources& out_;
   std::set<std::string> names_;
 };
