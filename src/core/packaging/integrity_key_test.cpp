@@ -201,6 +201,24 @@ TEST(SealTest, AFileChangedBetweenThePassesFailsNamingIt) {
   }
 }
 
+// Rewrites a file in place, with the same size and other bytes each time, for as long as it lives.
+class Rewriter {
+ public:
+  Rewriter(fs::path file, size_t size)
+      : thread_([this, file = std::move(file), size] {
+          for (char c = '1'; !done_; c = c == '9' ? '1' : static_cast<char>(c + 1))
+            rewriteInPlace(file, std::string(size, c));
+        }) {}
+  ~Rewriter() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // What a sealed app.bin must give the runtime: the signed checksum is that of what it holds.
 void expectOpens(const fs::path& resources, const std::string& key) {
   auto archive = EncryptedArchive::Open(resources / "app.bin", key);
@@ -218,10 +236,7 @@ TEST(SealTest, AFileRewrittenWhileSealedFailsNamingItOrTheArchiveOpens) {
   WriteFile(log, std::string(300000, '0'));
   SourceSet set{{"out", "out"}, {"node_modules/a", "node_modules/a"}};
 
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (char c = '1'; !done; c = c == '9' ? '1' : static_cast<char>(c + 1)) rewriteInPlace(log, std::string(300000, c));
-  });
+  Rewriter writer(log, 300000);
   // Until a build has met the writer (it rewrites far faster than a build packs).
   int failed = 0;
   for (int build = 0; build < 10 || (failed == 0 && build < 500); ++build) {
@@ -235,8 +250,6 @@ TEST(SealTest, AFileRewrittenWhileSealedFailsNamingItOrTheArchiveOpens) {
     }
     expectOpens(resources, *key);
   }
-  done = true;
-  writer.join();
   EXPECT_GT(failed, 0);
 }
 
@@ -245,10 +258,7 @@ TEST(SealTest, ZipRefusesAFileChangedWhileItWasRead) {
   WriteFile(t / "p/out/main/index.js", "main");
   const fs::path log = t / "p/out/debug.log";
   WriteFile(log, std::string(300000, '0'));
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (char c = '1'; !done; c = c == '9' ? '1' : static_cast<char>(c + 1)) rewriteInPlace(log, std::string(300000, c));
-  });
+  Rewriter writer(log, 300000);
   int failed = 0;
   for (int build = 0; build < 10 || (failed == 0 && build < 500); ++build) {
     const fs::path zip = t / fmt::format("app{}.zip", build);
@@ -263,8 +273,6 @@ TEST(SealTest, ZipRefusesAFileChangedWhileItWasRead) {
     ASSERT_TRUE(opened) << opened.error().Message();
     for (size_t i = 0; i < opened->Names().size(); ++i) EXPECT_TRUE(opened->Read(i)) << opened->Names()[i];
   }
-  done = true;
-  writer.join();
   EXPECT_GT(failed, 0);
 }
 
