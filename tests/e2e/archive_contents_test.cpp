@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "e2e/support/e2e_project.h"
@@ -132,6 +136,79 @@ TEST_F(ArchiveContentsE2E, SealedApplicationStartsAndDevelopmentWritesNoPackedJs
   EXPECT_THAT(dev.out, HasSubstr("kitchen says hello kept"));
   EXPECT_FALSE(fs::exists(project_ / "build/packed.json"));
   EXPECT_FALSE(fs::exists(project_ / "build/bin/packed.json"));
+}
+
+// A log inside a package rewritten in place (same size) for as long as the build runs: the build
+// fails naming it, or the application it leaves opens.
+TEST_F(ArchiveContentsE2E, AFileRewrittenWhileSealedFailsTheBuildOrTheApplicationOpens) {
+  configure(true);
+  const fs::path log = project_ / "node_modules/kitchen/debug.log";
+  WriteFile(log, std::string(1 << 20, '0'));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (char c = '1'; !done; c = c == '9' ? '1' : static_cast<char>(c + 1)) {
+      std::fstream f(log, std::ios::in | std::ios::out | std::ios::binary);
+      f << std::string(1 << 20, c);
+    }
+  });
+  std::vector<RunResult> builds;
+  for (int i = 0; i < 3; ++i) builds.push_back(run({"build"}));
+  done = true;
+  writer.join();
+  for (const RunResult& r : builds) {
+    if (r.exitCode != 0) {
+      EXPECT_THAT(r.out, HasSubstr("read " + fs::canonical(project_.path()).string() +
+                                   "/node_modules/kitchen/debug.log: the file changed"));
+      continue;
+    }
+    // Only the last build's application is there to start.
+    if (&r != &builds.back()) continue;
+    RunResult app = RunProgram((distBin() / "E2eApp").string(), {}, project_.path());
+    EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
+    EXPECT_THAT(app.out, HasSubstr("kitchen says hello kept"));
+  }
+}
+
+// What the build cannot vouch for is said on the normal output, and a link that would bring a file
+// from outside the project stops the build naming the link and its target.
+TEST_F(ArchiveContentsE2E, OutsidePackagesUnreadablePackageJsonAndLinksOutOfThePackage) {
+  configure(false);
+  WriteFile(project_ / "node_modules/kitchen/package.json", R"({"name": "kitchen", "dependencies": {)");
+  RunResult r = run({"build"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Warning: \x1b[0mpackage \"kitchen\": read " +
+                               fs::canonical(project_.path()).string() +
+                               "/node_modules/kitchen/package.json: not valid JSON: its dependencies cannot be walked"));
+
+  TempDir elsewhere;
+  WriteFile(elsewhere / ".npmrc", "//registry.npmjs.org/:_authToken=secret\n");
+  fs::create_symlink(elsewhere / ".npmrc", project_ / "node_modules/kitchen/.npmrc");
+  r = run({"build"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("/node_modules/kitchen/.npmrc links to " + fs::canonical(elsewhere.path()).string() +
+                               "/.npmrc, outside "));
+  EXPECT_FALSE(fs::exists(distBin() / "resources/app.zip"));
+}
+
+// A package found in a node_modules above the project.
+TEST(OutsidePackageE2E, IsPackedWithAWarningNamingItsFolder) {
+  TempDir root;
+  const fs::path app = root / "app";
+  const fs::path tool = InstallStandInSdk(app);
+  WriteE2eProject(app, R"({"app": {"name": "E2eApp", "encryptionEnabled": false}})");
+  WriteFile(app / "main-bundle.js", "require('stray');\nrequire('greeter');\n");
+  FakeProgram vite(app / "node_modules/.bin/vite");
+  AddE2eViteRules(vite);
+  WriteFile(root / "node_modules/stray/package.json", R"({"name": "stray", "version": "6.6.6"})");
+  WriteFile(root / "node_modules/stray/index.js", "");
+  LocalHttpServer server;
+  const std::string runtime = StandInRuntimeUrlPath();
+  server.ServeFile(runtime, StandInMirrorDir() / runtime.substr(1));
+  RunResult r = RunProgram(tool.string(), {"build"}, app,
+                           {"VORKANTEL_DOWNLOAD_BASE_URL=" + server.BaseUrl(), "VORKANTEL_NO_SPINNER=1"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("package \"stray\" is packed from " + fs::canonical(root.path()).string() +
+                               "/node_modules/stray, outside the project folder"));
 }
 
 }  // namespace
