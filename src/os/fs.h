@@ -35,6 +35,11 @@ struct FileInfo {
   // Together they name the file: equal for two paths of one file.
   uint64_t Device = 0;
   uint64_t Inode = 0;
+  // Nanoseconds since 1970 of the last change of the content, and of the content or the status
+  // (which no one can set back; 0 where the system keeps none): a file rewritten in place
+  // changes them even when its size stays.
+  int64_t ModTime = 0;
+  int64_t ChangeTime = 0;
 
   bool IsDir() const { return Kind == FileKind::Directory; }
   bool IsRegular() const { return Kind == FileKind::Regular; }

@@ -37,6 +37,15 @@ FileInfo infoOf(const struct stat& st) {
   info.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   info.Device = static_cast<uint64_t>(st.st_dev);
   info.Inode = static_cast<uint64_t>(st.st_ino);
+#if defined(__APPLE__)
+  const struct timespec& mtime = st.st_mtimespec;
+  const struct timespec& ctime = st.st_ctimespec;
+#else
+  const struct timespec& mtime = st.st_mtim;
+  const struct timespec& ctime = st.st_ctim;
+#endif
+  info.ModTime = int64_t{mtime.tv_sec} * 1000000000 + mtime.tv_nsec;
+  info.ChangeTime = int64_t{ctime.tv_sec} * 1000000000 + ctime.tv_nsec;
   return info;
 }
 

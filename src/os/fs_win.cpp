@@ -138,6 +138,12 @@ unsigned modeOf(FileKind kind, DWORD attributes) {
   return mode;
 }
 
+// A file time (100-nanosecond steps since 1601) in nanoseconds since 1970.
+int64_t unixNanos(const FILETIME& t) {
+  const auto steps = static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+  return (steps - 116444736000000000) * 100;
+}
+
 FileInfo infoOfHandle(const BY_HANDLE_FILE_INFORMATION& st, FileKind kind) {
   FileInfo info;
   info.Kind = kind;
@@ -145,6 +151,8 @@ FileInfo infoOfHandle(const BY_HANDLE_FILE_INFORMATION& st, FileKind kind) {
   info.Size = (uint64_t{st.nFileSizeHigh} << 32) | st.nFileSizeLow;
   info.Device = st.dwVolumeSerialNumber;
   info.Inode = (uint64_t{st.nFileIndexHigh} << 32) | st.nFileIndexLow;
+  // The status change time would take a call of its own.
+  info.ModTime = unixNanos(st.ftLastWriteTime);
   return info;
 }
 
@@ -191,6 +199,7 @@ Result<FileInfo> statPath(const fs::path& path, bool linkItself, std::string_vie
     info.Kind = kind;
     info.Mode = modeOf(kind, data.dwFileAttributes);
     info.Size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    info.ModTime = unixNanos(data.ftLastWriteTime);
     return info;
   }
   return Err(WinError(op, ShownPath(path), openErr));

@@ -143,6 +143,50 @@ bool GlobPattern::Matches(std::string_view nameText) const {
   return t == tokens_.size();
 }
 
+Result<PathPattern> PathPattern::Compile(std::string_view pattern, bool escapes) {
+  PathPattern out;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = pattern.find('/', start);
+    const std::string_view seg = pattern.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (seg == "**") {
+      // Repeats say no more than one.
+      if (out.segments_.empty() || !out.segments_.back().anyFolders) out.segments_.push_back({true, {}});
+    } else if (!seg.empty()) {
+      if (seg.find("**") != std::string_view::npos) return Err("a \"**\" must be a whole segment");
+      VK_ASSIGN_OR_RETURN(GlobPattern glob, GlobPattern::Compile(seg, escapes));
+      out.segments_.push_back({false, std::move(glob)});
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+bool PathPattern::matchFrom(size_t seg, const std::vector<std::string_view>& parts, size_t part) const {
+  // Out of segments: the path, or a folder above what is left of it, matched.
+  if (seg == segments_.size()) return true;
+  if (segments_[seg].anyFolders) {
+    for (size_t p = part; p <= parts.size(); ++p)
+      if (matchFrom(seg + 1, parts, p)) return true;
+    return false;
+  }
+  return part < parts.size() && segments_[seg].glob.Matches(parts[part]) && matchFrom(seg + 1, parts, part + 1);
+}
+
+bool PathPattern::Matches(std::string_view path) const {
+  if (segments_.empty()) return false;
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == std::string_view::npos ? path.size() : slash;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return matchFrom(0, parts, 0);
+}
+
 Result<std::vector<std::string>> GlobPaths(const std::string& pattern) {
   size_t cut = std::string::npos;
   for (size_t i = pattern.size(); i-- > 0;) {

@@ -37,6 +37,24 @@ class GlobPattern {
   std::vector<Token> tokens_;
 };
 
+// A pattern over "/"-separated relative paths: segments are GlobPatterns (so "*" never crosses a
+// "/"), and a segment "**" stands for any number of folders, none included. A pattern also
+// matches every path below a folder it matches ("node_modules/a/test" takes in its files).
+class PathPattern {
+ public:
+  // GlobPattern's errors, and "a \"**\" must be a whole segment" for "a**" or "**b".
+  static Result<PathPattern> Compile(std::string_view pattern, bool escapes = kGlobEscapes);
+  bool Matches(std::string_view path) const;
+
+ private:
+  struct Segment {
+    bool anyFolders = false;  // "**"
+    GlobPattern glob;
+  };
+  bool matchFrom(size_t seg, const std::vector<std::string_view>& parts, size_t part) const;
+  std::vector<Segment> segments_;
+};
+
 // The paths matching pattern, whose last segment is a GlobPattern and whose folder part is taken
 // literally (with escapes removed): the matching names of that folder's listing, in name order, each
 // joined to the folder part as written. A folder that cannot be listed matches nothing; a malformed

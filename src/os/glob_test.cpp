@@ -90,6 +90,39 @@ TEST(GlobPatternTest, WithoutEscapesABackslashIsAnOrdinaryCharacter) {
   EXPECT_TRUE(GlobPattern::Compile("x\\", false));
 }
 
+TEST(PathPatternTest, MatchesPathsByTheTable) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool match;
+  };
+  const Case cases[] = {
+      {"node_modules/foo/test/**", "node_modules/foo/test/a.js", true},
+      {"node_modules/foo/test/**", "node_modules/foo/test/deep/a.js", true},
+      {"node_modules/foo/test/**", "node_modules/foo/tests/a.js", false},
+      {"node_modules/foo/test", "node_modules/foo/test/a.js", true},  // a folder takes in its files
+      {"node_modules/foo/test", "node_modules/foo/testing.js", false},
+      {"node_modules/*/README.md", "node_modules/foo/README.md", true},
+      {"node_modules/*/README.md", "node_modules/@s/foo/README.md", false},  // "*" stays in one segment
+      {"node_modules/**/README.md", "node_modules/@s/foo/README.md", true},
+      {"node_modules/**/README.md", "node_modules/README.md", true},  // "**" may be no folder at all
+      {"**/*.d.ts", "node_modules/a/lib/x.d.ts", true},
+      {"**/*.d.ts", "x.d.ts", true},
+      {"**/**/x", "a/b/x", true},
+      {"node_modules/a/?.js", "node_modules/a/b.js", true},
+      {"node_modules/a/[bc].js", "node_modules/a/d.js", false},
+      {"node_modules//a/", "node_modules/a/x", true},  // empty segments say nothing
+      {"node_modules/a", "node_modules", false},
+  };
+  for (const Case& c : cases) {
+    auto p = PathPattern::Compile(c.pattern);
+    ASSERT_TRUE(p) << c.pattern;
+    EXPECT_EQ(p->Matches(c.path), c.match) << c.pattern << " ~ " << c.path;
+  }
+  EXPECT_FALSE(PathPattern::Compile("a/**b"));
+  EXPECT_FALSE(PathPattern::Compile("a/[z-a]"));
+}
+
 TEST(GlobPathsTest, ListsMatchesOfTheLastSegmentInNameOrder) {
   TempDir tmp;
   for (const char* name : {"b.png", "a.png", "B.png", "c.txt", ".d.png", "*.png"}) WriteFile(tmp / "lib" / name, "");

@@ -15,6 +15,8 @@ inline constexpr const char* kAppBinFileName = "app.bin";
 inline constexpr const char* kAppBinIndexFileName = "app.bin.index";
 inline constexpr const char* kAppZipFileName = "app.zip";
 inline constexpr const char* kRuntimeKeyFileName = "vorkantel.app.id";
+// What a production build shipped, beside its bin folder (never inside the archive).
+inline constexpr const char* kPackedJsonFileName = "packed.json";
 
 // The application's name: the configuration's Name.
 std::string GetAppName(const App& app);

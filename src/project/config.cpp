@@ -369,7 +369,8 @@ Status decodeApp(const Decoder& d, const Json& v, const std::string& path, App& 
                    {"locales", d.texts(out.Locales)},
                    {"nodeModules", d.texts(out.NodeModules)},
                    {"schemes", d.texts(out.Schemes)},
-                   {"files", d.texts(out.Files)}});
+                   {"files", d.texts(out.Files)},
+                   {"keepFiles", d.texts(out.KeepFiles)}});
 }
 
 }  // namespace
@@ -402,6 +403,7 @@ Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& proje
   VK_TRY(ValidateLocales(*app));
   VK_TRY(ValidateNodeModules(*app));
   VK_TRY(ValidateAppFiles(*app));
+  VK_TRY(ValidateKeepFiles(*app));
   if (app->Bundle) {
     // Every platform record is checked, whatever the host, so a broken one never waits for its host.
     if (app->Bundle->MacOS) VK_TRY(ValidateBundleExtras(app->Bundle->MacOS->Extras, "app.bundle.macOS"));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/glob.h"
 #include "util/env_lookup.h"
 #include "util/error.h"
 
@@ -129,6 +130,9 @@ struct App {
   std::vector<std::string> NodeModules;
   std::vector<std::string> Schemes;
   std::vector<std::string> Files;  // the application's own data files packed beside out/
+  // Archive paths or patterns ("node_modules/foo/test/**") of package files that the default
+  // leave-out rules would drop but the application needs.
+  std::vector<std::string> KeepFiles;
 };
 
 struct Config {
@@ -192,6 +196,10 @@ Status ValidateNodeModules(const App& app);
 // app.files: project-relative paths or patterns that stay inside the project and name none of what
 // is packed already or never (out/, node_modules/, build/, package.json, vorkantel.conf.json).
 Status ValidateAppFiles(const App& app);
+// The app.keepFiles patterns compiled: "app.keepFiles[i] <quoted pattern> <why> in
+// vorkantel.conf.json" for one that is empty, starts with "/", has a ".." segment or is malformed.
+Result<std::vector<PathPattern>> CompileKeepFiles(const App& app);
+Status ValidateKeepFiles(const App& app);
 Status ValidateBundleExtras(const BundleExtras& extras, const std::string& label);
 Status ValidateMacOsBundleConfig(const std::optional<Bundle>& bundle);
 Status ValidateWinBundleConfig(const std::optional<Bundle>& bundle);

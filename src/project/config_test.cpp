@@ -48,6 +48,7 @@ TEST(DecodeConfigTest, FillsTheWholeModel) {
       "version": {"major": "1", "minor": "2", "patch": "3"},
       "encryptionEnabled": false,
       "locales": ["de", "fr"], "nodeModules": ["left-pad"], "schemes": ["demo"],
+      "keepFiles": ["node_modules/foo/test/**"],
       "bundle": {
         "Windows": {"icon": "w.ico", "installer": {"exe": {"packageId": "P", "installationFolderName": "F",
           "name": "N", "displayName": "DN", "icon": "I", "installationGif": "G", "shortcuts": "S",
@@ -68,6 +69,7 @@ TEST(DecodeConfigTest, FillsTheWholeModel) {
   EXPECT_EQ(app.EncryptionEnabled, false);
   EXPECT_THAT(app.Locales, ElementsAre("de", "fr"));
   EXPECT_THAT(app.NodeModules, ElementsAre("left-pad"));
+  EXPECT_THAT(app.KeepFiles, ElementsAre("node_modules/foo/test/**"));
   EXPECT_THAT(app.Schemes, ElementsAre("demo"));
   const Exe& exe = *app.Bundle->Windows->Installer->Exe;
   EXPECT_EQ(exe.PackageId, "P");
@@ -110,6 +112,7 @@ TEST(DecodeConfigTest, RejectsWrongTypesNamingTheKey) {
       {R"({"app": {"encryptionEnabled": "no"}})", "app.encryptionEnabled: expected a boolean, got text"},
       {R"({"app": {"locales": "en"}})", "app.locales: expected an array, got text"},
       {R"({"app": {"nodeModules": ["a", 2]}})", "app.nodeModules[1]: expected a text, got number 2"},
+      {R"({"app": {"keepFiles": "node_modules/a/test"}})", "app.keepFiles: expected an array, got text"},
       {R"({"app": {"bundle": []}})", "app.bundle: expected an object, got array"},
       {R"({"app": {"bundle": {"macOS": {"installer": {"dmg": {"window": {"position": {"x": 1.5}}}}}}}})",
        "app.bundle.macOS.installer.dmg.window.position.x: expected an integer, got number 1.5"},

@@ -229,6 +229,30 @@ Status ValidateAppFiles(const App& app) {
   return {};
 }
 
+Result<std::vector<PathPattern>> CompileKeepFiles(const App& app) {
+  std::vector<PathPattern> patterns;
+  for (size_t i = 0; i < app.KeepFiles.size(); ++i) {
+    const std::string& p = app.KeepFiles[i];
+    auto bad = [&](std::string_view why) {
+      return Errf("app.keepFiles[{}] {} {} in {}", i, Quote(p), why, kConfigFileName);
+    };
+    if (p.empty()) return bad("cannot be empty");
+    if (p.front() == '/' || p.front() == '\\')
+      return bad("must be a path inside the archive, such as \"node_modules/foo/test/**\"");
+    for (const std::string& seg : Split(p, '/'))
+      if (seg == "..") return bad("must not leave the archive with \"..\"");
+    auto compiled = PathPattern::Compile(p);
+    if (!compiled) return bad("is not a valid pattern: " + compiled.error().Message());
+    patterns.push_back(std::move(*compiled));
+  }
+  return patterns;
+}
+
+Status ValidateKeepFiles(const App& app) {
+  VK_TRY(CompileKeepFiles(app));
+  return {};
+}
+
 Status ValidateBundleExtras(const BundleExtras& extras, const std::string& label) {
   for (size_t i = 0; i < extras.Strings.size(); ++i)
     VK_TRY(validateBundleExtraSourcePath(extras.Strings[i], fmt::format("{}.extras[{}]", label, i)));

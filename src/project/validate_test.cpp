@@ -285,6 +285,33 @@ TEST(ValidateAppFilesTest, PathsInsideTheProjectOfItsOwnData) {
   }
 }
 
+TEST(ValidateKeepFilesTest, Cases) {
+  struct Case {
+    std::string pattern;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"node_modules/foo/test/**", ""},
+      {"node_modules/*/README.md", ""},
+      {"node_modules/**/*.d.ts", ""},
+      {"", "app.keepFiles[1] \"\" cannot be empty in vorkantel.conf.json"},
+      {"/node_modules/foo",
+       "app.keepFiles[1] \"/node_modules/foo\" must be a path inside the archive, such as "
+       "\"node_modules/foo/test/**\" in vorkantel.conf.json"},
+      {"node_modules/../x", "app.keepFiles[1] \"node_modules/../x\" must not leave the archive with \"..\" in "
+                            "vorkantel.conf.json"},
+      {"node_modules/[a", "app.keepFiles[1] \"node_modules/[a\" is not a valid pattern: syntax error in pattern in "
+                          "vorkantel.conf.json"},
+      {"node_modules/a**", "app.keepFiles[1] \"node_modules/a**\" is not a valid pattern: a \"**\" must be a whole "
+                           "segment in vorkantel.conf.json"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.KeepFiles = {"node_modules/ok", c.pattern};
+    EXPECT_EQ(messageOf(ValidateKeepFiles(app)), c.want) << c.pattern;
+  }
+}
+
 TEST(ValidateBundleExtrasTest, StringForm) {
   struct Case {
     const char* host;

@@ -1,5 +1,7 @@
 #include "core/packaging/archive.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "core/packaging/pack_links.h"
 #include "os/fs.h"
 #include "project/app_paths.h"
 #include "util/base64.h"
@@ -41,9 +44,9 @@ std::string baseName(std::string_view sourcePath) {
                                                                                : sourcePath.substr(slash + 1));
 }
 
-// Size of a file that will be read through any links; only regular files can be packed. A link
+// Status of a file that will be read through any links; only regular files can be packed. A link
 // that leads nowhere is named as one, with where it points.
-Result<uint64_t> regularFileSize(const std::string& path) {
+Result<FileInfo> regularFileInfo(const std::string& path) {
   auto found = Stat(path, "open");
   if (!found && found.error().IsNotExist()) {
     if (auto target = ReadLink(path))
@@ -52,13 +55,43 @@ Result<uint64_t> regularFileSize(const std::string& path) {
   VK_ASSIGN_OR_RETURN(FileInfo info, std::move(found));
   if (info.IsDir()) return Err(SysError("read", path, EISDIR));
   if (!info.IsRegular()) return Err(PathError("read", path, "not a regular file"));
-  return info.Size;
+  return info;
 }
 
-// Relative paths (native separators) of every non-directory below dir; links are not followed.
-Status walkFiles(const fs::path& dir, std::vector<std::string>& out) {
-  return WalkTree(dir, [&out](const WalkEntry& e) -> Result<WalkStep> {
-    if (e.Kind != FileKind::Directory) out.push_back(e.Rel);
+// Relative paths (native separators) of every file below dir, the holder's real folder or one
+// of its folders that a link leads to (below prefix). A link to a file is listed when its target
+// may be packed; a link to a folder inside the holder is walked like a folder.
+Status walkFiles(const fs::path& dir, const fs::path& dirReal, const fs::path& holder, const std::string& prefix,
+                 int depth, PackLinks& links, std::vector<std::string>& out) {
+  return WalkTree(dir, [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Rel.empty()) return WalkStep::Continue;
+    if (e.Kind == FileKind::Directory) {
+      // Folders count too: links that branch at every level multiply folders long before files.
+      if (depth > 0) VK_TRY(links.Count(0, holder));
+      return WalkStep::Continue;
+    }
+    const std::string rel = prefix.empty() ? e.Rel : PathText(fs::path(prefix) / e.Rel);
+    if (e.Kind == FileKind::Symlink) {
+      auto target = Stat(e.Path);
+      // One that leads nowhere is listed, and named as one when it is looked up.
+      // Entries below a walked folder are no links, so the link's folder is known without resolving.
+      const fs::path realParent = (dirReal / e.Rel).parent_path();
+      if (target && target->IsDir()) {
+        if (depth >= 32) return Errf("{}: too many links to folders in a row", PathText(e.Path));
+        VK_ASSIGN_OR_RETURN(const fs::path real, links.CheckFolderLink(e.Path, holder, realParent));
+        VK_TRY(links.Count(0, holder));
+        VK_TRY(walkFiles(real, real, holder, rel, depth + 1, links, out));
+        return WalkStep::Continue;
+      }
+      if (target) {
+        VK_TRY(links.CheckFileLink(e.Path, holder, realParent));
+        VK_TRY(links.Count(target->Size, holder));
+      }
+    } else if (depth > 0) {
+      auto info = Stat(e.Path);
+      VK_TRY(links.Count(info ? info->Size : 0, holder));
+    }
+    out.push_back(rel);
     return WalkStep::Continue;
   });
 }
@@ -82,9 +115,10 @@ void runOnThreads(unsigned n, const std::function<void()>& work) {
   for (auto& t : threads) t.join();
 }
 
-// Fills in the size of every listed file, looking them up on all cores (one look-up per file
-// counts on large trees); the error is that of the earliest file that fails.
-Status fillSizes(std::vector<CollectedFile>& files) {
+// Runs check on every listed file on all cores (one look-up per file counts on large trees); the
+// error is that of the earliest file that fails.
+template <typename Files, typename Check>
+Status checkEachFile(Files& files, const Check& check) {
   std::atomic<size_t> next{0};
   std::mutex mu;
   std::optional<std::pair<size_t, Error>> firstError;
@@ -94,13 +128,10 @@ Status fillSizes(std::vector<CollectedFile>& files) {
       const size_t begin = next.fetch_add(kChunk);
       if (begin >= files.size()) return;
       for (size_t i = begin; i < std::min(begin + kChunk, files.size()); ++i) {
-        auto size = regularFileSize(files[i].path);
-        if (size) {
-          files[i].size = *size;
-          continue;
-        }
+        Status st = check(files[i]);
+        if (st) continue;
         std::lock_guard lock(mu);
-        if (!firstError || i < firstError->first) firstError.emplace(i, size.error());
+        if (!firstError || i < firstError->first) firstError.emplace(i, st.error());
         break;  // later files of the chunk cannot be the earliest failure
       }
     }
@@ -114,6 +145,7 @@ Status fillSizes(std::vector<CollectedFile>& files) {
 
 Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const SourceSet& sources) {
   std::vector<CollectedFile> files;
+  PackLinks links(baseDir);
   // A folder that cannot be walked ends the list, after the files before it were looked up.
   Status walked;
   for (const auto& [sourcePath, archivePath] : sources) {
@@ -122,7 +154,8 @@ Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const S
     if (!info) continue;
     if (info->IsDir()) {
       std::vector<std::string> rels;
-      walked = walkFiles(full, rels);
+      auto holder = RealPath(full);
+      walked = holder ? walkFiles(full, *holder, *holder, "", 0, links, rels) : Status(Err(holder.error()));
       if (!walked) break;
       // The files share the walked folder's prefix, so this is the order of their full paths.
       std::sort(rels.begin(), rels.end());
@@ -139,13 +172,35 @@ Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const S
       files.push_back(std::move(f));
     }
   }
-  VK_TRY(fillSizes(files));
+  VK_TRY(checkEachFile(files, [](CollectedFile& f) -> Status {
+    VK_ASSIGN_OR_RETURN(FileInfo info, regularFileInfo(f.path));
+    f.size = info.Size;
+    f.modTime = info.ModTime;
+    f.changeTime = info.ChangeTime;
+    return {};
+  }));
   VK_TRY(walked);
   return files;
 }
 
 Error changedSizeError(const CollectedFile& f) {
   return Errf("read {}: the file changed size while it was being packed (it had {} bytes)", f.path, f.size).error();
+}
+
+Error changedFileError(const CollectedFile& f) {
+  return Errf("read {}: the file changed while it was being packed and sealed: stop what writes to it during "
+              "the build, or leave it out of the application",
+              f.path)
+      .error();
+}
+
+Status checkUnchanged(const std::vector<CollectedFile>& files) {
+  return checkEachFile(files, [](const CollectedFile& f) -> Status {
+    VK_ASSIGN_OR_RETURN(FileInfo info, regularFileInfo(f.path));
+    if (info.Size != f.size || info.ModTime != f.modTime || info.ChangeTime != f.changeTime)
+      return Err(changedFileError(f));
+    return {};
+  });
 }
 
 std::string pkcs7Pad(std::string_view data, size_t blockSize) {
@@ -215,6 +270,7 @@ class FileEncryptor {
     VK_TRY(out.WriteAt(iv, sizeof iv, slot.offset));
     uint64_t pos = slot.offset + sizeof iv;
     uint64_t remaining = f.size;
+    uint32_t crc = 0;
     while (true) {
       if (stop.load(std::memory_order_relaxed)) return {};
       // One byte past the listed size is asked for, so that a file that grew is noticed.
@@ -223,6 +279,7 @@ class FileEncryptor {
       if (n > remaining || (n == 0 && remaining > 0)) return changedSize(f);
       if (n == 0) break;
       remaining -= static_cast<uint64_t>(n);
+      if (f.sealed) crc = static_cast<uint32_t>(libdeflate_crc32(crc, in_.data(), n));
       int len = 0;
       if (EVP_EncryptUpdate(ctx_.get(), out_.data(), &len, in_.data(), static_cast<int>(n)) != 1)
         return Err(OpenSslError("encrypting"));
@@ -234,6 +291,8 @@ class FileEncryptor {
     VK_TRY(out.WriteAt(out_.data(), static_cast<size_t>(len), pos));
     pos += static_cast<uint64_t>(len);
     if (pos != slot.offset + encryptedSize(f.size)) return changedSize(f);
+    // What the key was made from must be what is stored, or the archive would not open.
+    if (f.sealed && crc != f.digest) return Err(changedFileError(f));
     return {};
   }
 
@@ -272,17 +331,16 @@ Status encryptFiles(const OutputFile& out, const std::vector<FileSlot>& slots, c
   return {};
 }
 
-}  // namespace
-
-Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const SourceSet& sources,
-                   std::string_view runtimeKey) {
+// The AES key of a Base64 key text: the SHA-256 digest of the decoded bytes.
+Result<std::string> aesKeyOf(std::string_view runtimeKey) {
   auto decoded = Base64Decode(runtimeKey);
   if (!decoded) return Wrapf("failed to decode runtime key", decoded.error());
   Sha256 keyHash;
   keyHash.Update(*decoded);
-  std::string aesKey = keyHash.Digest();
+  return keyHash.Digest();
+}
 
-  VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
+Status writeEncrypted(const fs::path& outputPath, const std::vector<CollectedFile>& files, const std::string& aesKey) {
   if (files.empty()) return Err("no files to write to binary");
 
   fs::path outFile = outputPath / kAppBinFileName;
@@ -327,7 +385,23 @@ Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const So
   }
   VK_TRY(out->WriteAt(head.data(), head.size(), 0));
   VK_TRY(encryptFiles(*out, slots, reinterpret_cast<const unsigned char*>(aesKey.data())));
+  VK_TRY(checkUnchanged(files));
   return out->Commit();
+}
+
+}  // namespace
+
+Status WriteBinary(const fs::path& outputPath, const fs::path& baseDir, const SourceSet& sources,
+                   std::string_view runtimeKey) {
+  VK_ASSIGN_OR_RETURN(std::string aesKey, aesKeyOf(runtimeKey));
+  VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
+  return writeEncrypted(outputPath, files, aesKey);
+}
+
+Status writeBinaryFiles(const fs::path& outputPath, const std::vector<CollectedFile>& files,
+                        std::string_view runtimeKey) {
+  VK_ASSIGN_OR_RETURN(std::string aesKey, aesKeyOf(runtimeKey));
+  return writeEncrypted(outputPath, files, aesKey);
 }
 
 }  // namespace vk

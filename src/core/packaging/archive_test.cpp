@@ -213,10 +213,10 @@ TEST(WriteBinaryTest, TwoRunsDifferInBytesButNotInContents) {
 
 TEST(WriteBinaryTest, ReadsSymbolicLinksToFilesThrough) {
   TempDir t;
-  WriteFile(t / "elsewhere/real.js", "linked content");
+  WriteFile(t / "p/shared/real.js", "linked content");
   WriteFile(t / "p/out/plain.js", "plain");
-  fs::create_symlink(t / "elsewhere/real.js", t / "p/out/link.js");
-  fs::create_symlink(t / "elsewhere/real.js", t / "p/top-link.js");
+  fs::create_symlink(t / "p/shared/real.js", t / "p/out/link.js");
+  fs::create_symlink(t / "p/shared/real.js", t / "p/top-link.js");
   ASSERT_TRUE(WriteBinary(t / "res", t / "p", {{"out", "out"}, {"top-link.js", "top-link.js"}}, kKey));
   Stored s = readBack(t / "res/app.bin");
   EXPECT_THAT(s.names, ElementsAre("out/link.js", "out/plain.js", "top-link.js"));
@@ -263,25 +263,33 @@ TEST(WriteBinaryTest, RefusesANameWithTheIndexSeparator) {
 
 TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
   TempDir t;
-  for (const char* d : {"p/target-dir", "p/out", "p/dangling", "p/relative", "p/fifo"}) fs::create_directories(t / d);
+  for (const char* d : {"p/target-dir", "p/out/sub", "p/dangling", "p/relative", "p/fifo"}) fs::create_directories(t / d);
   fs::create_symlink(t / "p/target-dir", t / "p/out/dir-link");
   fs::create_symlink(t / "p/nowhere", t / "p/dangling/link");
   fs::create_symlink("../gone/index.js", t / "p/relative/link.js");
   ASSERT_EQ(::mkfifo((t / "p/fifo/pipe").c_str(), 0644), 0);
-  WriteFile(t / "p/proc/ok.js", "ok");
   // /proc files report size 0 but have content: the size changes between listing and reading.
-  fs::create_symlink("/proc/self/status", t / "p/proc/status");
+  fs::create_symlink("/proc/self/status", t / "p/proc-status");
+  WriteFile(t / "secret", "outside the project");
+  fs::create_directories(t / "p/leaks");
+  fs::create_symlink(t / "secret", t / "p/leaks/secret");
+  fs::create_symlink("..", t / "p/out/sub/up");
 
   struct Case {
     std::string source;
     std::string message;
   } cases[] = {
-      {"out", "read " + (t / "p/out/dir-link").string() + ": is a directory"},
+      {"out", (t / "p/out/dir-link").string() + " links to " + (t / "p/target-dir").string() + ", outside " +
+                  (t / "p/out").string() + ": only links to folders that stay inside it are packed"},
+      {"out/sub", (t / "p/out/sub/up").string() + " links to " + (t / "p/out").string() +
+                      ", outside " + (t / "p/out/sub").string()},
+      {"leaks", (t / "p/leaks/secret").string() + " links to " + (t / "secret").string() + ", outside " +
+                    (t / "p/leaks").string() + " and the project: only links to files inside the project"},
       {"dangling", "open " + (t / "p/dangling/link").string() + ": dangling symbolic link to \"" +
                        (t / "p/nowhere").string() + "\""},
       {"relative", "open " + (t / "p/relative/link.js").string() + ": dangling symbolic link to \"../gone/index.js\""},
       {"fifo", "read " + (t / "p/fifo/pipe").string() + ": not a regular file"},
-      {"proc", "read " + (t / "p/proc/status").string() + ": the file changed size while it was being packed"},
+      {"proc-status", "read " + (t / "p/proc-status").string() + ": the file changed size while it was being packed"},
   };
   fs::create_directories(t / "res");
   for (const Case& c : cases) {
@@ -291,6 +299,35 @@ TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
     EXPECT_THAT(st.error().Message(), HasSubstr(c.message));
     EXPECT_THAT(ListFolder(t / "res"), ElementsAre()) << "nothing half-written stays";
   }
+}
+
+// Links to folders inside out/ are walked like folders, within a bound: a graph that branches at
+// every level (no cycle) stops the build long before it could list its paths.
+TEST(WriteBinaryTest, LinksToFoldersInsideOutAreWalkedWithinABound) {
+  TempDir t;
+  auto graph = [&](const fs::path& out, int levels, int files) {
+    for (int i = 0; i < levels; ++i) {
+      fs::create_directories(out / fmt::format("l{}", i));
+      for (int f = 0; f < files; ++f) WriteFile(out / fmt::format("l{}/f{}.js", i, f), "");
+      if (i + 1 < levels)
+        for (const char* link : {"a", "b", "c"})
+          fs::create_symlink(fmt::format("../l{}", i + 1), out / fmt::format("l{}/{}", i, link));
+    }
+    WriteFile(out / fmt::format("l{}/leaf.js", levels - 1), "leaf");
+  };
+  graph(t / "small/out", 3, 0);
+  ASSERT_TRUE(WriteBinary(t / "res", t / "small", {{"out", "out"}}, kKey));
+  const std::vector<std::string> names = readBack(t / "res/app.bin").names;
+  EXPECT_EQ(names.size(), 1u + 3 + 9);  // l2/leaf.js, l1/*/leaf.js, l0/*/*/leaf.js
+  EXPECT_THAT(names, ::testing::Contains("out/l0/b/c/leaf.js"));
+
+  // Files at every level make the bound come within a few levels.
+  graph(t / "deep/out", 18, 40);
+  auto st = WriteBinary(t / "res2", t / "deep", {{"out", "out"}}, kKey);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), (t / "deep/out").string() +
+                                      ": links add more than 100000 entries or 4 GiB to the application; replace the "
+                                      "links to folders by what they should bring");
 }
 
 TEST(WriteBinaryTest, RefusesAnArchiveOf4GiBBeforeWritingAnything) {

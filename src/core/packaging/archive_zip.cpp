@@ -304,6 +304,8 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
   VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(56 + 20 + 22));
   appendEnd(*b, files.size(), dirOffset, dirSize, limit);
   VK_TRY(out.Flush());
+  // A file rewritten while it was read would be stored torn.
+  VK_TRY(checkUnchanged(files));
   return file.Commit();
 }
 

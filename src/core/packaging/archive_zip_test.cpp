@@ -146,12 +146,14 @@ TEST(PackageFilesIntoZipTest, EmptySetGivesAnEmptyValidZip) {
 
 TEST(PackageFilesIntoZipTest, FailuresLeaveNoZipBehind) {
   TempDir t;
-  fs::create_directories(t / "p/out/dir");
-  fs::create_symlink(t / "p/out/dir", t / "p/out/link");
+  fs::create_directories(t / "p/out");
+  fs::create_directories(t / "p/dir");
+  fs::create_symlink(t / "p/dir", t / "p/out/link");
   fs::create_directories(t / "res");
   auto st = PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"out", "out"}});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "read " + (t / "p/out/link").string() + ": is a directory");
+  EXPECT_EQ(st.error().Message(), (t / "p/out/link").string() + " links to " + (t / "p/dir").string() + ", outside " +
+                                      (t / "p/out").string() + ": only links to folders that stay inside it are packed");
   EXPECT_THAT(ListFolder(t / "res"), ElementsAre());
 
   // A file that changes size while it is read (a /proc file lists as empty).
@@ -231,15 +233,17 @@ TEST(PackageFilesIntoZipTest, TheEarliestFailingFileIsReported) {
   for (int i = 0; i < 40; ++i)
     if (i != 20 && i != 33) WriteFile(t / "p/out" / fmt::format("f{:02}.js", i), std::string(5000, 'a' + i % 26));
   WriteFile(t / "p/out/f05.js", std::string(300000, 'b'));  // streamed by the writer
-  // /proc files list as empty and then read as more: they change size while packed.
-  fs::create_symlink("/proc/self/status", t / "p/out/f20.js");
-  fs::create_symlink("/proc/self/stat", t / "p/out/f33.js");
+  // /proc files list as empty and then read as more: they change size while packed. Named in the
+  // set on their own (a link inside a walked folder may not leave the project), they come last.
+  fs::create_symlink("/proc/self/status", t / "p/proc20");
+  fs::create_symlink("/proc/self/stat", t / "p/proc33");
   fs::create_directories(t / "res");
+  const SourceSet set{{"out", "out"}, {"proc20", "out/f20.js"}, {"proc33", "out/f33.js"}};
   for (unsigned threads : {1u, 2u, 8u}) {
     SCOPED_TRACE(threads);
-    auto st = PackageFilesIntoZip(t / "res/app.zip", t / "p", {{"out", "out"}}, {threads, 100000, 20000});
+    auto st = PackageFilesIntoZip(t / "res/app.zip", t / "p", set, {threads, 100000, 20000});
     ASSERT_FALSE(st);
-    EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "p/out/f20.js").string() + ": the file changed size"));
+    EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "p/proc20").string() + ": the file changed size"));
     EXPECT_THAT(ListFolder(t / "res"), ElementsAre());
   }
 }

@@ -1,5 +1,6 @@
 #include "core/packaging/integrity_key.h"
 
+#include <libdeflate.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -29,9 +30,49 @@ Result<std::string> GenerateRuntimeKey(const fs::path& resourcesDir) {
 
 Result<std::string> GetSourcesChecksum(const fs::path& baseDir, const SourceSet& sources) {
   VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
+  return sealFiles(files);
+}
+
+namespace {
+
+// Feeds the name and the file's bytes into hash and seals the file with their CRC-32.
+Status sealFile(Sha256& hash, CollectedFile& f, std::vector<unsigned char>& buf) {
+  hash.Update(f.name);
+  VK_ASSIGN_OR_RETURN(File in, File::Open(f.path, OpenMode::Read));
+  if (f.size >= buf.size()) in.AdviseSequential();
+  uint64_t remaining = f.size;
+  uint32_t crc = 0;
+  while (true) {
+    // One byte past the listed size is asked for, so that a file that grew is noticed.
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, buf.size()));
+    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), want));
+    if (n > remaining || (n == 0 && remaining > 0)) return Err(changedSizeError(f));
+    if (n == 0) break;
+    remaining -= n;
+    hash.Update(buf.data(), n);
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf.data(), n));
+  }
+  f.digest = crc;
+  f.sealed = true;
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> sealFiles(std::vector<CollectedFile>& files) {
   Sha256 hash;
-  for (const CollectedFile& f : files) VK_TRY(hashFileForChecksum(hash, f.name, f.path));
+  std::vector<unsigned char> buf(1u << 20);
+  for (CollectedFile& f : files) VK_TRY(sealFile(hash, f, buf));
   return hash.HexDigest();
+}
+
+Result<std::string> PackAndSealBinary(const fs::path& resourcesDir, const fs::path& workingDir,
+                                      const SourceSet& sources) {
+  VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(workingDir, sources));
+  VK_ASSIGN_OR_RETURN(std::string checksum, sealFiles(files));
+  VK_ASSIGN_OR_RETURN(std::string runtimeKey, generateRuntimeKeyWithChecksum(checksum, resourcesDir));
+  VK_TRY(writeBinaryFiles(resourcesDir, files, runtimeKey));
+  return runtimeKey;
 }
 
 Status hashFileForChecksum(Sha256& hash, std::string_view archivePath, const fs::path& filePath) {

@@ -28,6 +28,16 @@ Result<std::string> GenerateRuntimeKey(const std::filesystem::path& resourcesDir
 // SHA-256 (lower-case hexadecimal) over every collected file's archive name and then its bytes, in
 // collectFiles order, with nothing in between. Missing source paths are left out.
 Result<std::string> GetSourcesChecksum(const std::filesystem::path& baseDir, const SourceSet& sources);
+// The same checksum of files already collected, reading each once and sealing it with the CRC-32
+// of what was read (CollectedFile::digest); a file whose size changed fails (changedSizeError).
+Result<std::string> sealFiles(std::vector<CollectedFile>& files);
+
+// Packs the source set below workingDir into resourcesDir/app.bin under an integrity key made
+// from the very bytes stored: one listing, the checksum pass, the key file, then the encryption
+// pass held to what the checksum read (writeBinaryFiles). A file changed in between or while it
+// was read fails the build naming it, and app.bin is then not written. Returns the integrity key.
+Result<std::string> PackAndSealBinary(const std::filesystem::path& resourcesDir,
+                                      const std::filesystem::path& workingDir, const SourceSet& sources);
 // Feeds the name's bytes and then the whole file into hash; open and read errors are returned.
 Status hashFileForChecksum(Sha256& hash, std::string_view archivePath, const std::filesystem::path& filePath);
 // SHA-256 (lower-case hexadecimal) of the file's bytes.

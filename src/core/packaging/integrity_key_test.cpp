@@ -1,5 +1,9 @@
 #include "core/packaging/integrity_key.h"
 
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -66,11 +70,11 @@ TEST(GetSourcesChecksumTest, FollowsEveryByteAndName) {
   auto renamed = GetSourcesChecksum(t / "p", set);
   EXPECT_NE(renamed.value(), changed.value());
 
-  fs::create_directories(t / "p/out/sub");
+  // A link to a folder inside out/ is read as the folder it leads to.
+  WriteFile(t / "p/out/sub/x", "x");
   fs::create_symlink(t / "p/out/sub", t / "p/out/link");
-  auto broken = GetSourcesChecksum(t / "p", set);
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().Message(), "read " + (t / "p/out/link").string() + ": is a directory");
+  EXPECT_EQ(GetSourcesChecksum(t / "p", set).value_or(""),
+            Sha256Hex("out/link/xx" "out/main2.jslet a = 2;" "out/sub/xx"));
 }
 
 TEST(GetAppZipFileCheckSumTest, FollowsTheFileBytes) {
@@ -148,6 +152,128 @@ TEST(IntegrityKeyTest, FromSourcesAndFromZip) {
   ASSERT_TRUE(zipKey) << zipKey.error().Message();
   EXPECT_EQ(RecoverSignedChecksum(*zipKey, kPublicPem).value_or(""),
             Sha256Hex(testing::ReadFile(t / "bin/resources/app.zip")));
+}
+
+// Rewrites the file in place with the same size, as a watcher or a log inside a package does.
+void rewriteInPlace(const fs::path& file, const std::string& content) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// A file changed after the checksum pass read it, in each way that keeps what a size check sees:
+// the key would open an archive other than the one sealed, so nothing may be written.
+TEST(SealTest, AFileChangedBetweenThePassesFailsNamingIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"same size, time set back",
+       [](const fs::path& f) {
+         const auto before = fs::last_write_time(f);
+         rewriteInPlace(f, "let a = 2;");
+         fs::last_write_time(f, before);
+       },
+       "the file changed while it was being packed and sealed"},
+      {"same bytes, touched",
+       [](const fs::path& f) { fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(1)); },
+       "the file changed while it was being packed and sealed"},
+      {"grown", [](const fs::path& f) { WriteFile(f, "let a = 10;"); }, "the file changed size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    WriteFile(t / "p/out/main/index.js", "let a = 1;");
+    WriteFile(t / "p/out/main/other.js", "other");
+    auto files = collectFiles(t / "p", {{"out", "out"}});
+    ASSERT_TRUE(files);
+    auto checksum = sealFiles(*files);
+    ASSERT_TRUE(checksum);
+    auto key = generateRuntimeKeyWithChecksum(*checksum, t / "res");
+    ASSERT_TRUE(key);
+    c.change(t / "p/out/main/index.js");
+    auto st = writeBinaryFiles(t / "res", *files, *key);
+    ASSERT_FALSE(st);
+    EXPECT_THAT(st.error().Message(), StartsWith("read " + (t / "p/out/main/index.js").string() + ": "));
+    EXPECT_THAT(st.error().Message(), HasSubstr(c.message));
+    EXPECT_FALSE(fs::exists(t / "res/app.bin"));
+  }
+}
+
+// Rewrites a file in place, with the same size and other bytes each time, for as long as it lives.
+class Rewriter {
+ public:
+  Rewriter(fs::path file, size_t size)
+      : thread_([this, file = std::move(file), size] {
+          for (char c = '1'; !done_; c = c == '9' ? '1' : static_cast<char>(c + 1))
+            rewriteInPlace(file, std::string(size, c));
+        }) {}
+  ~Rewriter() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// What a sealed app.bin must give the runtime: the signed checksum is that of what it holds.
+void expectOpens(const fs::path& resources, const std::string& key) {
+  auto archive = EncryptedArchive::Open(resources / "app.bin", key);
+  ASSERT_TRUE(archive) << archive.error().Message();
+  EXPECT_EQ(archive->Checksum().value_or("unreadable"), RecoverSignedChecksum(key, kPublicPem).value_or("unsigned"));
+}
+
+// A second thread rewrites a packed file with the same size for as long as the packing lasts:
+// each build either fails naming that file, or leaves an application that opens.
+TEST(SealTest, AFileRewrittenWhileSealedFailsNamingItOrTheArchiveOpens) {
+  TempDir t;
+  WriteFile(t / "p/out/main/index.js", "main");
+  for (int i = 0; i < 40; ++i) WriteFile(t / fmt::format("p/node_modules/a/f{}.js", i), std::string(20000, 'a' + i % 26));
+  const fs::path log = t / "p/node_modules/a/debug.log";
+  WriteFile(log, std::string(300000, '0'));
+  SourceSet set{{"out", "out"}, {"node_modules/a", "node_modules/a"}};
+
+  Rewriter writer(log, 300000);
+  // Until a build has met the writer (it rewrites far faster than a build packs).
+  int failed = 0;
+  for (int build = 0; build < 10 || (failed == 0 && build < 500); ++build) {
+    const fs::path resources = t / fmt::format("res{}", build);
+    auto key = PackAndSealBinary(resources, t / "p", set);
+    if (!key) {
+      ++failed;
+      EXPECT_THAT(key.error().Message(), StartsWith("read " + log.string() + ": the file changed"));
+      EXPECT_FALSE(fs::exists(resources / "app.bin"));
+      continue;
+    }
+    expectOpens(resources, *key);
+  }
+  EXPECT_GT(failed, 0);
+}
+
+TEST(SealTest, ZipRefusesAFileChangedWhileItWasRead) {
+  TempDir t;
+  WriteFile(t / "p/out/main/index.js", "main");
+  const fs::path log = t / "p/out/debug.log";
+  WriteFile(log, std::string(300000, '0'));
+  Rewriter writer(log, 300000);
+  int failed = 0;
+  for (int build = 0; build < 10 || (failed == 0 && build < 500); ++build) {
+    const fs::path zip = t / fmt::format("app{}.zip", build);
+    auto st = PackageFilesIntoZip(zip, t / "p", {{"out", "out"}});
+    if (!st) {
+      ++failed;
+      EXPECT_THAT(st.error().Message(), StartsWith("read " + log.string() + ": the file changed"));
+      EXPECT_FALSE(fs::exists(zip));
+      continue;
+    }
+    auto opened = ZipArchive::Open(zip);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    for (size_t i = 0; i < opened->Names().size(); ++i) EXPECT_TRUE(opened->Read(i)) << opened->Names()[i];
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(PrivateKeyTest, ParsesOnlyPkcs8Rsa) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/packaging/app_files.h"
+#include "core/packaging/pack_links.h"
 #include "os/fs.h"
 #include "project/sdk_package.h"
 #include "util/text.h"
@@ -296,7 +297,7 @@ OwnTarget resolveOwnSpecifier(const fs::path& project, const fs::path& from, con
 
 class SourceCollector {
  public:
-  SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), out_(out) {}
+  SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), links_(project_), out_(out) {}
 
   // Adds the files of a package (its own node_modules left out: what it needs is placed on its
   // own) under archivePath; `copy` tells repeated placements of one folder apart in the set.
@@ -326,15 +327,21 @@ class SourceCollector {
             return Errf("{} links to {}, a folder that holds it: the package would never end", PathText(e.Path),
                         PathText(real));
           if (depth > 32) return Errf("{}: too many links to folders in a row", PathText(e.Path));
+          VK_TRY(links_.Count(0, pkgReal));
           VK_TRY(addTree(e.Path, pkgReal, archive, copy, size, depth + 1));
           return WalkStep::Continue;
         }
-        if (target) size += target->Size;
+        if (target) {
+          VK_TRY(links_.CheckFileLink(e.Path, pkgReal));
+          VK_TRY(links_.Count(target->Size, pkgReal));
+          size += target->Size;
+        }
         VK_TRY(addFile(e.Path, archive, copy, false));
         return WalkStep::Continue;
       }
       auto info = Stat(e.Path);
       if (info) size += info->Size;
+      if (depth > 0) VK_TRY(links_.Count(info ? info->Size : 0, pkgReal));
       const bool regular = e.Kind == FileKind::Regular;
       const std::string name = PathText(e.Path.filename());
       const unsigned mode = regular && info ? programMode(e.Path, name, info->Mode) : 0;
@@ -360,6 +367,7 @@ class SourceCollector {
   }
 
   fs::path project_;
+  PackLinks links_;
   AppSources& out_;
   std::set<std::string> names_;
 };
@@ -624,15 +632,17 @@ std::string sizeText(uint64_t bytes) {
 }  // namespace
 
 std::vector<std::string> describePackedPackages(const AppSources& app, bool verbose) {
-  uint64_t total = 0;
-  for (const PackedPackage& pkg : app.Packages) total += pkg.Size;
+  uint64_t total = 0, leftOut = 0;
+  for (const PackedPackage& pkg : app.Packages) total += pkg.Size, leftOut += pkg.LeftOutSize;
+  auto leftOutText = [](uint64_t bytes) { return bytes == 0 ? "" : ", " + sizeText(bytes) + " left out"; };
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("Packed {} package{} ({})", app.Packages.size(), app.Packages.size() == 1 ? "" : "s",
-                              sizeText(total)));
+  lines.push_back(fmt::format("Packed {} package{} ({}{})", app.Packages.size(), app.Packages.size() == 1 ? "" : "s",
+                              sizeText(total), leftOutText(leftOut)));
   if (!verbose) return lines;
   for (const PackedPackage& pkg : app.Packages) {
-    lines.push_back(fmt::format("  {}{} {} at {}: {}", pkg.Name, pkg.Version.empty() ? "" : "@" + pkg.Version,
-                                sizeText(pkg.Size), pkg.ArchivePath, Join(pkg.Reasons, ", ")));
+    lines.push_back(fmt::format("  {}{} {}{} at {}: {}", pkg.Name, pkg.Version.empty() ? "" : "@" + pkg.Version,
+                                sizeText(pkg.Size), leftOutText(pkg.LeftOutSize), pkg.ArchivePath,
+                                Join(pkg.Reasons, ", ")));
   }
   for (const std::string& note : app.Notes) lines.push_back("  note: " + note);
   return lines;

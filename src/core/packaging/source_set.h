@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ struct PackedPackage {
   std::string ArchivePath;  // "node_modules/a" or "node_modules/a/node_modules/b"
   uint64_t Size = 0;        // bytes of its files in the archive
   std::vector<std::string> Reasons;  // "imported by out/main/x.js", "dependency of a", "configured"
+  uint64_t LeftOutSize = 0;                 // bytes of its files left out (LeaveOutPackageFiles)
+  std::map<std::string, uint64_t> LeftOut;  // the classes of files left out, with their bytes
 };
 
 // The packages to ship and the source set that packs them with the application's fixed paths.

@@ -8,6 +8,9 @@
 #include "core/pipeline/compile.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
+#include "core/packaging/package_checks.h"
+#include "core/packaging/package_files.h"
+#include "core/packaging/packed_json.h"
 #include "core/packaging/source_set.h"
 
 namespace vk {
@@ -31,7 +34,11 @@ Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
 }  // namespace
 
 Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, const fs::path& cliDir,
-                                 bool isProduction, const App& projectConfig, bool verbose) {
+                                 bool isProduction, const App& projectConfig, bool verbose,
+                                 const std::string& targetArch) {
+  // What a production build shipped is listed beside its bin folder once the archive is sealed.
+  const fs::path packedJson = outBinDir.parent_path() / kPackedJsonFileName;
+  if (isProduction) VK_TRY(removeIfPresent(packedJson));
   // Refused before compiling: nothing of such a layout could be packed.
   VK_TRY(checkNodeModulesLayout(workingDir));
   VK_TRY(RemoveDirectory(workingDir / "out"));
@@ -48,7 +55,10 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
 
   auto collected = CollectAppSources(workingDir, projectConfig.NodeModules, projectConfig.Files);
   if (!collected) return Wrapf("detecting external packages", collected.error());
-  const AppSources& app = *collected;
+  AppSources& app = *collected;
+  VK_ASSIGN_OR_RETURN(std::vector<PathPattern> keepFiles, CompileKeepFiles(projectConfig));
+  LeaveOutPackageFiles(app, workingDir, NodeTargetFor(targetArch), KeepFiles(std::move(keepFiles)));
+  WarnAboutPackedPackages(app, workingDir);
   // Notes above the step's line, which a spinner may be drawing.
   for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);
   for (const std::string& line : describePackedPackages(app, verbose)) Note(line);
@@ -63,20 +73,22 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   VK_TRY(removeIfPresent(resourcesDir / (encrypted ? kAppBinFileName : kRuntimeKeyFileName)));
   if (encrypted) {
     Log("Packaging and encrypting application...");
-    VK_ASSIGN_OR_RETURN(std::string runtimeKey, GenerateRuntimeKeyFromSources(workingDir, app.Sources, resourcesDir));
-    Status written = WriteBinary(resourcesDir, workingDir, app.Sources, runtimeKey);
+    Result<std::string> written = PackAndSealBinary(resourcesDir, workingDir, app.Sources);
     if (!written) {
       // The key is written first; without its archive neither may stay behind looking complete.
       (void)RemoveFile(resourcesDir / kRuntimeKeyFileName);
       (void)RemoveFile(resourcesDir / kAppBinFileName);
+      return Err(std::move(written).error());
     }
-    return written;
+    if (isProduction) VK_TRY(WritePackedJson(packedJson, app.Packages));
+    return {};
   }
   Log("Packaging and compressing application...");
   // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
   VK_TRY(MakeDirs(resourcesDir, 0755));
   VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources, {}, app.Programs));
   VK_TRY(GenerateRuntimeKey(resourcesDir));
+  if (isProduction) VK_TRY(WritePackedJson(packedJson, app.Packages));
   return {};
 }
 

@@ -51,7 +51,7 @@ class AppSourcesTest : public ::testing::Test {
 
   fs::path resources() const { return bin_ / "resources"; }
   Status build(bool production = true) {
-    return buildAndPackageAppSources(bin_, project_, tools_.CliDir(), production, app_, false);
+    return buildAndPackageAppSources(bin_, project_, tools_.CliDir(), production, app_, false, "");
   }
 
   t::TempDir tmp_;

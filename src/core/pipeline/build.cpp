@@ -33,7 +33,7 @@ Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std
       VK_TRY(writeBrandingCacheFile(outDir, projectDir, arch, app));
     }
   }
-  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose));
+  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose, arch));
   VK_TRY(copyNativeLibraries(outDir, projectDir, app));
   BundleExtras extras = PlatformExtras(app);
   if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, projectDir, app, !production));
