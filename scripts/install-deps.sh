@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev libdeflate-dev libspng-dev libstb-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libcpp-httplib-dev p7zip imagemagick protobuf-compiler libprotobuf-dev unzip zip
+  libarchive-dev dpkg lintian rpm desktop-file-utils
 )
 # Node.js may come from another source that bundles npm; ask Debian only for what is absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,6 +1,7 @@
 #include "core/installer/pack.h"
 
 #include "core/installer/dmg.h"
+#include "core/installer/linux_installer.h"
 #include "core/installer/win_installer.h"
 #include "os/fs.h"
 #include "os/host.h"
@@ -58,10 +59,7 @@ Status Pack(RunContext& ctx, const PackParams& params) {
     return PackDmgFromPortableZip(ctx, releasesDir, packDir, arch, app);
   }
   if (IsWindows) return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
-  // Linux applications ship as the built folder.
-  Println("Application location: " + Green(PathText(binDir)));
-  Println("There is no installer to make on Linux: the application folder is what ships.");
-  return {};
+  return PackLinux(ctx, binDir, releasesDir, packDir, arch, app);
 }
 
 }  // namespace vk
