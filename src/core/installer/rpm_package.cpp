@@ -56,7 +56,19 @@ std::string EscapeRpmTag(std::string_view value) {
 
 std::string EscapeRpmText(std::string_view text) {
   std::string out;
-  for (const std::string& line : Split(text, '\n')) out += " " + EscapeRpmTag(line) + "\n";
+  for (std::string_view line : Split(text, '\n')) {
+    // rpmbuild reads a line that starts with "%" as a section header even when it is "%%".
+    if (line.starts_with('%')) out += ' ';
+    for (char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      if (c == '%') {
+        out += "%%";
+      } else {
+        out += b < 0x20 || b == 0x7f ? ' ' : c;
+      }
+    }
+    out += '\n';
+  }
   return out;
 }
 

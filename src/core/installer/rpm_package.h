@@ -17,8 +17,9 @@ namespace vk {
 // A value for a one-line spec tag: every "%" doubled (no macro is expanded), line breaks and other
 // control characters made blanks (no new tag or section can start).
 std::string EscapeRpmTag(std::string_view value);
-// A text for the %description section: "%" doubled and every line indented by one blank, so that
-// no line of it is read as a section header.
+// A text for the %description section: "%" doubled, other control characters than line breaks
+// made blanks, and a blank before a line that starts with "%", which would otherwise be read as a
+// section header.
 std::string EscapeRpmText(std::string_view text);
 // A path for the %install section's shell: in single quotes (no shell expansion) with "%" doubled.
 std::string RpmShellPath(const fs::path& path);
