@@ -32,6 +32,7 @@ struct FileInfo {
   FileKind Kind = FileKind::Other;
   unsigned Mode = 0;  // permission bits, 07777
   uint64_t Size = 0;
+  int64_t ModTimeNs = 0;  // last modification, in nanoseconds since 1970 (UTC)
   // Together they name the file: equal for two paths of one file.
   uint64_t Device = 0;
   uint64_t Inode = 0;

@@ -35,6 +35,12 @@ FileInfo infoOf(const struct stat& st) {
   info.Kind = kindOfMode(st.st_mode);
   info.Mode = static_cast<unsigned>(st.st_mode & 07777);
   info.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+#if defined(__APPLE__)
+  const struct timespec& mtime = st.st_mtimespec;
+#else
+  const struct timespec& mtime = st.st_mtim;
+#endif
+  info.ModTimeNs = static_cast<int64_t>(mtime.tv_sec) * 1'000'000'000 + mtime.tv_nsec;
   info.Device = static_cast<uint64_t>(st.st_dev);
   info.Inode = static_cast<uint64_t>(st.st_ino);
   return info;

@@ -48,11 +48,18 @@ unsigned modeOf(FileKind kind, DWORD attributes) {
   return mode;
 }
 
+// FILETIME counts 100 ns from 1601.
+int64_t unixNanos(const FILETIME& ft) {
+  const int64_t ticks = static_cast<int64_t>((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
+  return (ticks - 116444736000000000) * 100;
+}
+
 FileInfo infoOfHandle(const BY_HANDLE_FILE_INFORMATION& st, FileKind kind) {
   FileInfo info;
   info.Kind = kind;
   info.Mode = modeOf(kind, st.dwFileAttributes);
   info.Size = (uint64_t{st.nFileSizeHigh} << 32) | st.nFileSizeLow;
+  info.ModTimeNs = unixNanos(st.ftLastWriteTime);
   info.Device = st.dwVolumeSerialNumber;
   info.Inode = (uint64_t{st.nFileIndexHigh} << 32) | st.nFileIndexLow;
   return info;
@@ -92,6 +99,7 @@ Result<FileInfo> statPath(const fs::path& path, bool linkItself, std::string_vie
     info.Kind = kind;
     info.Mode = modeOf(kind, data.dwFileAttributes);
     info.Size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    info.ModTimeNs = unixNanos(data.ftLastWriteTime);
     return info;
   }
   return Err(WinError(op, ShownPath(path), openErr));

@@ -272,9 +272,9 @@ Status relations(std::string_view key, const std::vector<std::string>& list, boo
       valid = valid && fullMatch(list[i], rpmRequirement);
     }
     if (!valid)
-      return Errf("{}.{}[{}] {} is not a {} in {}", kLinuxInstallerKey, key, i, Quote(list[i]),
-                  debian ? "Debian dependency (\"name\", \"name (>= version)\", alternatives joined by \"|\")"
-                         : "RPM requirement (\"name\" or \"name >= version\")",
+      return Errf("{}.{}[{}] {} is not {} in {}", kLinuxInstallerKey, key, i, Quote(list[i]),
+                  debian ? "a Debian dependency (\"name\", \"name (>= version)\", alternatives joined by \"|\")"
+                         : "an RPM requirement (\"name\" or \"name >= version\")",
                   kConfigFileName);
   }
   return {};

@@ -44,11 +44,8 @@ Result<int64_t> LinuxPackageEpoch(const RunContext& ctx, const std::string& targ
     return epoch;
   }
   VK_ASSIGN_OR_RETURN(const fs::path record, GetBuildRecordFile(ctx.ProjectDir, targetArch));
-  std::error_code ec;
-  const auto written = fs::last_write_time(record, ec);
-  if (ec) return Errf("stat {}: {}", PathText(record), ToLower(ec.message()));
-  const auto sys = std::chrono::file_clock::to_sys(written);
-  return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+  VK_ASSIGN_OR_RETURN(const FileInfo info, Stat(record));
+  return info.ModTimeNs / 1'000'000'000;
 }
 
 std::string Rfc2822Date(int64_t epoch) {

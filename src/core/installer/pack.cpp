@@ -40,7 +40,7 @@ Status checkReleasesDir(const fs::path& releasesDir, const fs::path& packDir, co
 
 // Size and time of each file directly in a folder: what was there before a run, to tell what the
 // run made.
-using FolderState = std::map<std::string, std::pair<uint64_t, fs::file_time_type>>;
+using FolderState = std::map<std::string, std::pair<uint64_t, int64_t>>;
 
 FolderState folderState(const fs::path& dir) {
   FolderState state;
@@ -48,10 +48,7 @@ FolderState folderState(const fs::path& dir) {
   if (!entries) return state;
   for (const DirEntry& e : *entries) {
     if (e.Kind != FileKind::Regular) continue;
-    std::error_code ec;
-    const auto size = fs::file_size(dir / e.Name, ec);
-    const auto time = fs::last_write_time(dir / e.Name, ec);
-    if (!ec) state[e.Name] = {size, time};
+    if (auto info = Stat(dir / e.Name)) state[e.Name] = {info->Size, info->ModTimeNs};
   }
   return state;
 }
