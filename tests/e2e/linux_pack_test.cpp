@@ -111,9 +111,8 @@ TEST_F(LinuxPackE2E, TheDebIsReadInstalledAndStartsTheApplication) {
   EXPECT_THAT(contents.out, Not(HasSubstr("pixmaps"))) << "the sized icons replace the configured one";
 
   // No error beyond the overridden tags.
-  RunResult lint = runIn(project_.path(), "lintian", {"--no-tag-display-limit", deb().string()});
+  RunResult lint = runIn(project_.path(), "lintian", {"--tag-display-limit", "0", deb().string()});
   EXPECT_THAT(lint.out, Not(HasSubstr("E: "))) << lint.out;
-  std::cout << "lintian:\n" << lint.out << std::flush;
 
   if (::geteuid() != 0) GTEST_SKIP() << "installing into a root needs root";
   TempDir root;
