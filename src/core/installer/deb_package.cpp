@@ -13,16 +13,6 @@ std::string debArchitecture(const std::string& targetArch) {
   return targetArch;
 }
 
-// A value of one control line: a line break or another control character would start a field.
-std::string oneLine(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7f ? ' ' : c;
-  }
-  return out;
-}
-
 // The lines after the synopsis, each a continuation line (" text"; " ." for an empty one).
 std::string extendedDescription(const App& app) {
   std::vector<std::string> lines = Split(app.Description, '\n');
@@ -32,7 +22,8 @@ std::string extendedDescription(const App& app) {
   if (lines.empty()) lines.push_back(app.Name + " is a desktop application.");
   std::string out;
   for (const std::string& line : lines) {
-    const std::string text = oneLine(line);
+    // A line break or another control character would start a field.
+    const std::string text = BlankControls(line);
     out += Trim(text).empty() ? " .\n" : " " + text + "\n";
   }
   return out;

@@ -41,18 +41,7 @@ std::string defineValue(const fs::path& path) { return ReplaceAll(PathText(path)
 }  // namespace
 
 std::string EscapeRpmTag(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '%') {
-      out += "%%";
-    } else if (b < 0x20 || b == 0x7f) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return std::string(Trim(out));
+  return std::string(Trim(ReplaceAll(BlankControls(value), "%", "%%")));
 }
 
 std::string EscapeRpmText(std::string_view text) {
@@ -60,15 +49,7 @@ std::string EscapeRpmText(std::string_view text) {
   for (std::string_view line : Split(text, '\n')) {
     // rpmbuild reads a line that starts with "%" as a section header even when it is "%%".
     if (line.starts_with('%')) out += ' ';
-    for (char c : line) {
-      const auto b = static_cast<unsigned char>(c);
-      if (c == '%') {
-        out += "%%";
-      } else {
-        out += b < 0x20 || b == 0x7f ? ' ' : c;
-      }
-    }
-    out += '\n';
+    out += ReplaceAll(BlankControls(line), "%", "%%") + "\n";
   }
   return out;
 }
