@@ -32,7 +32,8 @@ std::string linuxConfig(const std::string& installer, const std::string& descrip
     "description": ")" + description + R"(",
     "schemes": ["e2e", "E2E", "e2e-open"],
     "bundle": {
-      "Linux": { "icon": "assets/app.png", "installer": )" + installer + R"( }
+      "Linux": { "icon": "assets/app.png", "extras": [{ "from": "extras/chrome-sandbox", "to": "chrome-sandbox" }],
+                 "installer": )" + installer + R"( }
     }
   }
 }
@@ -68,6 +69,9 @@ class LinuxPackE2E : public E2EProject {
     E2EProject::SetUp();
     WriteFile(project_ / "vorkantel.conf.json", linuxConfig(kBothPackages));
     WriteFile(project_ / "assets/app.png", pngOfSize(300));
+    // The runtime's sandbox helper, which must stay set-uid root in the packages.
+    WriteFile(project_ / "extras/chrome-sandbox", "#!/bin/sh\n");
+    fs::permissions(project_ / "extras/chrome-sandbox", fs::perms(0755));
     // What the icon command writes beside the icon.
     for (unsigned size : {32u, 256u}) WriteFile(project_ / fmt::format("assets/icons/{0}x{0}.png", size), pngOfSize(size));
   }
@@ -101,6 +105,7 @@ TEST_F(LinuxPackE2E, TheDebIsReadInstalledAndStartsTheApplication) {
   RunResult contents = runIn(project_.path(), "dpkg-deb", {"--contents", deb().string()});
   ASSERT_EQ(contents.exitCode, 0) << contents.err;
   EXPECT_THAT(contents.out, AllOf(HasSubstr("-rwxr-xr-x root/root"), HasSubstr("./opt/e2e-app/E2e App\n"),
+                                  HasSubstr("-rwsr-xr-x root/root"),
                                   HasSubstr("./usr/bin/e2e-app -> /opt/e2e-app/E2e App\n"),
                                   HasSubstr("./usr/share/applications/e2e-app.desktop\n"),
                                   HasSubstr("./usr/share/icons/hicolor/32x32/apps/e2e-app.png\n"),
@@ -126,6 +131,9 @@ TEST_F(LinuxPackE2E, TheDebIsReadInstalledAndStartsTheApplication) {
   ASSERT_EQ(fs::read_symlink(root / "usr/bin/e2e-app"), "/opt/e2e-app/E2e App");
   const fs::path exe = root.path() / "opt/e2e-app/E2e App";
   ASSERT_TRUE(fs::exists(exe));
+  struct stat st {};
+  ASSERT_EQ(::stat((root.path() / "opt/e2e-app/chrome-sandbox").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
   RunResult app = RunProgram(exe.string(), {"from-deb"}, project_.path());
   EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
   EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world\nargs=[\"from-deb\"]\n"));
@@ -179,6 +187,8 @@ TEST_F(LinuxPackE2E, TheRpmIsReadAndInstalledAndHostileTextStaysText) {
   ASSERT_EQ(::stat((root.path() / "opt/e2e-app/E2e App").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(st.st_uid, 0u);
+  ASSERT_EQ(::stat((root.path() / "opt/e2e-app/chrome-sandbox").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u) << "the sandbox helper stays set-uid root";
   RunResult valid = runIn(project_.path(), "desktop-file-validate", {(root / "usr/share/applications/e2e-app.desktop").string()});
   EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
   EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/32x32/apps/e2e-app.png"));
@@ -254,6 +264,7 @@ class LinuxAppImageE2E : public EmulatedHostE2E {
   void SetUp() override {
     install("linux", linuxConfig(R"({ "appImage": true })"));
     WriteFile(project_ / "assets/app.png", pngOfSize(256));
+    WriteFile(project_ / "extras/chrome-sandbox", "#!/bin/sh\n");
     vpk_->AddRule(FakeRule()
                       .WhenArg("--icon")
                       .MakeFile("{after:-o}/e2e-app.AppImage", "ELF appimage")

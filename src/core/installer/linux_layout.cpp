@@ -79,6 +79,7 @@ class LayoutBuilder {
     e.Mode = mode;
     return e;
   }
+  bool has(const std::string& path) const { return entries_.contains(path); }
   void own(std::string path) { layout_.Owned.push_back(std::move(path)); }
 
   LinuxLayout finish() {
@@ -249,6 +250,10 @@ Result<LinuxLayout> BuildLinuxLayout(const fs::path& binDir, const fs::path& pro
 
   std::string overrides;
   for (const auto& [tag, why] : kLintianOverrides) overrides += fmt::format("# {}\n{}: {}\n", why, name, tag);
+  if (const std::string sandbox = opt + "/" + kChromeSandbox; b.has(sandbox))
+    overrides += fmt::format("# The runtime's sandbox helper must be set-uid root to start the sandbox.\n"
+                             "{}: elevated-privileges 4755 root/root [{}]\n",
+                             name, sandbox);
   b.text("usr/share/lintian/overrides/" + name, overrides);
   b.own("usr/share/lintian/overrides/" + name);
   return b.finish();
