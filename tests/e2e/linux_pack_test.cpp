@@ -262,7 +262,7 @@ TEST_F(LinuxPackE2E, ConfigurationChecksAndAMissingRpmbuild) {
 class LinuxAppImageE2E : public EmulatedHostE2E {
  protected:
   void SetUp() override {
-    install("linux", linuxConfig(R"({ "appImage": true })"));
+    install("linux", linuxConfig(R"({ "appImage": true, "deb": { "maintainer": "M <m@acme.test>" } })"));
     WriteFile(project_ / "assets/app.png", pngOfSize(256));
     WriteFile(project_ / "extras/chrome-sandbox", "#!/bin/sh\n");
     vpk_->AddRule(FakeRule()
@@ -287,17 +287,19 @@ TEST_F(LinuxAppImageE2E, PackRunsVpkForTheAppImageIntoTheReleasesFolder) {
                                          "BestSpeed", "--verbose", "--packAuthors", "Acme Ltd"));
   EXPECT_EQ(calls[0].cwd, fs::canonical(installerDir()).string());
   EXPECT_THAT(ListFolder(releases), ElementsAre("e2e-app-2.0.0-full.nupkg", "e2e-app-2.1.0-full.nupkg", "e2e-app.AppImage"));
+  EXPECT_THAT(ListFolder(packDir()), ElementsAre("e2e-app_2.1.0_amd64.deb"));
   // The files this run made, and not the earlier release.
   EXPECT_THAT(r.out, HasSubstr("Made releases/e2e-app.AppImage (12 B)\n"));
   EXPECT_THAT(r.out, HasSubstr("Made releases/e2e-app-2.1.0-full.nupkg (5 B)\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("2.0.0")));
 
-  // A failed Velopack download is an error, as on the other hosts.
+  // A failed Velopack download is an error, as on the other hosts, and comes before any package.
   fs::remove_all(installerDir());
   server_.ServeFile(velopackPath_, project_ / "missing.zip");
   r = run({"pack"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("Failed to download Velopack from"));
+  EXPECT_FALSE(fs::exists(packDir() / "e2e-app_2.1.0_amd64.deb"));
 }
 
 }  // namespace

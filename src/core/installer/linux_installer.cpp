@@ -103,6 +103,8 @@ Status PackLinux(const RunContext& ctx, const fs::path& binDir, const fs::path& 
     return Errf("this vorkantel was built without libarchive and cannot write the .deb that "
                 "app.bundle.Linux.installer.deb asks for; use a build of the tool with libarchive");
 
+  // The update packages first, as on the other hosts: a failed Velopack download leaves no package.
+  if (in.AppImage) VK_TRY(packAppImage(ctx, binDir, releasesDir, app));
   if (in.Deb || in.Rpm) {
     VK_ASSIGN_OR_RETURN(const int64_t epoch, LinuxPackageEpoch(ctx, targetArch));
     VK_ASSIGN_OR_RETURN(const LinuxLayout layout, BuildLinuxLayout(binDir, ctx.ProjectDir, app, Rfc2822Date(epoch)));
@@ -124,7 +126,6 @@ Status PackLinux(const RunContext& ctx, const fs::path& binDir, const fs::path& 
       }));
     }
   }
-  if (in.AppImage) VK_TRY(packAppImage(ctx, binDir, releasesDir, app));
   Println("Application installer location: " + Green(PathText(packDir)));
   return {};
 }

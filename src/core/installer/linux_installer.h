@@ -31,9 +31,9 @@ Result<std::vector<std::string>> linuxAppImageVpkArgs(const fs::path& releasesDi
 // True when the Linux installer record asks for at least one of .deb, .rpm or AppImage.
 bool LinuxInstallerConfigured(const App& app);
 
-// Makes what the Linux installer record asks for: the .deb and the .rpm into packDir, the
-// AppImage and update packages into releasesDir. Without rpmbuild a configured .rpm fails before
-// anything is made. Without any of them it says that the built folder is what ships.
+// Makes what the Linux installer record asks for: first the AppImage and update packages into
+// releasesDir, then the .deb and the .rpm into packDir. Without rpmbuild a configured .rpm fails
+// before anything is made. Without any of them it says that the built folder is what ships.
 Status PackLinux(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir, const fs::path& packDir,
                  const std::string& targetArch, const App& app);
 
