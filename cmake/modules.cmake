@@ -2,12 +2,16 @@
 # test executable per library. Files are globbed so adding a unit needs no edit here.
 # Dependencies are PRIVATE: a module reaches only what it names itself.
 function(vk_module name dir)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;LEAVE_OUT" ${ARGN})
   if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
     message(FATAL_ERROR "vk_module(${name}): no folder ${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  # Files of the folder that this build leaves out (those needing an optional library, or their stand-ins).
+  foreach(left_out IN LISTS M_LEAVE_OUT)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${left_out})
+  endforeach()
   if(WIN32)
     list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
   else()

@@ -1,9 +1,9 @@
 # Lays out the download host's folder: each runtime archive under its release and test paths (the
 # one macOS runtime under both architectures), the documentation zip and, when VPK names a program
-# (the recording fake of the tests), the Velopack zip for Windows and macOS with it as cli/vpk and
+# (the recording fake of the tests), the Velopack zip for Windows, macOS and Linux with it as cli/vpk and
 # cli/vpk.exe.
 # An archive left out (the Windows build gives WIN_ARCHIVE alone) is not served; VELOPACK_WORDS
-# names the platforms that get the Velopack zip (default: win and mac).
+# names the platforms that get the Velopack zip (default: win, mac and linux).
 # cmake -DMIRROR= [-DARCHIVE=] [-DWIN_ARCHIVE=] [-DMAC_ARCHIVE=] -DVERSION= -DDOCS= [-DVPK=]
 #       [-DVELOPACK_WORDS=] -P make_mirror.cmake
 foreach(top vorkantel-runtime vorkantel-runtime-test)
@@ -47,7 +47,7 @@ if(VPK)
          WORLD_READ WORLD_EXECUTE)
   endforeach()
   if(NOT VELOPACK_WORDS)
-    set(VELOPACK_WORDS win mac)
+    set(VELOPACK_WORDS win mac linux)
   endif()
   foreach(word IN LISTS VELOPACK_WORDS)
     file(MAKE_DIRECTORY ${MIRROR}/brastine-tools/velopack/${word})

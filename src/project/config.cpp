@@ -216,6 +216,14 @@ class Decoder {
     };
   }
 
+  // A list whose absence means a default: a present list, even an empty one, replaces it.
+  FieldFn texts(std::optional<std::vector<std::string>>& out) const {
+    return [this, &out](const Json& v, const std::string& path) -> Status {
+      if (!out) out.emplace();
+      return texts(*out)(v, path);
+    };
+  }
+
   // A record held in an optional: created on first use, filled in place when repeated.
   template <class T>
   FieldFn record(std::optional<T>& out, Status (*decode)(const Decoder&, const Json&, const std::string&, T&)) const {
@@ -346,8 +354,41 @@ Status decodeMacOS(const Decoder& d, const Json& v, const std::string& path, Mac
                    {"extras", d.record(out.Extras, decodeExtras)}});
 }
 
+Status decodeDebPackage(const Decoder& d, const Json& v, const std::string& path, DebPackage& out) {
+  return d.object(v, path,
+                  {{"maintainer", d.text(out.Maintainer)},
+                   {"section", d.text(out.Section)},
+                   {"priority", d.text(out.Priority)},
+                   {"depends", d.texts(out.Depends)},
+                   {"recommends", d.texts(out.Recommends)}});
+}
+
+Status decodeRpmPackage(const Decoder& d, const Json& v, const std::string& path, RpmPackage& out) {
+  return d.object(v, path,
+                  {{"license", d.text(out.License)}, {"group", d.text(out.Group)}, {"requires", d.texts(out.Requires)}});
+}
+
+Status decodeDesktopEntry(const Decoder& d, const Json& v, const std::string& path, DesktopEntry& out) {
+  return d.object(v, path,
+                  {{"categories", d.text(out.Categories)},
+                   {"comment", d.text(out.Comment)},
+                   {"startupWMClass", d.text(out.StartupWMClass)}});
+}
+
+Status decodeLinuxInstaller(const Decoder& d, const Json& v, const std::string& path, LinuxInstaller& out) {
+  return d.object(v, path,
+                  {{"packageName", d.text(out.PackageName)},
+                   {"deb", d.record(out.Deb, decodeDebPackage)},
+                   {"rpm", d.record(out.Rpm, decodeRpmPackage)},
+                   {"desktop", d.record(out.Desktop, decodeDesktopEntry)},
+                   {"appImage", d.boolean(out.AppImage)}});
+}
+
 Status decodeLinux(const Decoder& d, const Json& v, const std::string& path, Linux& out) {
-  return d.object(v, path, {{"icon", d.text(out.Icon)}, {"extras", d.record(out.Extras, decodeExtras)}});
+  return d.object(v, path,
+                  {{"icon", d.text(out.Icon)},
+                   {"extras", d.record(out.Extras, decodeExtras)},
+                   {"installer", d.record(out.Installer, decodeLinuxInstaller)}});
 }
 
 Status decodeBundle(const Decoder& d, const Json& v, const std::string& path, Bundle& out) {
@@ -410,6 +451,7 @@ Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& proje
     if (app->Bundle->Windows) VK_TRY(ValidateBundleExtras(app->Bundle->Windows->Extras, "app.bundle.Windows"));
     if (app->Bundle->Linux) VK_TRY(ValidateBundleExtras(app->Bundle->Linux->Extras, "app.bundle.Linux"));
   }
+  VK_TRY(ValidateLinuxInstaller(*app));
   return app;
 }
 

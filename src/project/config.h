@@ -107,9 +107,40 @@ struct MacOS {
   BundleExtras Extras;
 };
 
+// The Debian package's control fields; absent lists take the runtime's default libraries.
+struct DebPackage {
+  std::string Maintainer;  // "Name <mail>", required
+  std::string Section;     // "misc" when empty
+  std::string Priority;    // "optional" when empty
+  std::optional<std::vector<std::string>> Depends;
+  std::vector<std::string> Recommends;
+};
+
+struct RpmPackage {
+  std::string License;  // required
+  std::string Group;
+  std::optional<std::vector<std::string>> Requires;
+};
+
+struct DesktopEntry {
+  std::string Categories;      // "Utility;" when empty
+  std::string Comment;         // app.description when empty
+  std::string StartupWMClass;  // the executable's name when empty
+};
+
+// Which Linux packages pack makes: each present record, and the AppImage when asked for.
+struct LinuxInstaller {
+  std::string PackageName;  // derived from the application name when empty
+  std::optional<DebPackage> Deb;
+  std::optional<RpmPackage> Rpm;
+  std::optional<DesktopEntry> Desktop;
+  bool AppImage = false;
+};
+
 struct Linux {
   std::string Icon;
   BundleExtras Extras;
+  std::optional<LinuxInstaller> Installer;
 };
 
 struct Bundle {
@@ -205,5 +236,12 @@ Status ValidateMacOsBundleConfig(const std::optional<Bundle>& bundle);
 Status ValidateWinBundleConfig(const std::optional<Bundle>& bundle);
 // macOS disk image settings.
 Status validateConfig(const App& app);
+// The Linux installer record, when present: the package name (given or derived), the required
+// maintainer and licence, one-line control values, dependency lists, desktop categories and the
+// URL schemes the desktop entry names.
+Status ValidateLinuxInstaller(const App& app);
+// `packageName`, or the application name in lower case with every run of characters outside
+// a-z, 0-9, "+", "." and "-" made one "-", trimmed of "-".
+std::string LinuxPackageName(const App& app);
 
 }  // namespace vk

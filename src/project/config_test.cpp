@@ -89,6 +89,37 @@ TEST(DecodeConfigTest, FillsTheWholeModel) {
   EXPECT_EQ(w.TextSize, 12);
 }
 
+TEST(DecodeConfigTest, LinuxInstallerRecord) {
+  App app = decodeApp(R"({"app": {"name": "D", "bundle": {"Linux": {"installer": {
+      "PackageName": "d-app", "appImage": true,
+      "deb": {"maintainer": "M <m@x.io>", "section": "net", "priority": "extra", "depends": [], "Recommends": ["r"]},
+      "rpm": {"license": "MIT", "group": "G", "requires": ["glibc"]},
+      "desktop": {"categories": "Network;", "comment": "C", "startupWMClass": "W"}}}}}})");
+  const LinuxInstaller& in = *app.Bundle->Linux->Installer;
+  EXPECT_EQ(in.PackageName, "d-app");
+  EXPECT_TRUE(in.AppImage);
+  EXPECT_EQ(in.Deb->Maintainer, "M <m@x.io>");
+  EXPECT_EQ(in.Deb->Section, "net");
+  EXPECT_EQ(in.Deb->Priority, "extra");
+  ASSERT_TRUE(in.Deb->Depends.has_value()) << "an empty list replaces the default libraries";
+  EXPECT_THAT(*in.Deb->Depends, IsEmpty());
+  EXPECT_THAT(in.Deb->Recommends, ElementsAre("r"));
+  EXPECT_EQ(in.Rpm->License, "MIT");
+  EXPECT_EQ(in.Rpm->Group, "G");
+  EXPECT_THAT(*in.Rpm->Requires, ElementsAre("glibc"));
+  EXPECT_EQ(in.Desktop->Categories, "Network;");
+  EXPECT_EQ(in.Desktop->Comment, "C");
+  EXPECT_EQ(in.Desktop->StartupWMClass, "W");
+
+  // Absent lists keep the defaults; records not given are not made.
+  App bare = decodeApp(R"({"app": {"name": "D", "bundle": {"Linux": {"installer": {"deb": {}}}}}})");
+  EXPECT_FALSE(bare.Bundle->Linux->Installer->Deb->Depends.has_value());
+  EXPECT_FALSE(bare.Bundle->Linux->Installer->Rpm.has_value());
+  EXPECT_FALSE(bare.Bundle->Linux->Installer->AppImage);
+  EXPECT_EQ(t::ErrorText(DecodeConfig(R"({"app": {"name": "D", "bundle": {"Linux": {"installer": {"appImage": "yes"}}}}})")),
+            "app.bundle.Linux.installer.appImage: expected a boolean, got text in vorkantel.conf.json");
+}
+
 TEST(DecodeConfigTest, NullIsAbsent) {
   App app = decodeApp(R"({"app": {"name": "Demo", "version": null, "bundle": null, "encryptionEnabled": null,
                                   "locales": null, "author": null}})");

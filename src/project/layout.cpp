@@ -102,6 +102,11 @@ Status ValidateConfigUnchanged(const fs::path& project, const std::string& targe
   return {};
 }
 
+Result<fs::path> GetBuildRecordFile(const fs::path& project, const std::string& targetArch) {
+  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+  return recordFile(project, key);
+}
+
 fs::path ProjectPath(const fs::path& projectDir, const std::string& configured) {
   const fs::path native = fs::path(configured).make_preferred();
   if (native.is_absolute()) return CleanPath(native);

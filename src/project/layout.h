@@ -42,6 +42,8 @@ Result<std::string> GetVorkantelVersion(const fs::path& sdkDir);
 Status WriteConfigSnapshot(const fs::path& projectDir, const std::string& targetArch);
 Status MarkBuildComplete(const fs::path& projectDir, const std::string& targetArch);
 Status ValidateConfigUnchanged(const fs::path& projectDir, const std::string& targetArch);
+// The build record's path for the target.
+Result<fs::path> GetBuildRecordFile(const fs::path& projectDir, const std::string& targetArch);
 
 // A path from the configuration ("/"-separated) on disk: an absolute one cleaned, a relative one
 // joined below projectDir as text (so a rooted but driveless one stays inside) and cleaned.

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "project/app_paths.h"
 #include "project/config.h"
 #include "project/config_patterns.h"
 #include "project/sdk_package.h"
@@ -278,6 +279,141 @@ Status validateConfig(const App& app) {
   const MacOS& mac = *app.Bundle->MacOS;
   if (!mac.Installer) return Errf("no 'macOS.installer' property in {}", kConfigFileName);
   if (!mac.Installer->Dmg) return Errf("no 'macOS.installer.dmg' property in {}", kConfigFileName);
+  return {};
+}
+
+}  // namespace vk
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kLinuxInstallerKey = "app.bundle.Linux.installer";
+
+bool fullMatch(std::string_view text, const re2::RE2& re) {
+  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
+// A value that goes into one line of a package's metadata: no line breaks or other control
+// characters (they would start a new field), no blanks at either end.
+Status oneLine(std::string_view key, std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f)
+      return Errf("{}.{} {} must be one line without control characters in {}", kLinuxInstallerKey, key, Quote(value),
+                  kConfigFileName);
+  }
+  return {};
+}
+
+// One Debian relation with alternatives ("libasound2 | libasound2t64", "libc6 (>= 2.17)"), or one
+// RPM requirement ("alsa-lib", "glibc >= 2.17").
+Status relations(std::string_view key, const std::vector<std::string>& list, bool debian) {
+  static const re2::RE2 debRelation(
+      R"(^ *[a-z0-9][a-z0-9+.-]+(:[a-z0-9-]+)?( *\((<<|<=|=|>=|>>) *[0-9A-Za-z.+~:-]+\))? *$)");
+  static const re2::RE2 rpmRequirement(
+      R"(^[A-Za-z0-9_][A-Za-z0-9_.+()/:-]*( (<|<=|=|>=|>) [A-Za-z0-9_.+~^:-]+)?$)");
+  for (size_t i = 0; i < list.size(); ++i) {
+    bool valid = !list[i].empty();
+    if (debian) {
+      for (std::string_view alt : Split(list[i], '|')) valid = valid && fullMatch(alt, debRelation);
+    } else {
+      valid = valid && fullMatch(list[i], rpmRequirement);
+    }
+    if (!valid)
+      return Errf("{}.{}[{}] {} is not {} in {}", kLinuxInstallerKey, key, i, Quote(list[i]),
+                  debian ? "a Debian dependency (\"name\", \"name (>= version)\", alternatives joined by \"|\")"
+                         : "an RPM requirement (\"name\" or \"name >= version\")",
+                  kConfigFileName);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string LinuxPackageName(const App& app) {
+  if (app.Bundle && app.Bundle->Linux && app.Bundle->Linux->Installer && !app.Bundle->Linux->Installer->PackageName.empty())
+    return app.Bundle->Linux->Installer->PackageName;
+  std::string name;
+  for (char c : ToLower(app.Name)) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
+    if (kept) {
+      name += c;
+    } else if (!name.empty() && name.back() != '-') {
+      name += '-';
+    }
+  }
+  while (!name.empty() && name.back() == '-') name.pop_back();
+  while (!name.empty() && name.front() == '-') name.erase(0, 1);
+  return name;
+}
+
+Status ValidateLinuxInstaller(const App& app) {
+  if (!app.Bundle || !app.Bundle->Linux || !app.Bundle->Linux->Installer) return {};
+  const LinuxInstaller& in = *app.Bundle->Linux->Installer;
+  // What both Debian and RPM accept as a package name; it also names folders and files.
+  static const re2::RE2 packageName("^[a-z0-9][a-z0-9+.-]+$");
+  const std::string name = LinuxPackageName(app);
+  if (!fullMatch(name, packageName)) {
+    const std::string given = in.PackageName.empty() ? fmt::format(" (derived from app.name {})", Quote(app.Name)) : "";
+    return Errf("{}.packageName {}{} is not a valid Debian and RPM package name: at least two characters of a-z, "
+                "0-9, \"+\", \".\" and \"-\", starting with a letter or digit in {}",
+                kLinuxInstallerKey, Quote(name), given, kConfigFileName);
+  }
+  if (in.Deb || in.Rpm) {
+    // Both formats compare versions by these characters; "-" would split off a release.
+    static const re2::RE2 version("^[0-9][A-Za-z0-9.+~]*$");
+    const std::string v = GetAppVersion(app);
+    if (!fullMatch(v, version))
+      return Errf("app.version {} is not a package version (a digit first, then letters, digits, \".\", \"+\" or "
+                  "\"~\"): Linux packages need a version in {}",
+                  Quote(v), kConfigFileName);
+  }
+  if (in.Deb) {
+    const DebPackage& deb = *in.Deb;
+    static const re2::RE2 maintainer("^[^<>,]*[^<>, ] <[^<>@ ]+@[^<> ]+>$");
+    if (deb.Maintainer.empty())
+      return Errf("{}.deb.maintainer must be set (\"Name <mail>\") to make a .deb in {}", kLinuxInstallerKey,
+                  kConfigFileName);
+    VK_TRY(oneLine("deb.maintainer", deb.Maintainer));
+    if (!fullMatch(deb.Maintainer, maintainer))
+      return Errf("{}.deb.maintainer {} is not \"Name <mail>\" in {}", kLinuxInstallerKey, Quote(deb.Maintainer),
+                  kConfigFileName);
+    static const re2::RE2 section("^[a-z0-9][a-z0-9+./-]*$");
+    if (!deb.Section.empty() && !fullMatch(deb.Section, section))
+      return Errf("{}.deb.section {} is not a Debian section (such as \"misc\" or \"net\") in {}", kLinuxInstallerKey,
+                  Quote(deb.Section), kConfigFileName);
+    static const re2::RE2 priority("^(required|important|standard|optional|extra)$");
+    if (!deb.Priority.empty() && !fullMatch(deb.Priority, priority))
+      return Errf("{}.deb.priority {} is not one of required, important, standard, optional, extra in {}",
+                  kLinuxInstallerKey, Quote(deb.Priority), kConfigFileName);
+    if (deb.Depends) VK_TRY(relations("deb.depends", *deb.Depends, true));
+    VK_TRY(relations("deb.recommends", deb.Recommends, true));
+  }
+  if (in.Rpm) {
+    const RpmPackage& rpm = *in.Rpm;
+    if (Trim(rpm.License).empty())
+      return Errf("{}.rpm.license must be set (such as \"MIT\" or \"Proprietary\") to make an .rpm in {}",
+                  kLinuxInstallerKey, kConfigFileName);
+    VK_TRY(oneLine("rpm.license", rpm.License));
+    VK_TRY(oneLine("rpm.group", rpm.Group));
+    if (rpm.Requires) VK_TRY(relations("rpm.requires", *rpm.Requires, false));
+  }
+  if (in.Desktop) {
+    // Categories are a list ending in ";" of registered names, which hold no escapes.
+    static const re2::RE2 categories("^([A-Za-z0-9_-]+;)*[A-Za-z0-9_-]+;?$");
+    if (!in.Desktop->Categories.empty() && !fullMatch(in.Desktop->Categories, categories))
+      return Errf("{}.desktop.categories {} is not a list of category names each ended by \";\" in {}",
+                  kLinuxInstallerKey, Quote(in.Desktop->Categories), kConfigFileName);
+  }
+  // Each scheme becomes a MIME type of the desktop entry.
+  static const re2::RE2 scheme("^[A-Za-z][A-Za-z0-9+.-]*$");
+  for (size_t i = 0; i < app.Schemes.size(); ++i) {
+    const std::string_view s = Trim(app.Schemes[i]);
+    if (!s.empty() && !fullMatch(s, scheme))
+      return Errf("app.schemes[{}] {} is not a URL scheme (a letter, then letters, digits, \"+\", \".\" or \"-\") in {}",
+                  i, Quote(app.Schemes[i]), kConfigFileName);
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "testing/host_testing.h"
+#include "testing/testing.h"
 #include "project/config.h"
 #include "os/host.h"
 #include "util/text.h"
@@ -404,6 +405,92 @@ TEST(ValidateBundleConfigTest, DiskImageSettings) {
   EXPECT_EQ(messageOf(validateConfig(app)), "no 'macOS.installer.dmg' property in vorkantel.conf.json");
   app.Bundle->MacOS->Installer->Dmg.emplace();
   EXPECT_TRUE(validateConfig(app));
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+App linuxApp(const std::string& name) {
+  App app;
+  app.Name = name;
+  app.Version = Version{"1", "2", "3"};
+  app.Bundle.emplace().Linux.emplace().Installer.emplace();
+  return app;
+}
+
+TEST(LinuxPackageNameTest, DerivedFromTheApplicationName) {
+  struct Case {
+    std::string name, want;
+  };
+  for (const Case& c : {Case{"Hello Vorkantel", "hello-vorkantel"}, Case{"  Café  Über!! ", "caf-ber"},
+                        Case{"G++ Studio 2.0", "g++-studio-2.0"}, Case{"--x__y--", "x-y"}, Case{"日本", ""}}) {
+    EXPECT_EQ(LinuxPackageName(linuxApp(c.name)), c.want) << c.name;
+  }
+  App given = linuxApp("Hello");
+  given.Bundle->Linux->Installer->PackageName = "hi";
+  EXPECT_EQ(LinuxPackageName(given), "hi");
+}
+
+TEST(ValidateLinuxInstallerTest, NamesTheKeyOfEachFault) {
+  struct Case {
+    std::string what;
+    std::function<void(App&)> change;
+    std::string want;  // "" for no error
+  };
+  const std::string file = " in vorkantel.conf.json";
+  auto deb = [](App& a) -> DebPackage& {
+    DebPackage& d = a.Bundle->Linux->Installer->Deb.emplace();
+    d.Maintainer = "M <m@x.io>";
+    return d;
+  };
+  auto rpm = [](App& a, std::vector<std::string> requires_) {
+    RpmPackage& r = a.Bundle->Linux->Installer->Rpm.emplace();
+    r.License = "MIT";
+    r.Requires = std::move(requires_);
+  };
+  const Case cases[] = {
+      {"nothing asked for", [](App&) {}, ""},
+      {"derived name too short", [](App& a) { a.Name = "X!"; },
+       "app.bundle.Linux.installer.packageName \"x\" (derived from app.name \"X!\") is not a valid Debian and RPM "
+       "package name: at least two characters of a-z, 0-9, \"+\", \".\" and \"-\", starting with a letter or digit" +
+           file},
+      {"given name with a capital", [](App& a) { a.Bundle->Linux->Installer->PackageName = "Hello"; },
+       "app.bundle.Linux.installer.packageName \"Hello\" is not"},
+      {"no maintainer", [](App& a) { a.Bundle->Linux->Installer->Deb.emplace(); },
+       "app.bundle.Linux.installer.deb.maintainer must be set (\"Name <mail>\") to make a .deb" + file},
+      {"maintainer on two lines", [&](App& a) { deb(a).Maintainer = "M <m@x.io>\nDepends: evil"; },
+       "app.bundle.Linux.installer.deb.maintainer \"M <m@x.io>\\nDepends: evil\" must be one line without control "
+       "characters" + file},
+      {"maintainer without mail", [&](App& a) { deb(a).Maintainer = "Jane"; }, "is not \"Name <mail>\""},
+      {"good relations", [&](App& a) { deb(a).Depends = std::vector<std::string>{"libc6 (>= 2.17)", "libasound2 | libasound2t64", "foo:any"}; }, ""},
+      {"relation with a comma", [&](App& a) { deb(a).Recommends = {"a, b"}; },
+       "app.bundle.Linux.installer.deb.recommends[0] \"a, b\" is not a Debian dependency"},
+      {"bad priority", [&](App& a) { deb(a).Priority = "high"; }, "deb.priority \"high\" is not one of"},
+      {"version SNAPSHOT", [&](App& a) { deb(a); a.Version.reset(); },
+       "app.version \"SNAPSHOT\" is not a package version"},
+      {"no licence", [](App& a) { a.Bundle->Linux->Installer->Rpm.emplace(); },
+       "app.bundle.Linux.installer.rpm.license must be set"},
+      {"requirement with a macro", [&](App& a) { rpm(a, {"%{x}"}); },
+       "app.bundle.Linux.installer.rpm.requires[0] \"%{x}\" is not an RPM requirement"},
+      {"good requirement", [&](App& a) { rpm(a, {"glibc >= 2.17", "libc.so.6()(64bit)"}); }, ""},
+      {"categories with a blank", [](App& a) { a.Bundle->Linux->Installer->Desktop.emplace().Categories = "Utility; Dev"; },
+       "desktop.categories \"Utility; Dev\" is not a list"},
+      {"scheme with a semicolon", [](App& a) { a.Schemes = {"ok", "a;b"}; },
+       "app.schemes[1] \"a;b\" is not a URL scheme"},
+  };
+  for (const Case& c : cases) {
+    App app = linuxApp("Hello");
+    c.change(app);
+    const std::string got = testing::ErrorText(ValidateLinuxInstaller(app));
+    if (c.want.empty()) {
+      EXPECT_EQ(got, "<ok>") << c.what;
+    } else {
+      EXPECT_THAT(got, ::testing::HasSubstr(c.want)) << c.what;
+    }
+  }
 }
 
 }  // namespace

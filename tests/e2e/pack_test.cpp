@@ -99,6 +99,9 @@ TEST_F(WindowsPackE2E, BuildPreparesAndPackMakesTheSetupUnderItsFinalName) {
   // The setup under its final name beside the packages; vpk's index files are gone.
   EXPECT_THAT(ListFolder(packDir()), ElementsAre("E2e-Setup.exe", "E2eApp-2.1.0-full.nupkg"));
   EXPECT_EQ(ReadFile(packDir() / "E2e-Setup.exe"), "MZ setup");
+  // pack ends with one line per file it made.
+  EXPECT_THAT(r.out, HasSubstr("Made build/dist/win-x64/pack/E2e-Setup.exe (8 B)\n"));
+  EXPECT_THAT(r.out, HasSubstr("Made build/dist/win-x64/pack/E2eApp-2.1.0-full.nupkg (5 B)\n"));
 }
 
 TEST_F(WindowsPackE2E, ReleasesFolderKeepsEarlierFilesAndNamingRules) {
@@ -109,6 +112,9 @@ TEST_F(WindowsPackE2E, ReleasesFolderKeepsEarlierFilesAndNamingRules) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_THAT(ListFolder(releases), ElementsAre("E2eApp-2.0.0-full.nupkg", "E2eApp-2.1.0-full.nupkg"));
   EXPECT_THAT(ListFolder(packDir()), ElementsAre("E2e-Setup.exe"));
+  // The earlier release in the releases folder was not made by this run.
+  EXPECT_THAT(r.out, HasSubstr("Made releases/E2eApp-2.1.0-full.nupkg (5 B)\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Made releases/E2eApp-2.0.0")));
 
   // A releases folder inside the pack folder would be emptied with it: refused, nothing removed.
   r = run({"pack", "--releases", (packDir() / "releases").string()});
@@ -252,6 +258,8 @@ TEST_F(MacPackE2E, BuildNotarizesAndPackMakesPackagesAndTheDiskImage) {
   EXPECT_FALSE(fs::exists(source)) << "the temporary folder is removed";
   // The update packages stay; the portable zip and the index files are gone.
   EXPECT_THAT(ListFolder(packDir()), ElementsAre("E2eApp-2.1.0-amd64.dmg", "dev.acme.e2e-2.1.0-full.nupkg"));
+  EXPECT_THAT(r.out, HasSubstr("Made build/dist/mac-x64/pack/E2eApp-2.1.0-amd64.dmg (3 B)\n"));
+  EXPECT_THAT(r.out, HasSubstr("Made build/dist/mac-x64/pack/dev.acme.e2e-2.1.0-full.nupkg (5 B)\n"));
 }
 
 TEST_F(MacPackE2E, FailuresCleanUpAndMissingDmgConfigurationSkips) {

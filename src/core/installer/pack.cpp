@@ -1,6 +1,9 @@
 #include "core/installer/pack.h"
 
+#include <map>
+
 #include "core/installer/dmg.h"
+#include "core/installer/linux_installer.h"
 #include "core/installer/win_installer.h"
 #include "os/fs.h"
 #include "os/host.h"
@@ -35,6 +38,61 @@ Status checkReleasesDir(const fs::path& releasesDir, const fs::path& packDir, co
   return {};
 }
 
+// Size and time of each file directly in a folder: what was there before a run, to tell what the
+// run made.
+using FolderState = std::map<std::string, std::pair<uint64_t, int64_t>>;
+
+FolderState folderState(const fs::path& dir) {
+  FolderState state;
+  auto entries = ListDir(dir);
+  if (!entries) return state;
+  for (const DirEntry& e : *entries) {
+    if (e.Kind != FileKind::Regular) continue;
+    if (auto info = Stat(dir / e.Name)) state[e.Name] = {info->Size, info->ModTime};
+  }
+  return state;
+}
+
+// Decimal units as the download progress shows them: "12 B", "3.4 MB", "84 MB".
+std::string sizeText(uint64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} B", bytes);
+  constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000;
+  size_t unit = 0;
+  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  return value < 10 ? fmt::format("{:.1f} {}", value, kUnits[unit]) : fmt::format("{:.0f} {}", value, kUnits[unit]);
+}
+
+// A path inside the project as the project names it, any other as it is.
+std::string shownPath(const fs::path& path, const fs::path& projectDir) {
+  const fs::path rel = path.lexically_relative(projectDir);
+  if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
+  return PathText(path);
+}
+
+// "Made <path> (<size>)" for every file in the folders that is new or changed since `before`.
+void printMadeFiles(const std::vector<std::pair<fs::path, FolderState>>& before, const fs::path& projectDir) {
+  for (const auto& [dir, earlier] : before) {
+    for (const auto& [name, now] : folderState(dir)) {
+      if (auto it = earlier.find(name); it != earlier.end() && it->second == now) continue;
+      Println(fmt::format("Made {} ({})", shownPath(dir / name, projectDir), sizeText(now.first)));
+    }
+  }
+}
+
+Status packForHost(RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir, const fs::path& packDir,
+                   const std::string& arch, const App& app) {
+  if (IsMac) {
+    VK_TRY(PackAutoUpdatePackagesMac(ctx, binDir, releasesDir, app));
+    return PackDmgFromPortableZip(ctx, releasesDir, packDir, arch, app);
+  }
+  if (IsWindows) return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
+  return PackLinux(ctx, binDir, releasesDir, packDir, arch, app);
+}
+
 }  // namespace
 
 Status Pack(RunContext& ctx, const PackParams& params) {
@@ -53,14 +111,12 @@ Status Pack(RunContext& ctx, const PackParams& params) {
   VK_TRY(LoadAppConfig(ctx));
   const App& app = *ctx.AppConfig;
 
-  if (IsMac) {
-    VK_TRY(PackAutoUpdatePackagesMac(ctx, binDir, releasesDir, app));
-    return PackDmgFromPortableZip(ctx, releasesDir, packDir, arch, app);
-  }
-  if (IsWindows) return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
-  // Linux applications ship as the built folder.
-  Println("Application location: " + Green(PathText(binDir)));
-  Println("There is no installer to make on Linux: the application folder is what ships.");
+  // The pack folder is empty now; the releases folder may hold earlier releases, which pack did
+  // not make.
+  std::vector<std::pair<fs::path, FolderState>> before = {{packDir, {}}};
+  if (PathText(releasesDir) != PathText(packDir)) before.emplace_back(releasesDir, folderState(releasesDir));
+  VK_TRY(packForHost(ctx, binDir, releasesDir, packDir, arch, app));
+  printMadeFiles(before, projectDir);
   return {};
 }
 
