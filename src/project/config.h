@@ -128,6 +128,7 @@ struct App {
   std::vector<std::string> Locales;
   std::vector<std::string> NodeModules;
   std::vector<std::string> Schemes;
+  std::vector<std::string> Files;  // project-relative paths or patterns packed beside out/
 };
 
 struct Config {

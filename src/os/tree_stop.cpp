@@ -1,0 +1,38 @@
+#include "os/tree_stop.h"
+
+namespace vk {
+
+void TreeStop::Stop(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mu_);
+  requested_ = true;
+  if (handle_ == 0) return;
+  const StopHandle handle = handle_;
+  endTree(handle, processOnly_, false);
+  // Checked now and then as well: a group's last process may end after the run has returned.
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (handle_ == 0 && treeGone(handle)) return;
+    cv_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  endTree(handle, processOnly_, true);
+}
+
+bool TreeStop::Requested() {
+  std::lock_guard lock(mu_);
+  return requested_;
+}
+
+void TreeStop::Attach(StopHandle handle, bool processOnly) {
+  std::lock_guard lock(mu_);
+  handle_ = handle;
+  processOnly_ = processOnly;
+  if (requested_) endTree(handle, processOnly, false);
+}
+
+void TreeStop::Detach() {
+  std::lock_guard lock(mu_);
+  handle_ = 0;
+  cv_.notify_all();
+}
+
+}  // namespace vk

@@ -1,0 +1,43 @@
+// Ending a running tree run (ExecOptions::Stop) from another thread: the development loop stops
+// the application with everything it started before it rebuilds.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "os/stop_signals.h"
+
+namespace vk {
+
+// How long a stopped tree has to end by itself before what is left of it is killed.
+inline constexpr std::chrono::milliseconds kTreeStopGrace{5000};
+
+class TreeStop {
+ public:
+  // Ends the attached run's tree: on POSIX SIGTERM to its process group and, when the group has
+  // not ended within `grace`, SIGKILL; on Windows its job is terminated. A run that attaches after
+  // the call is ended as it starts. Returns once the signals are sent; the run then returns from
+  // its wait.
+  void Stop(std::chrono::milliseconds grace = kTreeStopGrace);
+  // Whether Stop was called for this object.
+  bool Requested();
+
+  // For the runner: the started child's handle (process group; Windows: the job, or the process
+  // itself when it is not in one) until Detach, which the runner calls before the handle goes.
+  void Attach(StopHandle handle, bool processOnly = false);
+  void Detach();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  StopHandle handle_ = 0;
+  bool processOnly_ = false;
+  bool requested_ = false;
+};
+
+// The platform's halves: ask the tree to end (hard: at once), and whether nothing of it is left.
+void endTree(StopHandle handle, bool processOnly, bool hard);
+bool treeGone(StopHandle handle);
+
+}  // namespace vk
