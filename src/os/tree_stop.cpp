@@ -2,11 +2,7 @@
 
 namespace vk {
 
-void TreeStop::Stop(std::chrono::milliseconds grace) {
-  std::unique_lock lock(mu_);
-  requested_ = true;
-  if (handle_ == 0) return;
-  const StopHandle handle = handle_;
+void TreeStop::endAndWait(std::unique_lock<std::mutex>& lock, StopHandle handle, std::chrono::milliseconds grace) {
   endTree(handle, processOnly_, false);
   // Checked now and then as well: a group's last process may end after the run has returned.
   const auto deadline = std::chrono::steady_clock::now() + grace;
@@ -15,6 +11,17 @@ void TreeStop::Stop(std::chrono::milliseconds grace) {
     cv_.wait_for(lock, std::chrono::milliseconds(50));
   }
   endTree(handle, processOnly_, true);
+}
+
+void TreeStop::Stop(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mu_);
+  requested_ = true;
+  if (handle_ != 0) endAndWait(lock, handle_, grace);
+}
+
+void TreeStop::EndLeftovers(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mu_);
+  if (handle_ == 0 && last_ != 0 && !treeGone(last_)) endAndWait(lock, last_, grace);
 }
 
 bool TreeStop::Requested() {
@@ -31,6 +38,7 @@ void TreeStop::Attach(StopHandle handle, bool processOnly) {
 
 void TreeStop::Detach() {
   std::lock_guard lock(mu_);
+  last_ = handle_;
   handle_ = 0;
   cv_.notify_all();
 }

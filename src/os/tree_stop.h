@@ -22,6 +22,9 @@ class TreeStop {
   void Stop(std::chrono::milliseconds grace = kTreeStopGrace);
   // Whether Stop was called for this object.
   bool Requested();
+  // After the run has returned: ends what is left of its tree (on POSIX the processes still in its
+  // group, such as a helper that does not hold the output), as Stop does.
+  void EndLeftovers(std::chrono::milliseconds grace = kTreeStopGrace);
 
   // For the runner: the started child's handle (process group; Windows: the job, or the process
   // itself when it is not in one) until Detach, which the runner calls before the handle goes.
@@ -29,9 +32,14 @@ class TreeStop {
   void Detach();
 
  private:
+  // Asks handle's tree to end and kills what is left after grace; returns early once the run has
+  // returned and nothing of the tree is left.
+  void endAndWait(std::unique_lock<std::mutex>& lock, StopHandle handle, std::chrono::milliseconds grace);
+
   std::mutex mu_;
   std::condition_variable cv_;
   StopHandle handle_ = 0;
+  StopHandle last_ = 0;  // the handle of the run that returned, for EndLeftovers
   bool processOnly_ = false;
   bool requested_ = false;
 };

@@ -73,16 +73,18 @@ class AppThread {
   // then not reported.
   void StopAndWait() {
     std::unique_lock lock(mu_);
-    if (!pending_ && !running_) {
-      ended_.reset();
-      return;
-    }
     TreeStop* stop = stop_.get();
-    lock.unlock();
-    stop->Stop();
-    lock.lock();
-    cv_.wait(lock, [&] { return !pending_ && !running_; });
+    if (stop == nullptr) return;
+    if (pending_ || running_) {
+      lock.unlock();
+      stop->Stop();
+      lock.lock();
+      cv_.wait(lock, [&] { return !pending_ && !running_; });
+    }
     ended_.reset();
+    // A helper the application left in its group goes with it.
+    lock.unlock();
+    stop->EndLeftovers();
   }
 
   // The result of a run that ended by itself, once.
@@ -210,6 +212,7 @@ class DevLoop {
 
   Status loop() {
     VK_TRY(watchAll());
+    Println("Watching for changes; Ctrl-C ends the loop.");
     startApp();
     while (!stopped()) {
       VK_ASSIGN_OR_RETURN(std::vector<std::string> changed, nextChanges());
@@ -259,7 +262,6 @@ Result<DevEnd> Dev(RunContext& ctx, const DevOptions& options) {
   NewLine();
 
   if (watcher) {
-    Println("Watching for changes; Ctrl-C ends the loop.");
     DevLoop loop(ctx, options, std::move(watcher));
     VK_TRY(loop.Run());
     return DevEnd{};
