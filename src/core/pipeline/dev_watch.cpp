@@ -68,9 +68,10 @@ DevWatchRules::DevWatchRules(const fs::path& projectDir, const fs::path& sdkDir,
 }
 
 std::string DevWatchRules::Relative(const fs::path& path) const {
-  const fs::path clean = CleanPath(path);
-  if (!IsSameOrInside(clean, projectDir_) || clean == projectDir_) return "";
-  return clean.lexically_relative(projectDir_).generic_string();
+  // By spelling: the watcher names what it reports by the folders it was given.
+  const std::string rel = CleanPath(path).lexically_relative(projectDir_).generic_string();
+  if (rel.empty() || rel == "." || rel == ".." || rel.starts_with("../")) return "";
+  return rel;
 }
 
 bool DevWatchRules::matchesConfigured(const std::vector<std::string>& segments) const {
