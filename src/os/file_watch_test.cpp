@@ -33,6 +33,9 @@ class FileWatchTest : public ::testing::Test {
       }
       changes_.insert(changes_.end(), more->begin(), more->end());
     }
+    std::string got;
+    for (const fs::path& p : changes_) got += " " + p.string();
+    ADD_FAILURE() << path.string() << " not among the changes:" << got;
     return false;
   }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "os/file_watch.h"
+#include "os/fs.h"
 #include "os/wide_path.h"
 
 namespace vk {
@@ -12,15 +13,17 @@ namespace vk {
 namespace {
 
 constexpr ULONG_PTR kWakeKey = 0;
-constexpr DWORD kBufferBytes = 64 * 1024;
+constexpr DWORD kBufferBytes = 16 * 1024;
 
 DWORD filterOf(WatchScope scope) {
   const DWORD entries = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
   return scope == WatchScope::Entries ? entries : entries | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
 }
 
-// The system watches a whole tree through one handle; each watched folder reads its changes into
-// its own buffer, and one completion port tells which folder has some.
+// One handle per folder, trees included (as inotify does): the system's own subtree watch is not
+// reported by every implementation of the interface (Wine's is not), and folders made below a
+// tree get their handle when their creation is read. Each folder reads its changes into its own
+// buffer, and one completion port tells which folder has some.
 class DirectoryChangesWatcher : public FileWatcher {
  public:
   explicit DirectoryChangesWatcher(HANDLE port) : port_(port) {}
@@ -37,6 +40,12 @@ class DirectoryChangesWatcher : public FileWatcher {
   DirectoryChangesWatcher& operator=(const DirectoryChangesWatcher&) = delete;
 
   Status Add(const fs::path& dir, WatchScope scope) override {
+    VK_TRY(addOne(dir, scope));
+    if (scope == WatchScope::Tree) addBelow(dir);
+    return {};
+  }
+
+  Status addOne(const fs::path& dir, WatchScope scope) {
     // A folder watched before keeps its handle; a second one for the wider scope reports the rest.
     for (auto& [key, w] : watched_) {
       if (w->dir == dir && (w->scope == scope || w->scope == WatchScope::Tree)) return {};
@@ -84,8 +93,13 @@ class DirectoryChangesWatcher : public FileWatcher {
           ::CloseHandle(w.handle);
           watched_.erase(it);
         } else {
-          collect(w, bytes, changed);
+          std::vector<fs::path> madeFolders;
+          collect(w, bytes, changed, madeFolders);
           if (!arm(w)) changed.push_back(w.dir);
+          for (const fs::path& dir : madeFolders) {
+            (void)addOne(dir, WatchScope::Tree);
+            addBelow(dir);
+          }
         }
       }
       // Whatever else is already queued is read without waiting.
@@ -104,13 +118,26 @@ class DirectoryChangesWatcher : public FileWatcher {
     alignas(DWORD) char buffer[kBufferBytes];
   };
 
-  static bool arm(Watched& w) {
-    std::memset(&w.overlapped, 0, sizeof w.overlapped);
-    return ::ReadDirectoryChangesW(w.handle, w.buffer, kBufferBytes, w.scope == WatchScope::Tree, filterOf(w.scope),
-                                   nullptr, &w.overlapped, nullptr) != 0;
+  // Every folder below dir, links not followed; what vanishes meanwhile is left out.
+  void addBelow(const fs::path& dir) {
+    auto entries = ListDir(dir);
+    if (!entries) return;
+    for (const DirEntry& e : *entries) {
+      if (e.Kind != FileKind::Directory) continue;
+      const fs::path sub = dir / e.Name;
+      (void)addOne(sub, WatchScope::Tree);
+      addBelow(sub);
+    }
   }
 
-  static void collect(const Watched& w, DWORD bytes, std::vector<fs::path>& changed) {
+  static bool arm(Watched& w) {
+    std::memset(&w.overlapped, 0, sizeof w.overlapped);
+    return ::ReadDirectoryChangesW(w.handle, w.buffer, kBufferBytes, FALSE, filterOf(w.scope), nullptr, &w.overlapped,
+                                   nullptr) != 0;
+  }
+
+  static void collect(const Watched& w, DWORD bytes, std::vector<fs::path>& changed,
+                      std::vector<fs::path>& madeFolders) {
     if (bytes == 0) {
       // More changed than the buffer holds.
       changed.push_back(w.dir);
@@ -121,8 +148,10 @@ class DirectoryChangesWatcher : public FileWatcher {
       const std::wstring name(info->FileName, info->FileNameLength / sizeof(WCHAR));
       const bool entryChange = info->Action != FILE_ACTION_MODIFIED;
       if (w.scope != WatchScope::Entries || entryChange) {
-        fs::path rel(Narrow(name));
-        changed.push_back(w.dir / rel.generic_string());
+        const fs::path path = w.dir / fs::path(Narrow(name)).generic_string();
+        changed.push_back(path);
+        const bool made = info->Action == FILE_ACTION_ADDED || info->Action == FILE_ACTION_RENAMED_NEW_NAME;
+        if (w.scope == WatchScope::Tree && made && IsDirectory(path)) madeFolders.push_back(path);
       }
       if (info->NextEntryOffset == 0) break;
       at += info->NextEntryOffset;
