@@ -149,5 +149,17 @@ TEST_F(DevWatchE2E, ABurstOfWritesIsOneCycleAndAStopWhileNothingRunsEndsTheLoop)
   expectAllEnded("after the loop ended");
 }
 
+TEST_F(DevWatchE2E, TheHelpSaysHowToWatchAndHowToPassArgumentsThroughNpm) {
+  RunResult r = run({"dev", "--help"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("  vorkantel dev [flags] [-- application arguments]\n"));
+  EXPECT_THAT(r.out, HasSubstr("  -w, --watch "));
+  EXPECT_THAT(r.out, HasSubstr("  npm run dev -- -- --my-flag value\n"));
+  // The mistake the note is for: without the second separator the flag is the tool's.
+  RunResult wrong = run({"dev", "--my-flag"});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_THAT(wrong.err, HasSubstr("npm run dev -- -- --my-flag value"));
+}
+
 }  // namespace
 }  // namespace vk::testing
