@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "os/file_watch_platform.h"
 #include "os/fs.h"
 
 namespace vk {
@@ -96,16 +97,9 @@ class InotifyWatcher : public FileWatcher {
     return {};
   }
 
-  // Every folder below dir, links not followed; what vanishes meanwhile is left out.
+  // Every folder below dir, watched as part of its tree.
   void addBelow(const fs::path& dir) {
-    auto entries = ListDir(dir);
-    if (!entries) return;
-    for (const DirEntry& e : *entries) {
-      if (e.Kind != FileKind::Directory) continue;
-      const fs::path sub = dir / e.Name;
-      (void)addOne(sub, WatchScope::Tree, false);
-      addBelow(sub);
-    }
+    visitFoldersBelow(dir, [this](const fs::path& sub) { (void)addOne(sub, WatchScope::Tree, false); });
   }
 
   Status readEvents(std::vector<fs::path>& changed) {

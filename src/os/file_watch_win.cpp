@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "os/file_watch.h"
+#include "os/file_watch_platform.h"
 #include "os/fs.h"
 #include "os/wide_path.h"
 
@@ -118,16 +119,9 @@ class DirectoryChangesWatcher : public FileWatcher {
     alignas(DWORD) char buffer[kBufferBytes];
   };
 
-  // Every folder below dir, links not followed; what vanishes meanwhile is left out.
+  // Every folder below dir, watched as part of its tree.
   void addBelow(const fs::path& dir) {
-    auto entries = ListDir(dir);
-    if (!entries) return;
-    for (const DirEntry& e : *entries) {
-      if (e.Kind != FileKind::Directory) continue;
-      const fs::path sub = dir / e.Name;
-      (void)addOne(sub, WatchScope::Tree);
-      addBelow(sub);
-    }
+    visitFoldersBelow(dir, [this](const fs::path& sub) { (void)addOne(sub, WatchScope::Tree); });
   }
 
   static bool arm(Watched& w) {
