@@ -55,6 +55,13 @@ bool processEnded(pid_t pid) {
   }
 }
 
+// Ctrl-C, unless the test runs where SIGINT is ignored (a runner in the background): then SIGTERM.
+int ctrlCOrTerm() {
+  struct sigaction current {};
+  ::sigaction(SIGINT, nullptr, &current);
+  return current.sa_handler == SIG_IGN ? SIGTERM : SIGINT;
+}
+
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -114,7 +121,7 @@ TEST_F(DevWatchE2E, AChangeRestartsTheApplicationWithTheNewCodeAndABrokenOneKeep
   WriteFile(project_ / "src/main/index.js", mainSource("v4"));
   ASSERT_TRUE(dev.ReadUntil("app v4 runs")) << dev.Output();
 
-  ::kill(dev.Pid(), SIGTERM);
+  ::kill(dev.Pid(), ctrlCOrTerm());
   RunResult r = dev.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_THAT(r.out, Not(HasSubstr("stopped:")));
@@ -140,12 +147,13 @@ TEST_F(DevWatchE2E, ABurstOfWritesIsOneCycleAndAStopWhileNothingRunsEndsTheLoop)
   EXPECT_THAT(dev.Output(), HasSubstr(" and 20 more: rebuilt "));
   EXPECT_EQ(ReadFile(project_ / "build/bin/resources/README.txt"), "read me again\n");
 
-  // The application ends with an error by itself; a stop now ends the loop at once, and well.
+  // A broken change leaves nothing running; a stop now ends the loop at once, and well.
   WriteFile(project_ / "src/main/index.js", "BROKEN\n");
   ASSERT_TRUE(dev.ReadUntil("the rebuild failed; waiting for a change...")) << dev.Output();
-  ::kill(dev.Pid(), SIGTERM);
+  ::kill(dev.Pid(), ctrlCOrTerm());
   RunResult r = dev.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("stopped:")));
   expectAllEnded("after the loop ended");
 }
 
