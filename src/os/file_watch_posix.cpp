@@ -90,6 +90,11 @@ class InotifyWatcher : public FileWatcher {
     int wd = ::inotify_add_watch(fd_, dir.c_str(), mask | IN_MASK_ADD);
     if (wd < 0) {
       if (!reportErrors) return {};
+      if (errno == ENOSPC)
+        return Err(Error(fmt::format("watch {}: the system's limit of watched folders is reached (raise "
+                                     "fs.inotify.max_user_watches)",
+                                     dir.string()),
+                         ENOSPC));
       return Err(LastSysError("watch", dir.string()));
     }
     auto [at, added] = watched_.try_emplace(wd, Watched{dir, scope});

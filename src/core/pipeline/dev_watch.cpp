@@ -31,6 +31,14 @@ bool globMatches(std::string_view pattern, std::string_view name) {
   return compiled && compiled->Matches(name);
 }
 
+// What editors write beside a file while it is edited or saved: swap and backup copies, lock
+// links, vim's test file "4913", JetBrains' safe-write copies.
+bool isEditorScratch(std::string_view name) {
+  if (name.ends_with("~") || name.starts_with(".#") || name == "4913") return true;
+  if (name.ends_with("___jb_tmp___") || name.ends_with("___jb_old___")) return true;
+  return name.starts_with(".") && (name.ends_with(".swp") || name.ends_with(".swx") || name.ends_with(".swo"));
+}
+
 bool hasGlob(std::string_view segment) { return segment.find_first_of("*?[") != std::string_view::npos; }
 
 // Segment by segment, "**" standing for any number of segments; a path below a match counts too.
@@ -84,6 +92,7 @@ bool DevWatchRules::Counts(const fs::path& path) const {
   const std::vector<std::string> segments = segmentsOf(rel);
   const std::string& top = segments.front();
   if (top == "out" || top == "build") return false;
+  if (isEditorScratch(segments.back())) return false;
   if (!sdkRel_.empty() && startsWith(segments, sdkRel_)) return false;
   for (const char* generated : kGenerated)
     if (startsWith(segments, generated)) return false;

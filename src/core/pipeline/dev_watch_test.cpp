@@ -76,6 +76,13 @@ TEST_F(DevWatchRulesTest, WhatCountsAsAChange) {
       {"README.md", false},
       {"tsconfig.tsbuildinfo", false},
       {"notes/todo.txt", false},
+      // What editors write while saving.
+      {"src/main/.index.ts.swp", false},
+      {"src/main/index.ts~", false},
+      {"src/main/4913", false},
+      {"src/main/.#index.ts", false},
+      {"src/main/index.ts___jb_tmp___", false},
+      {"src/main/.env", true},
   };
   for (const Case& c : cases) EXPECT_EQ(r.Counts(project_ / c.path), c.counts) << c.path;
   EXPECT_FALSE(r.Counts(project_));
