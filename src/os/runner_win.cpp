@@ -310,7 +310,10 @@ void setupInterruptHandler(StartedChild& child) {
     HANDLE events[2] = {child.waitDone, registration->Event()};
     const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
     registration->Unregister();
-    if (which == WAIT_OBJECT_0 + 1) ::TerminateProcess(child.process, 1);
+    if (which == WAIT_OBJECT_0 + 1) {
+      if (child.stop != nullptr) child.stop->NoteInterrupted();
+      ::TerminateProcess(child.process, 1);
+    }
   });
 }
 
@@ -375,6 +378,7 @@ Status waitForProcessTreeExit(StartedChild& child) {
     const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
     registration.Unregister();
     if (which == WAIT_OBJECT_0 + 1) {
+      if (child.stop != nullptr) child.stop->NoteInterrupted();
       closeJob();
       ::PostQueuedCompletionStatus(port, 0, iocpStopKey, nullptr);
     }

@@ -24,6 +24,16 @@ void TreeStop::EndLeftovers(std::chrono::milliseconds grace) {
   if (handle_ == 0 && last_ != 0 && !treeGone(last_)) endAndWait(lock, last_, grace);
 }
 
+void TreeStop::NoteInterrupted() {
+  std::lock_guard lock(mu_);
+  interrupted_ = true;
+}
+
+bool TreeStop::Interrupted() {
+  std::lock_guard lock(mu_);
+  return interrupted_;
+}
+
 bool TreeStop::Requested() {
   std::lock_guard lock(mu_);
   return requested_;

@@ -26,6 +26,11 @@ class TreeStop {
   // group, such as a helper that does not hold the output), as Stop does.
   void EndLeftovers(std::chrono::milliseconds grace = kTreeStopGrace);
 
+  // For the runner on Windows, whose tree wait takes the console's Ctrl-C for itself: the run was
+  // ended by the tool's own stop (Ctrl-C, a closed console), so the caller ends its work too.
+  void NoteInterrupted();
+  bool Interrupted();
+
   // For the runner: the started child's handle (process group; Windows: the job, or the process
   // itself when it is not in one) until Detach, which the runner calls before the handle goes.
   void Attach(StopHandle handle, bool processOnly = false);
@@ -42,6 +47,7 @@ class TreeStop {
   StopHandle last_ = 0;  // the handle of the run that returned, for EndLeftovers
   bool processOnly_ = false;
   bool requested_ = false;
+  bool interrupted_ = false;
 };
 
 // The platform's halves: ask the tree to end (hard: at once), and whether nothing of it is left.

@@ -289,6 +289,30 @@ TEST(RunnerWin, AStopFromAnotherThreadEndsTheWholeJob) {
       EXPECT_TRUE(testing::ProcessEnds(pids[1], 10000)) << "its child still runs";
     }
     EXPECT_TRUE(stop.Requested());
+    EXPECT_FALSE(stop.Interrupted());
+  }
+}
+
+// The console's Ctrl-C during the tree wait is the tool's stop: the development loop learns it.
+TEST(RunnerWin, AnInterruptedTreeRunSaysSoToItsStop) {
+  for (const bool refuseJobs : {false, true}) {
+    TempDir tmp;
+    testing::RefuseJobObjects(refuseJobs);
+    TreeStop stop;
+    std::thread interrupter([&] {
+      readPids(tmp / "pids");
+      for (int i = 0; i < 600 && !testing::DeliverCtrlC(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    ExecOutcome r = Exec(kChild, {"spawn", "wait", (tmp / "marker").string(), "60000", (tmp / "pids").string()},
+                         {.WholeTree = true, .Stop = &stop});
+    interrupter.join();
+    testing::RefuseJobObjects(false);
+    EXPECT_TRUE(stop.Interrupted()) << "refused jobs: " << refuseJobs;
+    EXPECT_FALSE(stop.Requested());
+    const auto pids = readPids(tmp / "pids");
+    EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000));
+    if (refuseJobs) testing::KillProcess(pids[1]);
   }
 }
 

@@ -87,6 +87,12 @@ class AppThread {
     stop->EndLeftovers();
   }
 
+  // Whether the last run was ended by the tool's own stop where the runner took it (Windows).
+  bool Interrupted() {
+    std::lock_guard lock(mu_);
+    return stop_ != nullptr && stop_->Interrupted();
+  }
+
   // The result of a run that ended by itself, once.
   std::optional<Status> TakeEnded() {
     std::lock_guard lock(mu_);
@@ -149,7 +155,7 @@ class DevLoop {
   }
 
  private:
-  bool stopped() const { return StopSignalReceived() != 0; }
+  bool stopped() { return StopSignalReceived() != 0 || app_.Interrupted(); }
 
   Status watchAll() {
     const DevWatchRules rules(ctx_.ProjectDir, ctx_.SdkDir, *ctx_.AppConfig);
