@@ -36,7 +36,9 @@ size_t levenshtein(const std::string& a, const std::string& b) {
 
 std::vector<Flag> withHelpFlag(const Command& cmd) {
   std::vector<Flag> flags = cmd.flags;
-  flags.push_back({"help", FlagType::Bool, "help for " + cmd.name, "false"});
+  Flag help{"help", FlagType::Bool, "help for " + cmd.name, "false"};
+  help.shorthand = 'h';
+  flags.push_back(std::move(help));
   std::sort(flags.begin(), flags.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
   return flags;
 }
@@ -60,7 +62,7 @@ std::string flagUsages(const Command& cmd) {
   size_t width = 0;
   for (const Flag& f : withHelpFlag(cmd)) {
     Line l;
-    l.head = f.name == "help" ? "  -h, --help" : "      --" + f.name;
+    l.head = f.shorthand != 0 ? fmt::format("  -{}, --{}", f.shorthand, f.name) : "      --" + f.name;
     if (f.type == FlagType::Int) l.head += " int";
     if (f.type == FlagType::String) l.head += " string";
     l.usage = f.help;
@@ -83,6 +85,7 @@ std::string commandPath(const Command& root, const Command& cmd) {
 std::string usageText(const Command& root, const std::vector<Command>& commands, const Command& cmd) {
   const bool isRoot = &cmd == &root;
   std::string out = "Usage:\n  " + commandPath(root, cmd) + " [flags]";
+  if (!cmd.argsUsage.empty()) out += " " + cmd.argsUsage;
   if (isRoot) {
     out += "\n  " + root.name + " [command]";
     out += "\n\nAvailable Commands:";
@@ -99,6 +102,7 @@ std::string usageText(const Command& root, const std::vector<Command>& commands,
   std::string flags = flagUsages(cmd);
   while (!flags.empty() && std::isspace(static_cast<unsigned char>(flags.back()))) flags.pop_back();
   out += "\n\nFlags:\n" + flags;
+  if (!cmd.helpNote.empty()) out += "\n\n" + cmd.helpNote;
   if (isRoot) out += fmt::format("\n\nUse \"{} [command] --help\" for more information about a command.", root.name);
   out += "\n";
   return out;
@@ -182,11 +186,14 @@ std::expected<ParsedFlags, std::string> parseFlags(const Command& cmd, const std
       if (auto r = set(*f, "--" + name, *value); !r) return std::unexpected(r.error());
       continue;
     }
-    // Shorthand flags: only -h exists.
+    // Shorthand flags: one letter each, Bool flags only, several may stand together ("-wh").
     for (size_t k = 1; k < a.size(); ++k) {
-      if (a[k] != 'h') return std::unexpected(fmt::format("unknown shorthand flag: '{}' in {}", a[k], a));
-      parsed.values["help"] = "true";
-      parsed.changed["help"] = true;
+      const Flag* f = nullptr;
+      for (const Flag& candidate : flags)
+        if (candidate.shorthand == a[k] && candidate.type == FlagType::Bool) f = &candidate;
+      if (f == nullptr) return std::unexpected(fmt::format("unknown shorthand flag: '{}' in {}", a[k], a));
+      parsed.values[f->name] = "true";
+      parsed.changed[f->name] = true;
     }
   }
   return parsed;

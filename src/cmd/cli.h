@@ -18,6 +18,7 @@ struct Flag {
   FlagType type = FlagType::Bool;
   std::string help;
   std::string defaultValue;  // text form; shown in help when it is not the type's zero value
+  char shorthand{};          // a one-letter form ("-w") of a Bool flag; none when 0
 };
 
 // The values of one parsed command line.
@@ -37,6 +38,8 @@ struct Command {
   std::string description;  // short and long description are the same text
   std::vector<Flag> flags;  // "--help"/"-h" is added by the parser
   std::function<int(const ParsedFlags&)> run;
+  std::string argsUsage{};  // what follows "[flags]" in the usage line ("[-- application arguments]")
+  std::string helpNote{};   // a paragraph of the command's help after its flags
 };
 
 // Parses argv, prints help or parse errors, and runs the chosen command; returns the exit status.

@@ -113,5 +113,40 @@ TEST(CliTest, SubCommandHelpLayout) {
               HasSubstr("      --output string   the path to the output icon file (default \"assets/app.ico\")\n"));
 }
 
+TEST(CliTest, ShorthandFlagsAndTheHelpOfACommandWithArguments) {
+  Fixture fx;
+  Command& dev = fx.commands[1];
+  Flag watch{"watch", FlagType::Bool, "rebuild on change", "false"};
+  watch.shorthand = 'w';
+  dev.flags.push_back(watch);
+  dev.argsUsage = "[-- application arguments]";
+  dev.helpNote = "Arguments for the application go after \"--\".";
+  ASSERT_EQ(fx.run({"dev", "-w", "--", "-w"}), 0);
+  EXPECT_TRUE(fx.seen.Bool("watch"));
+  EXPECT_THAT(fx.seen.args, ElementsAre("-w"));
+  ASSERT_EQ(fx.run({"dev", "--watch=false"}), 0);
+  EXPECT_FALSE(fx.seen.Bool("watch"));
+
+  EXPECT_EQ(HelpText(fx.root, fx.commands, &dev),
+            "Build and run application in development mode\n\n"
+            "Usage:\n"
+            "  vorkantel dev [flags] [-- application arguments]\n\n"
+            "Flags:\n"
+            "  -h, --help          help for dev\n"
+            "      --inspect int   the port for debugging the main process\n"
+            "      --verbose       enable verbose mode\n"
+            "  -w, --watch         rebuild on change\n\n"
+            "Arguments for the application go after \"--\".\n");
+  // Together with the help's own letter; a letter of no flag is refused as before.
+  fx.ran.clear();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(fx.run({"dev", "-wh"}), 0);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("  -w, --watch"));
+  EXPECT_TRUE(fx.ran.empty()) << "help only";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(fx.run({"dev", "-i"}), 1);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("unknown shorthand flag: 'i' in -i"));
+}
+
 }  // namespace
 }  // namespace vk::cmd

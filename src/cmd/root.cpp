@@ -30,6 +30,14 @@
 namespace vk::cmd {
 namespace {
 
+Flag withShorthand(Flag flag, char shorthand) {
+  flag.shorthand = shorthand;
+  return flag;
+}
+
+// Takes the project's lock for one build of a run that does not hold it all along.
+using ProjectLocker = std::function<Result<std::optional<RunLock>>()>;
+
 const char* kVerboseHelp = "enable verbose mode, providing additional details during execution";
 
 // Runs a command's work; an exception that a library let through becomes its error, so no
@@ -42,15 +50,14 @@ vk::Status guarded(const std::function<vk::Status()>& work) {
   }
 }
 
-// In a project, one command at a time: a second one says which run holds the project and waits.
-// The lock lasts until the process ends.
-Result<std::optional<RunLock>> lockProject(const fs::path& projectDir, std::string_view name) {
+// In a project, one build at a time: a second one says which run holds the project and waits.
+// `file` is the project's lock file or the development run's (DevLockFile).
+Result<std::optional<RunLock>> lockProject(const fs::path& projectDir, const fs::path& file, std::string_view name) {
   if (!IsProjectDir(projectDir)) return std::nullopt;  // the entry reports the missing project
-  VK_ASSIGN_OR_RETURN(RunLock lock,
-                      RunLock::Acquire(ProjectLockFile(projectDir), fmt::format("vorkantel {}", name),
-                                       [](const std::string& heldBy) {
-                                         Println(WaitingForRunText("this project", heldBy));
-                                       }));
+  VK_ASSIGN_OR_RETURN(RunLock lock, RunLock::Acquire(file, fmt::format("vorkantel {}", name),
+                                                     [](const std::string& heldBy) {
+                                                       Println(WaitingForRunText("this project", heldBy));
+                                                     }));
   return std::optional<RunLock>(std::move(lock));
 }
 
@@ -64,10 +71,15 @@ void setVerbose(bool verbose) {
   console::Configure(settings);
 }
 
+// How long a command holds the project: all of its run, or (a development run) its builds only,
+// while the application's own lock keeps other development builds out of build/bin.
+enum class LockScope { WholeRun, Builds };
+
 // Reads the run context, locks the project and calls the entry; any of them failing ends the
-// process with the report.
+// process with the report. With LockScope::Builds the entry gets the lock-taker for its builds.
 int runEntry(const fs::path& executable, bool verbose, std::string_view name, std::string_view message,
-             std::string_view command, const std::function<vk::Status(RunContext&)>& entry) {
+             std::string_view command, LockScope scope,
+             const std::function<vk::Status(RunContext&, const ProjectLocker&)>& entry) {
   setVerbose(verbose);
   // Before any thread starts: a stop ends the running child and waits for it, then the lock goes.
   WatchStopSignals();
@@ -76,9 +88,14 @@ int runEntry(const fs::path& executable, bool verbose, std::string_view name, st
   auto ctx = ReadRunContext(executable, processEnv, verbose);
   if (!ctx) Fail(ctx.error(), message, command);
   ctx->Command = name;
-  auto lock = lockProject(ctx->ProjectDir, name);
+  const fs::path projectDir = ctx->ProjectDir;
+  auto lock = lockProject(projectDir, scope == LockScope::WholeRun ? ProjectLockFile(projectDir) : DevLockFile(projectDir),
+                          name);
   if (!lock) Fail(lock.error(), message, command);
-  auto result = guarded([&] { return entry(*ctx); });
+  ProjectLocker lockBuild;
+  if (scope == LockScope::Builds)
+    lockBuild = [projectDir, name] { return lockProject(projectDir, ProjectLockFile(projectDir), name); };
+  auto result = guarded([&] { return entry(*ctx, lockBuild); });
   // Stopped: the child has ended; the lock is given up only now. A development run whose
   // application was stopped ends well, as the stop is how it is meant to end.
   if (int sig = StopSignalReceived(); sig != 0 && !(result && name == "dev")) {
@@ -88,6 +105,12 @@ int runEntry(const fs::path& executable, bool verbose, std::string_view name, st
   }
   if (!result) Fail(result.error(), message, command);
   return 0;
+}
+
+int runEntry(const fs::path& executable, bool verbose, std::string_view name, std::string_view message,
+             std::string_view command, const std::function<vk::Status(RunContext&)>& entry) {
+  return runEntry(executable, verbose, name, message, command, LockScope::WholeRun,
+                  [&](RunContext& ctx, const ProjectLocker&) { return entry(ctx); });
 }
 
 int runRoot(const ParsedFlags& flags, const fs::path& executable, const Command& root,
@@ -115,10 +138,31 @@ int runBuild(const ParsedFlags& flags, const fs::path& executable) {
 }
 
 int runDev(const ParsedFlags& flags, const fs::path& executable) {
-  int64_t inspect = flags.Int("inspect");
-  int64_t remoteDebuggingPort = flags.Int("remote-debugging-port");
-  return runEntry(executable, flags.Bool("verbose"), "dev", "Failed to build and run application in development mode",
-                  "npm run dev", [&](RunContext& ctx) { return Dev(ctx, inspect, remoteDebuggingPort, flags.args); });
+  const std::string message = "Failed to build and run application in development mode";
+  const std::string command = "npm run dev";
+  DevOptions options;
+  options.InspectPort = flags.Int("inspect");
+  options.RemoteDebuggingPort = flags.Int("remote-debugging-port");
+  options.AppArgs = flags.args;
+  options.Watch = flags.Bool("watch");
+  options.ReportFailure = [&](const vk::Error& err) {
+    Println(Red(err.Message()));
+    console::Error(message, command);
+  };
+  std::string appFailure;
+  const int status = runEntry(executable, flags.Bool("verbose"), "dev", message, command, LockScope::Builds,
+                              [&](RunContext& ctx, const ProjectLocker& lockBuild) -> vk::Status {
+                                options.LockBuild = lockBuild;
+                                VK_ASSIGN_OR_RETURN(DevEnd end, Dev(ctx, options));
+                                appFailure = std::move(end.AppFailure);
+                                return {};
+                              });
+  // The build was fine: the application's own failing end is its report, and the command fails.
+  if (status == 0 && !appFailure.empty()) {
+    Println(Red(appFailure));
+    return 1;
+  }
+  return status;
 }
 
 int runGen(const ParsedFlags& flags, const fs::path& executable) {
@@ -184,14 +228,16 @@ int Execute(int argc, char** argv) {
   std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
   const Flag verbose{"verbose", FlagType::Bool, kVerboseHelp, "false"};
-  const std::vector<Command> commands = {
+  const std::vector<Command> commandList = {
       {"build", "Build and pack application for production", {verbose},
        [&](const ParsedFlags& f) { return runBuild(f, exe); }},
       {"dev",
        "Build and run application in development mode",
        {verbose,
         {"inspect", FlagType::Int, "the port for debugging the main process", "0"},
-        {"remote-debugging-port", FlagType::Int, "the port for debugging the renderer process", "0"}},
+        {"remote-debugging-port", FlagType::Int, "the port for debugging the renderer process", "0"},
+        withShorthand({"watch", FlagType::Bool, "rebuild and restart the application when its code changes", "false"},
+                      'w')},
        [&](const ParsedFlags& f) { return runDev(f, exe); }},
       {"gen", "Generate code from Protobuf definitions", {verbose},
        [&](const ParsedFlags& f) { return runGen(f, exe); }},
@@ -213,6 +259,16 @@ int Execute(int argc, char** argv) {
         {"releases", FlagType::String, "absolute path to a directory with previous releases", ""}},
        [&](const ParsedFlags& f) { return runPack(f, exe); }},
   };
+  // npm takes the first "--" for itself: the application's arguments need a second one.
+  std::vector<Command> commands = commandList;
+  for (Command& c : commands) {
+    if (c.name != "dev") continue;
+    c.argsUsage = "[-- application arguments]";
+    c.helpNote =
+        "Arguments for the application go after \"--\": vorkantel dev -- --my-flag value\n"
+        "Through npm the separator is given twice, once for npm and once for vorkantel:\n"
+        "  npm run dev -- -- --my-flag value";
+  }
   Command root{"vorkantel", "The Vorkantel command line tool", {{"version", FlagType::Bool, "print version", "false"}}, {}};
   root.run = [&](const ParsedFlags& flags) { return runRoot(flags, exe, root, commands); };
   return vk::cmd::Execute(root, commands, args);

@@ -9,6 +9,8 @@
 
 namespace vk {
 
+class TreeStop;
+
 // By default the capture keeps the last this many bytes of a child's output.
 inline constexpr size_t kMaxCapturedOutput = size_t{4} << 20;
 
@@ -33,6 +35,8 @@ struct ExecOptions {
   // SIGHUP are passed on (those the tool ignores stay ignored). A run stopped so succeeds once the
   // child has ended.
   bool WholeTree = false;
+  // With WholeTree: lets another thread end the run's tree (os/tree_stop.h).
+  TreeStop* Stop = nullptr;
 };
 
 struct ExecOutcome {

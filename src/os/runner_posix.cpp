@@ -19,6 +19,7 @@
 #include "os/host.h"
 #include "os/runner_platform.h"
 #include "os/stop_signals.h"
+#include "os/tree_stop.h"
 #include "util/console.h"
 
 extern "C" char** environ;
@@ -302,6 +303,8 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     StoppableEnded();
     return w;
   }
+  // The child leads its own group (a tree run always has one).
+  if (options.Stop != nullptr && options.WholeTree) options.Stop->Attach(pid);
 
   // A tree run reads until every writer has closed the pipe, which waits for the output of the
   // child's children too. Any other run waits for the child itself: a program it left running in
@@ -347,6 +350,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
 
   const int waitError = waiter.Join();
   StoppableEnded();
+  if (options.Stop != nullptr && options.WholeTree) options.Stop->Detach();
   if (heldOpen && options.Echo)
     WriteOut(outputHeldOpenText(program.display));
   if (waitError != 0) return Err(SysError("wait", program.display, waitError));

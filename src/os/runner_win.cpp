@@ -18,6 +18,7 @@
 #include "os/runner_platform.h"
 #include "os/runner_system_win.h"
 #include "os/stop_signals.h"
+#include "os/tree_stop.h"
 #include "os/wide_path.h"
 #include "util/cmdline_quote.h"
 #include "util/console.h"
@@ -251,6 +252,7 @@ struct StartedChild {
   // setupInterruptHandler's watcher and the event that ends it with the wait.
   std::thread interruptWatcher;
   HANDLE waitDone = nullptr;
+  TreeStop* stop = nullptr;  // another thread's way to end a tree run
 
   ~StartedChild() {
     if (waitDone != nullptr) ::SetEvent(waitDone);
@@ -308,14 +310,20 @@ void setupInterruptHandler(StartedChild& child) {
     HANDLE events[2] = {child.waitDone, registration->Event()};
     const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
     registration->Unregister();
-    if (which == WAIT_OBJECT_0 + 1) ::TerminateProcess(child.process, 1);
+    if (which == WAIT_OBJECT_0 + 1) {
+      if (child.stop != nullptr) child.stop->NoteInterrupted();
+      ::TerminateProcess(child.process, 1);
+    }
   });
 }
 
 Status fallbackWait(StartedChild& child) {
   setupInterruptHandler(child);
+  if (child.stop != nullptr) child.stop->Attach(reinterpret_cast<StopHandle>(child.process), true);
   resume(child);
-  return plainWait(child);
+  Status status = plainWait(child);
+  if (child.stop != nullptr) child.stop->Detach();
+  return status;
 }
 
 // Waits until the child and every process it started have ended and returns the child's own
@@ -351,7 +359,13 @@ Status waitForProcessTreeExit(StartedChild& child) {
   resume(child);
 
   std::once_flag jobClosed;
-  auto closeJob = [&] { std::call_once(jobClosed, [&] { ::CloseHandle(job); }); };
+  auto closeJob = [&] {
+    std::call_once(jobClosed, [&] {
+      if (child.stop != nullptr) child.stop->Detach();
+      ::CloseHandle(job);
+    });
+  };
+  if (child.stop != nullptr) child.stop->Attach(reinterpret_cast<StopHandle>(job));
 
   std::promise<Status> resultPromise;
   std::future<Status> result = resultPromise.get_future();
@@ -364,6 +378,7 @@ Status waitForProcessTreeExit(StartedChild& child) {
     const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
     registration.Unregister();
     if (which == WAIT_OBJECT_0 + 1) {
+      if (child.stop != nullptr) child.stop->NoteInterrupted();
       closeJob();
       ::PostQueuedCompletionStatus(port, 0, iocpStopKey, nullptr);
     }
@@ -517,6 +532,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   });
 
   if (options.WholeTree) {
+    child.stop = options.Stop;
     Status status = waitForProcessTreeExit(child);
     StoppableEnded();
     return status;

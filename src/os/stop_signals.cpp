@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct StopState {
   bool watching = false;
   StopHandle child = 0;
   std::vector<fs::path> dirs;
+  std::function<void(int)> listener;
 };
 
 StopState& state() {
@@ -32,11 +34,13 @@ void onStopSignal(int sig) {
   gReceived.compare_exchange_strong(expected, sig);
   StopState& s = state();
   std::unique_lock lock(s.mu);
+  if (s.listener) s.listener(sig);
   if (s.child != 0) {
     // The child ends with its own tree; the runner's wait returns and the run unwinds.
     stopChild(s.child, sig);
     return;
   }
+  if (s.listener) return;
   // Nothing to wait for: our own temporary work goes, the lock goes with the process.
   for (const fs::path& dir : s.dirs) (void)RemoveDirectory(dir);
   exitNow(128 + sig);
@@ -75,6 +79,12 @@ void StoppableEnded() {
   StopState& s = state();
   std::lock_guard lock(s.mu);
   s.child = 0;
+}
+
+void SetStopListener(std::function<void(int sig)> listener) {
+  StopState& s = state();
+  std::lock_guard lock(s.mu);
+  s.listener = std::move(listener);
 }
 
 void RemoveOnStop(const fs::path& dir) {

@@ -40,6 +40,12 @@ Status StartStoppable(const std::function<Result<StopHandle>()>& start);
 // For the runner: the registered child has ended (or is no longer to be stopped by the watcher).
 void StoppableEnded();
 
+// For a run that waits for things other than a child (the development loop): while a listener
+// is set, every stop signal is also handed to it (on the watcher's thread; it must only wake the
+// run), and a stop while no child runs no longer ends the process, so the run can end cleanly.
+// An empty function removes it.
+void SetStopListener(std::function<void(int sig)> listener);
+
 // Folders of this run that a stop removes before the process ends. Removing an entry again or
 // one never added does nothing.
 void RemoveOnStop(const std::filesystem::path& dir);

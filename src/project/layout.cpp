@@ -61,6 +61,8 @@ bool IsProjectDir(const fs::path& dir) { return PathExists(dir / kConfigFileName
 
 fs::path ProjectLockFile(const fs::path& projectDir) { return CleanPath(projectDir / "build" / ".vorkantel.lock"); }
 
+fs::path DevLockFile(const fs::path& projectDir) { return CleanPath(projectDir / "build" / ".vorkantel-dev.lock"); }
+
 fs::path GetProjectConfigFile(const fs::path& projectDir) { return CleanPath(projectDir / kConfigFileName); }
 
 fs::path GetNodeModulesDir(const fs::path& projectDir) { return CleanPath(projectDir / "node_modules"); }

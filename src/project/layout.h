@@ -22,6 +22,9 @@ Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& 
 bool IsProjectDir(const fs::path& dir);
 // P/build/.vorkantel.lock: held by the one command that works in project P at a time.
 fs::path ProjectLockFile(const fs::path& projectDir);
+// P/build/.vorkantel-dev.lock: held by a development run for as long as its application may run
+// from P/build/bin, so that no other development build writes there meanwhile.
+fs::path DevLockFile(const fs::path& projectDir);
 fs::path GetProjectConfigFile(const fs::path& projectDir);
 fs::path GetNodeModulesDir(const fs::path& projectDir);
 

@@ -98,7 +98,9 @@ TEST_F(BuildE2E, DevelopmentBuildReusesTheBrandedRuntimeAndPassesSwitchesInOrder
                                    (project_ / "assets/icon.png").string() +
                                    "\n[E2eApp] switch --remote-debugging-port=9333\n"));
   EXPECT_THAT(first.out, HasSubstr("args=[\"--exit=3\",\"second\"]"));
-  EXPECT_THAT(first.out, HasSubstr("exit status 3"));
+  // The build was fine: the application's own end is the report, not a failed build.
+  EXPECT_THAT(first.out, HasSubstr("E2eApp exited with status 3"));
+  EXPECT_THAT(first.out, Not(HasSubstr("Failed to build and run application")));
   EXPECT_FALSE(fs::exists(project_ / "build/dist")) << "development builds write no build record";
 
   const fs::path cache = project_ / "build/bin/.cache/.vorkantel-brand-linux-x64";

@@ -113,7 +113,7 @@ TEST_F(WindowsE2E, DevStartsTheExecutableDirectlyOrThroughCmd) {
   EXPECT_THAT(r.out, HasSubstr("[E2eApp.exe] switch --enable-logging=stderr\n"
                                "[E2eApp.exe] switch --remote-debugging-port=9333\n"));
   EXPECT_THAT(r.out, HasSubstr("args=[\"--exit=3\",\"second\"]"));
-  EXPECT_THAT(r.out, HasSubstr("exit status 3"));
+  EXPECT_THAT(r.out, HasSubstr("E2eApp exited with status 3"));
   EXPECT_TRUE(fs::exists(project_ / "build/bin/.cache/.vorkantel-brand-win-x64"));
 
   // Without any argument the command interpreter starts it, as on Windows.
@@ -243,7 +243,7 @@ TEST_F(MacE2E, DevStartsTheBundlesExecutableAndReusesItsBranding) {
                                " --enable-logging=stderr --exit=4\n"));
   EXPECT_THAT(r.out, HasSubstr("[E2eApp] switch --enable-logging=stderr\n"));
   EXPECT_THAT(r.out, HasSubstr("args=[\"--exit=4\"]"));
-  EXPECT_THAT(r.out, HasSubstr("exit status 4"));
+  EXPECT_THAT(r.out, HasSubstr("E2eApp exited with status 4"));
 
   r = run({"dev", "--verbose"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -82,31 +82,73 @@ TEST_F(HostileE2E, AnApplicationNameThatIsNotAPlainFileNameFailsBeforeAnythingIs
   EXPECT_TRUE(fs::exists(distBin() / "icudtl.dat"));
 }
 
-TEST_F(HostileE2E, CommandsInOneProjectRunOneAfterTheOther) {
+TEST_F(HostileE2E, ARunningBuildHoldsTheProjectForEveryOtherRun) {
+  // A compile step that holds the build until the test lets it go.
+  WriteFile(project_ / "node_modules/.bin/vite",
+            "#!/bin/sh\ncase \"$3\" in\n  main)\n"
+            "    if [ -f hold ]; then echo 'holding the project'; while [ -f hold ]; do sleep 0.02; done; fi\n"
+            "    mkdir -p out/main && cp main-bundle.js out/main/index.js ;;\nesac\n");
+  WriteFile(project_ / "hold", "");
+  RunningProgram build(tool_.string(), {"build", "--verbose"}, project_.path(), toolEnv());
+  ASSERT_TRUE(build.ReadUntil("holding the project")) << build.Output();
+
+  const std::string waiting = "Waiting for another vorkantel run to finish with this project (PID " +
+                              std::to_string(build.Pid()) + ": vorkantel build)...\n";
+  RunningProgram second(tool_.string(), {"build"}, project_.path(), toolEnv());
+  RunningProgram gen(tool_.string(), {"gen"}, project_.path(), toolEnv());
+  RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
+  ASSERT_TRUE(second.ReadUntil(waiting)) << second.Output();
+  ASSERT_TRUE(gen.ReadUntil(waiting)) << gen.Output();
+  ASSERT_TRUE(dev.ReadUntil(waiting)) << dev.Output();
+
+  fs::remove(project_ / "hold");
+  for (RunningProgram* run : {&build, &second, &gen, &dev}) {
+    RunResult done = run->Wait();
+    EXPECT_EQ(done.exitCode, 0) << done.out;
+  }
+  // Each build waited for the one before, so the application is whole.
+  RunResult app = RunProgram((distBin() / "E2eApp").string(), {}, project_.path());
+  EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
+  EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world"));
+}
+
+TEST_F(HostileE2E, ARunningDevelopmentApplicationHoldsOnlyItsOwnFolder) {
   WriteFile(project_ / "main-bundle.js", kHoldingBundle);
   WriteFile(project_ / "hold", "");
   RunningProgram dev(tool_.string(), {"dev"}, project_.path(), toolEnv());
   ASSERT_TRUE(dev.ReadUntil("holding the project")) << dev.Output();
+  struct stat exeBefore {}, archiveBefore {};
+  ASSERT_EQ(::stat((project_ / "build/bin/E2eApp").c_str(), &exeBefore), 0);
+  ASSERT_EQ(::stat((project_ / "build/bin/resources/app.bin").c_str(), &archiveBefore), 0);
 
-  const std::string waiting = "Waiting for another vorkantel run to finish with this project (PID " +
-                              std::to_string(dev.Pid()) + ": vorkantel dev)...\n";
-  RunningProgram build(tool_.string(), {"build"}, project_.path(), toolEnv());
-  RunningProgram gen(tool_.string(), {"gen"}, project_.path(), toolEnv());
-  ASSERT_TRUE(build.ReadUntil(waiting)) << build.Output();
-  ASSERT_TRUE(gen.ReadUntil(waiting)) << gen.Output();
+  // The build is done: build and gen go ahead while the application runs.
+  for (const char* command : {"build", "gen"}) {
+    RunResult r = run({command});
+    EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("Waiting for another vorkantel run"))) << command;
+  }
+  EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin"));
+  // ...and the running application's files are the ones it started with.
+  struct stat exeAfter {}, archiveAfter {};
+  ASSERT_EQ(::stat((project_ / "build/bin/E2eApp").c_str(), &exeAfter), 0);
+  ASSERT_EQ(::stat((project_ / "build/bin/resources/app.bin").c_str(), &archiveAfter), 0);
+  EXPECT_EQ(exeAfter.st_ino, exeBefore.st_ino);
+  EXPECT_EQ(exeAfter.st_mtim.tv_nsec, exeBefore.st_mtim.tv_nsec);
+  EXPECT_EQ(archiveAfter.st_ino, archiveBefore.st_ino);
+  EXPECT_EQ(archiveAfter.st_mtim.tv_sec, archiveBefore.st_mtim.tv_sec);
+  EXPECT_EQ(archiveAfter.st_mtim.tv_nsec, archiveBefore.st_mtim.tv_nsec);
 
+  // A second development run would build into that folder: it waits for the first.
+  RunningProgram second(tool_.string(), {"dev"}, project_.path(), toolEnv());
+  ASSERT_TRUE(second.ReadUntil("Waiting for another vorkantel run to finish with this project (PID " +
+                               std::to_string(dev.Pid()) + ": vorkantel dev)...\n"))
+      << second.Output();
   fs::remove(project_ / "hold");
   RunResult devDone = dev.Wait();
   EXPECT_EQ(devDone.exitCode, 0) << devDone.out;
-  RunResult buildDone = build.Wait();
-  EXPECT_EQ(buildDone.exitCode, 0) << buildDone.out;
-  RunResult genDone = gen.Wait();
-  EXPECT_EQ(genDone.exitCode, 0) << genDone.out;
-
-  // The build waited for the development run, so its application is whole.
-  RunResult app = RunProgram((distBin() / "E2eApp").string(), {}, project_.path());
-  EXPECT_EQ(app.exitCode, 0) << app.out << app.err;
-  EXPECT_THAT(app.out, HasSubstr("e2e app runs: hello world"));
+  RunResult secondDone = second.Wait();
+  EXPECT_EQ(secondDone.exitCode, 0) << secondDone.out;
+  EXPECT_THAT(secondDone.out, HasSubstr("e2e app runs: hello world"));
 }
 
 TEST_F(HostileE2E, AKilledRunLeavesNoLockBehind) {

@@ -10,6 +10,7 @@
 
 #include "os/fs.h"
 #include "os/runner.h"
+#include "os/tree_stop.h"
 #include "os/wide_path.h"
 #include "testing/testing.h"
 #include "util/cmdline_quote.h"
@@ -256,6 +257,63 @@ TEST(RunnerWin, WithoutAJobTheWaitIsThePlainOne) {
   testing::RefuseJobObjects(false);
   EXPECT_EQ(ErrorText(r.Exit), "exit status 2");
   EXPECT_EQ(r.Output, "ending\n");
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// The development loop's restart: another thread ends the application with its whole job, and
+// without a job the application itself.
+TEST(RunnerWin, AStopFromAnotherThreadEndsTheWholeJob) {
+  for (const bool refuseJobs : {false, true}) {
+    TempDir tmp;
+    testing::RefuseJobObjects(refuseJobs);
+    TreeStop stop;
+    std::thread stopper([&] {
+      readPids(tmp / "pids");
+      stop.Stop();
+    });
+    ExecOutcome r = Exec(kChild, {"spawn", "wait", (tmp / "marker").string(), "60000", (tmp / "pids").string()},
+                         {.WholeTree = true, .Stop = &stop});
+    stopper.join();
+    testing::RefuseJobObjects(false);
+    EXPECT_EQ(ErrorText(r.Exit), "exit status 1") << "terminated, refused jobs: " << refuseJobs;
+    const auto pids = readPids(tmp / "pids");
+    EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000)) << "the application still runs";
+    if (refuseJobs) {
+      testing::KillProcess(pids[1]);
+    } else {
+      EXPECT_TRUE(testing::ProcessEnds(pids[1], 10000)) << "its child still runs";
+    }
+    EXPECT_TRUE(stop.Requested());
+    EXPECT_FALSE(stop.Interrupted());
+  }
+}
+
+// The console's Ctrl-C during the tree wait is the tool's stop: the development loop learns it.
+TEST(RunnerWin, AnInterruptedTreeRunSaysSoToItsStop) {
+  for (const bool refuseJobs : {false, true}) {
+    TempDir tmp;
+    testing::RefuseJobObjects(refuseJobs);
+    TreeStop stop;
+    std::thread interrupter([&] {
+      readPids(tmp / "pids");
+      for (int i = 0; i < 600 && !testing::DeliverCtrlC(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    ExecOutcome r = Exec(kChild, {"spawn", "wait", (tmp / "marker").string(), "60000", (tmp / "pids").string()},
+                         {.WholeTree = true, .Stop = &stop});
+    interrupter.join();
+    testing::RefuseJobObjects(false);
+    EXPECT_TRUE(stop.Interrupted()) << "refused jobs: " << refuseJobs;
+    EXPECT_FALSE(stop.Requested());
+    const auto pids = readPids(tmp / "pids");
+    EXPECT_TRUE(testing::ProcessEnds(pids[0], 10000));
+    if (refuseJobs) testing::KillProcess(pids[1]);
+  }
 }
 
 }  // namespace
