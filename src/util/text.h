@@ -34,6 +34,9 @@ std::string ReplacePlaceholders(std::string_view s,
                                 const std::vector<std::pair<std::string_view, std::string>>& placeholders);
 std::vector<std::string> Split(std::string_view s, char sep);
 std::string Join(const std::vector<std::string>& items, std::string_view sep);
+// The fewest insertions, deletions, substitutions and swaps of two neighbouring characters that
+// turn a into b (each part of the text edited at most once), byte by byte.
+size_t EditDistance(std::string_view a, std::string_view b);
 
 // Lower-case hexadecimal of bytes.
 std::string HexLower(const unsigned char* data, size_t n);
