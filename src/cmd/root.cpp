@@ -146,7 +146,9 @@ int Execute(int argc, char** argv) {
   // Read once at start: whole-command tests emulate another host through the environment.
   SetHostPlatform(std::getenv("VORKANTEL_TEST_ENV"), std::getenv("VORKANTEL_TEST_HOST"));
   // Colour and the spinner are decided once, before anything is printed.
-  console::Configure(console::ReadSettings(processEnv, false, StdoutIsTerminal()));
+  console::Settings consoleSettings = console::ReadSettings(processEnv, false, StdoutIsTerminal());
+  consoleSettings.Columns = TerminalColumns;
+  console::Configure(consoleSettings);
   // A console tool double-clicked in the file manager would flash its help and vanish.
   if (IsWindows && StartedFromFileManager()) {
     Println("This is a command line tool.");

@@ -153,6 +153,22 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
+SizeUnit SizeUnitFor(double bytes) {
+  if (bytes >= 1e9) return {1e9, "GB"};
+  if (bytes >= 1e6) return {1e6, "MB"};
+  if (bytes >= 1e3) return {1e3, "kB"};
+  return {1, "B"};
+}
+
+std::string SizeInUnit(double bytes, SizeUnit unit) {
+  return unit.Scale == 1 ? fmt::format("{:.0f}", bytes) : fmt::format("{:.1f}", bytes / unit.Scale);
+}
+
+std::string SizeText(double bytes) {
+  const SizeUnit unit = SizeUnitFor(bytes);
+  return SizeInUnit(bytes, unit) + " " + unit.Name;
+}
+
 size_t EditDistance(std::string_view a, std::string_view b) {
   // Rows i-2, i-1 and i of the table of distances between prefixes.
   std::vector<size_t> before(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
