@@ -20,6 +20,7 @@
 #include "os/stop_signals.h"
 #include "os/terminal.h"
 #include "project/layout.h"
+#include "project/npm_script.h"
 #include "project/run_context.h"
 #include "core/pipeline/build.h"
 #include "core/pipeline/dev.h"
@@ -76,8 +77,10 @@ int runEntry(const fs::path& executable, bool verbose, std::string_view name, st
   auto ctx = ReadRunContext(executable, processEnv, verbose);
   if (!ctx) Fail(ctx.error(), message, command);
   ctx->Command = name;
+  // The hint names the npm script the user ran, where that runs this command.
+  const std::string npm = NpmCommandFor(ctx->ProjectDir, processEnv, name, command);
   auto lock = lockProject(ctx->ProjectDir, name);
-  if (!lock) Fail(lock.error(), message, command);
+  if (!lock) Fail(lock.error(), message, npm);
   auto result = guarded([&] { return entry(*ctx); });
   // Stopped: the child has ended; the lock is given up only now. A development run whose
   // application was stopped ends well, as the stop is how it is meant to end.
@@ -86,7 +89,7 @@ int runEntry(const fs::path& executable, bool verbose, std::string_view name, st
     Println(fmt::format("vorkantel {} stopped: {}", name, StopSignalName(sig)));
     return 128 + sig;
   }
-  if (!result) Fail(result.error(), message, command);
+  if (!result) Fail(result.error(), message, npm);
   return 0;
 }
 
