@@ -238,6 +238,11 @@ struct HttpResponse::Transfer {
       return Error(fmt::format("Get {}: the download was slower than {} bytes/s for {} s (it ran at {} bytes/s); stopped",
                                Quote(shown), limits.LowSpeedBytesPerSecond, limits.LowSpeedTime.count(),
                                recentRate()));
+    // The client's words for an address it cannot parse ("URL using bad/illegal format") say
+    // neither which part is wrong nor where it came from.
+    if (c == CURLE_URL_MALFORMAT)
+      return Error("Get " + Quote(shown) + ": the address is not a valid URL (scheme, host and a port from 1 to "
+                   "65535); downloads go to VORKANTEL_DOWNLOAD_BASE_URL when it is set");
     std::string text = curl_easy_strerror(c);
     std::string detail = ReplaceAll(Trim(errorBuffer), url, shown);
     if (!detail.empty() && detail != text) text += ": " + detail;

@@ -120,5 +120,23 @@ TEST_F(GuidanceE2E, WithNoColorAPipedBuildRewritesNoLine) {
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\nBuilt build/dist/linux-x64/bin/E2eApp \\([0-9]+ [kMG]?B\\)\n$"));
 }
 
+TEST_F(GuidanceE2E, FailuresAreSaidInTheToolsOwnWords) {
+  // The launcher is missing when the packages were never installed.
+  fs::remove(project_ / "node_modules/.bin/vite");
+  RunResult r = run({"build"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("vite was not found at node_modules/.bin/vite: run npm install\x1b[0m"));
+  EXPECT_THAT(r.out, Not(HasSubstr("fork/exec")));
+
+  // A download host whose port is no port.
+  fs::remove_all(sdk_ / "runtime");
+  env_ = {"VORKANTEL_DOWNLOAD_BASE_URL=http://127.0.0.1:99999", "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"};
+  r = run({"build"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("Failed to download the runtime: Get \"http://127.0.0.1:99999/vorkantel-runtime/"));
+  EXPECT_THAT(r.out, HasSubstr("\": the address is not a valid URL (scheme, host and a port from 1 to 65535); downloads "
+                               "go to VORKANTEL_DOWNLOAD_BASE_URL when it is set"));
+}
+
 }  // namespace
 }  // namespace vk::testing
