@@ -25,6 +25,7 @@
 #include "core/pipeline/build.h"
 #include "core/pipeline/dev.h"
 #include "core/pipeline/gen.h"
+#include "core/pipeline/info.h"
 #include "core/installer/pack.h"
 #include "ico/ico.h"
 
@@ -136,6 +137,14 @@ int runIcon(const ParsedFlags& flags) {
   return 0;
 }
 
+// What a bug report needs; ends with status 0 whatever is missing, as that is what it reports.
+int runInfo(const ParsedFlags& flags, const fs::path& executable) {
+  auto ctx = ReadRunContext(executable, processEnv, false);
+  if (!ctx) Fail(ctx.error(), "Failed to show the information", "npm run vorkantel info");
+  WriteOut(InfoReport(*ctx, flags.Bool("json")));
+  return 0;
+}
+
 int runPack(const ParsedFlags& flags, const fs::path& executable) {
   PackParams params;
   params.ReleasesDir = flags.String("releases");
@@ -186,6 +195,8 @@ int Execute(int argc, char** argv) {
        {{"sources", FlagType::String, "the directory with the source PNG files to generate the icon from", ""},
         {"output", FlagType::String, "the path to the output icon file", "assets/app.ico"}},
        runIcon},
+      {"info", "Show what a bug report needs", {{"json", FlagType::Bool, "print the report as JSON", "false"}},
+       [&](const ParsedFlags& f) { return runInfo(f, exe); }},
       {"pack",
        "Create the installer from already-built application",
        {{"verbose", FlagType::Bool, "enable verbose mode", "false"},

@@ -518,16 +518,19 @@ std::string ConfigSchemaText() {
 
 void PrintConfigWarning(const std::string& warning) { Println(Yellow("Warning: ") + warning); }
 
-Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& projectDir, const ConfigWarnings& warn) {
+namespace {
+
+Result<std::shared_ptr<App>> loadProjectConfig(const std::filesystem::path& projectDir, const ConfigWarnings& warn,
+                                               bool printReadErrors) {
   auto text = ReadFile(projectDir / kConfigFileName);
   if (!text) {
-    Println(text.error().Message());
+    if (printReadErrors) Println(text.error().Message());
     return Err(std::move(text).error());
   }
   std::vector<std::string> warnings;
   auto cfg = DecodeConfig(*text, &warnings);
   if (!cfg) {
-    Println(cfg.error().Message());
+    if (printReadErrors) Println(cfg.error().Message());
     return Err(std::move(cfg).error());
   }
   for (const std::string& w : warnings) warn(w);
@@ -546,6 +549,16 @@ Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& proje
     if (app->Bundle->Linux) VK_TRY(ValidateBundleExtras(app->Bundle->Linux->Extras, "app.bundle.Linux"));
   }
   return app;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& projectDir, const ConfigWarnings& warn) {
+  return loadProjectConfig(projectDir, warn, true);
+}
+
+Result<std::shared_ptr<App>> ReadProjectConfig(const std::filesystem::path& projectDir, const ConfigWarnings& warn) {
+  return loadProjectConfig(projectDir, warn, false);
 }
 
 Result<std::string> GetPackageJsonConfig(const std::filesystem::path& dir) {

@@ -148,6 +148,9 @@ void PrintConfigWarning(const std::string& warning);
 Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& projectDir,
                                               const ConfigWarnings& warn = PrintConfigWarning);
 
+// The same, printing nothing: every failure is only returned (for reports of their own).
+Result<std::shared_ptr<App>> ReadProjectConfig(const std::filesystem::path& projectDir, const ConfigWarnings& warn);
+
 // Decodes a configuration document (the part of GetProjectConfig after reading the file, before
 // the checks). A key that matches no setting of its record (top-level keys other than "app" and
 // "$schema" included) adds a warning to *warnings when given, with the closest setting of the same

@@ -27,6 +27,7 @@ const char* kRootHelp =
     "  gen         Generate code from Protobuf definitions\n"
     "  help        Help about any command\n"
     "  icon        Generate the application icon\n"
+    "  info        Show what a bug report needs\n"
     "  pack        Create the installer from already-built application\n"
     "\n"
     "Flags:\n"

@@ -138,5 +138,49 @@ TEST_F(GuidanceE2E, FailuresAreSaidInTheToolsOwnWords) {
                                "go to VORKANTEL_DOWNLOAD_BASE_URL when it is set"));
 }
 
+TEST_F(GuidanceE2E, InfoShowsWhatABugReportNeedsAndEndsWellWhateverIsMissing) {
+  WriteFile(project_ / "vorkantel.conf.json", R"({"app": {"name": "E2eApp", "version": {"major": "2", "minor": "1"},
+    "locales": ["de", "FR"], "encryptonEnabled": false}})");
+  RunResult before = run({"info"});
+  ASSERT_EQ(before.exitCode, 0) << before.out << before.err;
+  EXPECT_THAT(before.out, HasSubstr("vorkantel " + StandInVersion() + " (linux-x64)\n"));
+  EXPECT_THAT(before.out, ::testing::ContainsRegex("\n  SDK package: +" + sdk_.string() + " \\(in the project's node_modules\\)\n"));
+  EXPECT_THAT(before.out, ::testing::ContainsRegex("\n  runtime: +" + (sdk_ / "runtime").string() + ": missing"));
+  EXPECT_THAT(before.out, ::testing::ContainsRegex("\n  vite: +" + (project_ / "node_modules/.bin/vite").string() + "\n"));
+  EXPECT_THAT(before.out, ::testing::ContainsRegex("\n  7-Zip: +" + (sdk_ / "bin/7zr").string() + "\n"));
+  EXPECT_THAT(before.out, ::testing::ContainsRegex("\n  name: +E2eApp\n  version: +2\\.1\\.0\n  archive: +app\\.bin \\(encrypted\\)\n"
+                                                   "  locales: +de FR en-US\n  targets: +linux-x64\n"));
+  EXPECT_THAT(before.out, ::testing::ContainsRegex("\n  warning: +app\\.encryptonEnabled is not a setting \\(did you mean "
+                                                   "app\\.encryptionEnabled\\?\\) in vorkantel\\.conf\\.json\n"));
+  EXPECT_THAT(before.out, Not(HasSubstr("\x1b"))) << "a report to paste, with no colour";
+  EXPECT_EQ(server_.Hits(runtimePath_), 0) << "info downloads nothing";
+  EXPECT_FALSE(fs::exists(project_ / "build")) << "and writes nothing";
+
+  ASSERT_EQ(run({"build"}).exitCode, 0);
+  const fs::path sub = project_ / "src";
+  fs::create_directories(sub);
+  RunResult json = RunProgram(tool_.string(), {"info", "--json"}, sub, env_);
+  ASSERT_EQ(json.exitCode, 0) << json.out << json.err;
+  const auto doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["runtime"]["present"], true);
+  EXPECT_EQ(doc["runtime"]["verified"], true);
+  EXPECT_EQ(doc["project"]["path"], project_.path().string()) << "found from the subfolder";
+  EXPECT_EQ(doc["project"]["configuration"]["locales"], nlohmann::json::array({"de", "FR", "en-US"}));
+  EXPECT_EQ(doc["project"]["warnings"].size(), 1u);
+  bool sawSevenZip = false;
+  for (const auto& p : doc["programs"]) sawSevenZip |= p["name"] == "7-Zip" && p["found"] == true;
+  EXPECT_TRUE(sawSevenZip);
+
+  // Outside any project, and with a broken configuration: still a report, still status 0.
+  TempDir elsewhere;
+  RunResult outside = RunProgram(tool_.string(), {"info"}, elsewhere.path(), env_);
+  EXPECT_EQ(outside.exitCode, 0);
+  EXPECT_THAT(outside.out, HasSubstr("  problem:  no vorkantel.conf.json here or in a folder above\n"));
+  WriteFile(project_ / "vorkantel.conf.json", "{ \"app\": ");
+  RunResult broken = run({"info", "--json"});
+  EXPECT_EQ(broken.exitCode, 0);
+  EXPECT_THAT(nlohmann::json::parse(broken.out)["project"]["problem"].get<std::string>(), HasSubstr("invalid JSON"));
+}
+
 }  // namespace
 }  // namespace vk::testing
