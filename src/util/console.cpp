@@ -212,6 +212,8 @@ void Error(std::string_view message, std::string_view command) {
 }
 
 void Fail(const vk::Error& err, std::string_view message, std::string_view command) {
+  // A line that is never rewritten keeps its text; the report starts below it.
+  if (!RewritesLines() && !atLineStart) WriteOut("\n");
   Println(Red(err.Message()));
   Error(message, command);
   std::fflush(stdout);

@@ -118,6 +118,15 @@ TEST_F(GuidanceE2E, WithNoColorAPipedBuildRewritesNoLine) {
   EXPECT_THAT(r.out, Not(HasSubstr("\r"))) << r.out;
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n› Building application\\.\\.\\.\n(.*\n)?✓ Building application \\[[0-9.]+s\\]\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\nBuilt build/dist/linux-x64/bin/E2eApp \\([0-9]+ [kMG]?B\\)\n$"));
+
+  // A failing step keeps its line; the report starts below it.
+  vite_ = FakeProgram(project_ / "node_modules/.bin/vite");
+  vite_.AddRule(FakeRule().Stderr("vite: broken\n").Exit(1));
+  r = run({"build"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("› Building application...\nvite: broken\n\nError: Failed to build and pack application "
+                               "for the production. Run npm run build -- --verbose to get more details about this error.\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("\r")));
 }
 
 TEST_F(GuidanceE2E, FailuresAreSaidInTheToolsOwnWords) {
