@@ -36,8 +36,8 @@ std::string findOnPath(const std::string& name, const EnvLookup& env) {
 }
 
 // The first line a program prints for --version, or empty when it does not run.
-std::string versionOf(const std::string& program) {
-  ExecOutcome outcome = Exec(program, {"--version"}, {.WorkingDir = PathText(fs::temp_directory_path())});
+std::string versionOf(const std::string& program, const fs::path& workingDir) {
+  ExecOutcome outcome = Exec(program, {"--version"}, {.WorkingDir = PathText(workingDir)});
   if (!outcome.Exit) return "";
   std::string_view out = Trim(outcome.Output);
   return std::string(Trim(out.substr(0, out.find('\n'))));
@@ -54,7 +54,7 @@ Json programs(const RunContext& ctx) {
   Json list = Json::array();
   const std::string node = findOnPath("node", ctx.Env);
   Json nodeEntry = program("node", node);
-  if (!node.empty()) nodeEntry["version"] = versionOf(node);
+  if (!node.empty()) nodeEntry["version"] = versionOf(node, ctx.ProjectDir);
   list.push_back(nodeEntry);
 
   fs::path vite = ctx.ProjectDir / "node_modules" / ".bin" / "vite";
