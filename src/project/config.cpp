@@ -206,9 +206,13 @@ class Decoder {
             [] { return typed("string"); }};
   }
 
-  // A key that is allowed and read by nobody (the document's "$schema").
-  Codec ignored() const {
-    return {[](const Json&, const std::string&) -> Status { return {}; }, [] { return typed("string"); }};
+  // A text that is allowed and read by nobody (the document's "$schema", for editors).
+  Codec ignoredText() const {
+    return {[this](const Json& v, const std::string& path) -> Status {
+              if (!v.is_string()) return Err(typeError(path, "a text", v));
+              return {};
+            },
+            [] { return typed("string"); }};
   }
 
   Codec integer(int64_t& out) const {
@@ -490,7 +494,7 @@ Status decodeApp(const Decoder& d, const Json& v, const std::string& path, App& 
 // The whole document: the application's record, and the editor's reference to this schema.
 Status decodeConfig(const Decoder& d, const Json& v, const std::string& path, Config& cfg) {
   return d.object(v, path,
-                  {{"$schema", d.ignored(), "the JSON Schema of this file, for editors"},
+                  {{"$schema", d.ignoredText(), "the JSON Schema of this file, for editors"},
                    {"app", d.record(cfg.App, decodeApp), "the application's configuration"}});
 }
 

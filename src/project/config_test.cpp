@@ -532,6 +532,12 @@ TEST(ConfigWarningsTest, UnknownKeysNameTheEntryAndTheClosestSettingOfTheirRecor
   for (const Case& c : cases) EXPECT_EQ(warningsOf(c.json), c.want) << c.json;
 }
 
+TEST(ConfigWarningsTest, TheSchemaReferenceIsAText) {
+  auto cfg = DecodeConfig(R"({"$schema": 5, "app": {"name": "D"}})");
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().Message(), "$schema: expected a text, got number 5 in vorkantel.conf.json");
+}
+
 TEST(ConfigWarningsTest, AKeyThatCarriesControlCharactersIsShownEscaped) {
   EXPECT_THAT(warningsOf("{\"app\": {\"name\": \"D\", \"x\\u001b[2J\": 1}}"),
               ElementsAre("app.x\\x1b[2J is not a setting in vorkantel.conf.json"));
