@@ -1,10 +1,15 @@
 // The configuration decoder and every validator, on any document.
 #include "project/config.h"
 
+#include <string>
+#include <vector>
+
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto config = vk::DecodeConfig(vk::fuzz::AsText(data, size));
+  // With the warnings collected, so that unknown keys and their suggestions are exercised too.
+  std::vector<std::string> warnings;
+  auto config = vk::DecodeConfig(vk::fuzz::AsText(data, size), &warnings);
   if (!config || !config->App) return 0;
   const vk::App& app = *config->App;
   (void)vk::ValidateAppName(app);

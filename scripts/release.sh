@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tools of a release from the committed tree and packs the SDK packages that carry
 # them, as the framework ships them to npm:
-#   dist/vorkantel-sdk-linux-x64-<version>.tgz  bin/: the static vorkantel, a static 7zr, the size list
+#   dist/vorkantel-sdk-linux-x64-<version>.tgz  bin/: the static vorkantel, a static 7zr, the size list;
+#                                               vorkantel.conf.schema.json (in both packages)
 #   dist/vorkantel-sdk-win-x64-<version>.tgz    bin/: vorkantel.exe, 7zr.exe (7-Zip's 7za.exe from the
 #                                               npm package 7zip-bin), rcedit.exe (npm rcedit), the size list
 #   dist/SHA256SUMS
@@ -94,6 +95,7 @@ build_tools() {
     done
   ) || die "building the tools failed (logs in $work)"
   cp "$tree/build/dist/vorkantel" "$tree/build/dist-windows/vorkantel.exe" "$out/"
+  cp "$tree/build/dist/sdk/vorkantel.conf.schema.json" "$out/"
   local static_prefix
   static_prefix=$(sed -n 's/^VORKANTEL_STATIC_PREFIX_FOUND:INTERNAL=//p' "$tree/build/dist/CMakeCache.txt")
   cp "$static_prefix/bin/7zr" "$out/7zr"
@@ -111,8 +113,8 @@ build_tools() {
 package_json() {
   local name=$1 os=$2 description=$3 tool=$4
   shift 4
-  local files="" f
-  for f in "$@"; do files+="${files:+, }\"bin/$f\""; done
+  local files="\"vorkantel.conf.schema.json\"" f
+  for f in "$@"; do files+=", \"bin/$f\""; done
   cat <<JSON
 {
   "name": "@vorkantel/$name",
@@ -148,6 +150,7 @@ stage_and_pack() {
 
   local dir
   for dir in "$linux" "$win"; do
+    install -m 644 "$tools/vorkantel.conf.schema.json" "$dir/"
     chmod 644 "$dir/package.json"
     find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     (cd "$dir" && npm pack --silent --pack-destination "$out" >/dev/null) || die "npm pack failed in $dir"

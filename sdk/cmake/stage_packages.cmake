@@ -1,7 +1,7 @@
 # Stages the SDK's npm packages under OUT/node_modules as npm would install them, and packs those
 # of this host with npm pack into OUT/tarballs (skipped when npm is missing). The Windows and macOS
 # SDK packages are staged only: npm installs them on their own hosts alone.
-# cmake -DSRC= -DOUT= -DVERSION= -DTOOL= -DSEVEN_ZIP= -DSIZE_LIST= -DWIN_SIZE_LIST= -DMAC_SIZE_LIST=
+# cmake -DSRC= -DOUT= -DVERSION= -DTOOL= -DSEVEN_ZIP= -DSIZE_LIST= -DWIN_SIZE_LIST= -DMAC_SIZE_LIST= -DSCHEMA=
 #       [-DRCEDIT=] [-DCREATE_DMG=] [-DNPM=] -P stage_packages.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -34,6 +34,8 @@ endforeach()
 function(stage_tool package suffix)
   set(bin ${OUT}/node_modules/@vorkantel/${package}/bin)
   file(MAKE_DIRECTORY ${bin})
+  # Every SDK package carries the configuration's schema at its root, for the project's "$schema".
+  file(COPY_FILE ${SCHEMA} ${OUT}/node_modules/@vorkantel/${package}/vorkantel.conf.schema.json)
   file(COPY_FILE ${TOOL} ${bin}/vorkantel${suffix})
   file(COPY_FILE ${SEVEN_ZIP} ${bin}/7zr${suffix})
   file(CHMOD ${bin}/vorkantel${suffix} ${bin}/7zr${suffix} PERMISSIONS ${exec_perms})

@@ -20,10 +20,12 @@
 #include "os/stop_signals.h"
 #include "os/terminal.h"
 #include "project/layout.h"
+#include "project/npm_script.h"
 #include "project/run_context.h"
 #include "core/pipeline/build.h"
 #include "core/pipeline/dev.h"
 #include "core/pipeline/gen.h"
+#include "core/pipeline/info.h"
 #include "core/installer/pack.h"
 #include "ico/ico.h"
 
@@ -88,10 +90,12 @@ int runEntry(const fs::path& executable, bool verbose, std::string_view name, st
   auto ctx = ReadRunContext(executable, processEnv, verbose);
   if (!ctx) Fail(ctx.error(), message, command);
   ctx->Command = name;
+  // The hint names the npm script the user ran, where that runs this command.
+  const std::string npm = NpmCommandFor(ctx->ProjectDir, processEnv, name, command);
   const fs::path projectDir = ctx->ProjectDir;
   auto lock = lockProject(projectDir, scope == LockScope::WholeRun ? ProjectLockFile(projectDir) : DevLockFile(projectDir),
                           name);
-  if (!lock) Fail(lock.error(), message, command);
+  if (!lock) Fail(lock.error(), message, npm);
   ProjectLocker lockBuild;
   if (scope == LockScope::Builds)
     lockBuild = [projectDir, name] { return lockProject(projectDir, ProjectLockFile(projectDir), name); };
@@ -103,7 +107,7 @@ int runEntry(const fs::path& executable, bool verbose, std::string_view name, st
     Println(fmt::format("vorkantel {} stopped: {}", name, StopSignalName(sig)));
     return 128 + sig;
   }
-  if (!result) Fail(result.error(), message, command);
+  if (!result) Fail(result.error(), message, npm);
   return 0;
 }
 
@@ -196,6 +200,14 @@ int runIcon(const ParsedFlags& flags) {
   return 0;
 }
 
+// What a bug report needs; ends with status 0 whatever is missing, as that is what it reports.
+int runInfo(const ParsedFlags& flags, const fs::path& executable) {
+  auto ctx = ReadRunContext(executable, processEnv, false);
+  if (!ctx) Fail(ctx.error(), "Failed to show the information", "npm run vorkantel info");
+  WriteOut(InfoReport(*ctx, flags.Bool("json")));
+  return 0;
+}
+
 int runPack(const ParsedFlags& flags, const fs::path& executable) {
   PackParams params;
   params.ReleasesDir = flags.String("releases");
@@ -209,7 +221,9 @@ int Execute(int argc, char** argv) {
   // Read once at start: whole-command tests emulate another host through the environment.
   SetHostPlatform(std::getenv("VORKANTEL_TEST_ENV"), std::getenv("VORKANTEL_TEST_HOST"));
   // Colour and the spinner are decided once, before anything is printed.
-  console::Configure(console::ReadSettings(processEnv, false, StdoutIsTerminal()));
+  console::Settings consoleSettings = console::ReadSettings(processEnv, false, StdoutIsTerminal());
+  consoleSettings.Columns = TerminalColumns;
+  console::Configure(consoleSettings);
   // A console tool double-clicked in the file manager would flash its help and vanish.
   if (IsWindows && StartedFromFileManager()) {
     Println("This is a command line tool.");
@@ -253,6 +267,8 @@ int Execute(int argc, char** argv) {
          "icon_256x256.png that are read from the --sources folder (the working directory by default)",
          ""}},
        runIcon},
+      {"info", "Show what a bug report needs", {{"json", FlagType::Bool, "print the report as JSON", "false"}},
+       [&](const ParsedFlags& f) { return runInfo(f, exe); }},
       {"pack",
        "Create the installer from already-built application",
        {{"verbose", FlagType::Bool, "enable verbose mode", "false"},

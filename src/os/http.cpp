@@ -96,37 +96,16 @@ std::string reasonFromStatusLine(std::string_view line, long code) {
   return end == std::string_view::npos ? "" : std::string(Trim(rest.substr(end + 1)));
 }
 
-// A size in the given unit: bytes whole, the others with one decimal.
-struct SizeUnit {
-  double scale;
-  const char* name;
-};
-
-SizeUnit unitFor(double bytes) {
-  if (bytes >= 1e9) return {1e9, "GB"};
-  if (bytes >= 1e6) return {1e6, "MB"};
-  if (bytes >= 1e3) return {1e3, "kB"};
-  return {1, "B"};
-}
-
-std::string inUnit(double bytes, SizeUnit unit) {
-  return unit.scale == 1 ? fmt::format("{:.0f}", bytes) : fmt::format("{:.1f}", bytes / unit.scale);
-}
-
-std::string sizeText(double bytes) {
-  const SizeUnit unit = unitFor(bytes);
-  return inUnit(bytes, unit) + " " + unit.name;
-}
-
 }  // namespace
 
-std::string DownloadProgressText(uint64_t received, std::optional<uint64_t> total, double bytesPerSecond) {
-  const std::string rate = sizeText(bytesPerSecond) + "/s";
-  if (!total) return sizeText(static_cast<double>(received)) + ", " + rate;
-  const SizeUnit unit = unitFor(static_cast<double>(std::max(received, *total)));
+std::string DownloadProgressText(uint64_t received, std::optional<uint64_t> total,
+                                 std::optional<double> bytesPerSecond) {
+  const std::string rate = bytesPerSecond ? SizeText(*bytesPerSecond) + "/s" : "stalled";
+  if (!total) return SizeText(static_cast<double>(received)) + ", " + rate;
+  const SizeUnit unit = SizeUnitFor(static_cast<double>(std::max(received, *total)));
   const uint64_t percent = *total == 0 ? 100 : std::min<uint64_t>(100, received * 100 / *total);
-  return fmt::format("{} of {} {} ({}%), {}", inUnit(static_cast<double>(received), unit),
-                     inUnit(static_cast<double>(*total), unit), unit.name, percent, rate);
+  return fmt::format("{} of {} {} ({}%), {}", SizeInUnit(static_cast<double>(received), unit),
+                     SizeInUnit(static_cast<double>(*total), unit), unit.Name, percent, rate);
 }
 
 struct HttpResponse::Transfer {
@@ -158,8 +137,10 @@ struct HttpResponse::Transfer {
   using Clock = std::chrono::steady_clock;
   static constexpr auto kShowEvery = std::chrono::milliseconds(250);
   static constexpr auto kLogEvery = std::chrono::seconds(10);
-  Clock::time_point bodyStart, lastShown, lastLogged;
+  static constexpr auto kStalledAfter = std::chrono::seconds(3);
+  Clock::time_point bodyStart, lastShown, lastLogged, lastGrowth;
   uint64_t received = 0;
+  uint64_t receivedAtLastGrowth = 0;
   std::optional<uint64_t> total;
   // (time, bytes received) a few times a second, back to the start of the low-speed time.
   std::deque<std::pair<Clock::time_point, uint64_t>> samples;
@@ -204,15 +185,24 @@ struct HttpResponse::Transfer {
     return seconds > 0 ? static_cast<double>(received) / seconds : 0;
   }
 
-  std::string progressText(Clock::time_point now) const { return DownloadProgressText(received, total, averageRate(now)); }
+  // An average rate falls only slowly when nothing comes: after kStalledAfter without a byte the
+  // line says so instead.
+  std::string progressText(Clock::time_point now) const {
+    const bool stalled = now - lastGrowth >= kStalledAfter;
+    return DownloadProgressText(received, total, stalled ? std::nullopt : std::optional(averageRate(now)));
+  }
 
   void startBody() {
-    bodyStart = lastShown = lastLogged = Clock::now();
+    bodyStart = lastShown = lastLogged = lastGrowth = Clock::now();
     samples = {{bodyStart, 0}};
-    Log("Receiving " + shown + ": " + (total ? sizeText(static_cast<double>(*total)) : std::string("size unknown")));
+    Log("Receiving " + shown + ": " + (total ? SizeText(static_cast<double>(*total)) : std::string("size unknown")));
   }
 
   void tick(Clock::time_point now) {
+    if (received != receivedAtLastGrowth) {
+      receivedAtLastGrowth = received;
+      lastGrowth = now;
+    }
     if (now - samples.back().first >= kShowEvery) samples.emplace_back(now, received);
     // Keeps the newest sample from before the window as the window's start.
     while (samples.size() >= 2 && samples[1].first <= now - limits.LowSpeedTime) samples.pop_front();
@@ -229,8 +219,8 @@ struct HttpResponse::Transfer {
   void endBody() {
     console::SetStepDetail("");
     const auto now = Clock::now();
-    Log(fmt::format("Received {}: {} in {} s, {}/s", shown, sizeText(static_cast<double>(received)),
-                    SecondsText(now - bodyStart), sizeText(averageRate(now))));
+    Log(fmt::format("Received {}: {} in {} s, {}/s", shown, SizeText(static_cast<double>(received)),
+                    SecondsText(now - bodyStart), SizeText(averageRate(now))));
   }
 
   // Bytes per second over the low-speed time (or the whole body when it is shorter).
@@ -248,6 +238,11 @@ struct HttpResponse::Transfer {
       return Error(fmt::format("Get {}: the download was slower than {} bytes/s for {} s (it ran at {} bytes/s); stopped",
                                Quote(shown), limits.LowSpeedBytesPerSecond, limits.LowSpeedTime.count(),
                                recentRate()));
+    // The client's words for an address it cannot parse ("URL using bad/illegal format") say
+    // neither which part is wrong nor where it came from.
+    if (c == CURLE_URL_MALFORMAT)
+      return Error("Get " + Quote(shown) + ": the address is not a valid URL (scheme, host and a port from 1 to "
+                   "65535); downloads go to VORKANTEL_DOWNLOAD_BASE_URL when it is set");
     std::string text = curl_easy_strerror(c);
     std::string detail = ReplaceAll(Trim(errorBuffer), url, shown);
     if (!detail.empty() && detail != text) text += ": " + detail;

@@ -32,8 +32,9 @@ class HttpResponse {
 
   // Creates or truncates `file` (0666 before the umask) and streams the rest of the body into it.
   // Errors: the file system's, or the client's for a transfer that breaks off. Call at most once.
-  // While it runs, how far it is shows on the spinner line (console::SetStepDetail); in verbose
-  // mode it logs a line when the body starts (address and size), every 10 s, and when it ends.
+  // While it runs, how far it is shows on the spinner line (console::SetStepDetail), "stalled"
+  // after 3 s without a byte; in verbose mode it logs a line when the body starts (address and
+  // size), every 10 s, and when it ends.
   Status SaveBody(const fs::path& file);
 
  private:
@@ -62,8 +63,10 @@ Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits = 
 Result<HttpResponse> DownloadOk(const std::string& url, std::string_view failedFrom, std::string_view afterUrl);
 
 // How far a download is: "48.2 of 118.0 MB (41%), 6.3 MB/s", or without a known total
-// "48.2 MB, 6.3 MB/s". Decimal units (B, kB, MB, GB); both sizes take the unit of the larger.
-std::string DownloadProgressText(uint64_t received, std::optional<uint64_t> total, double bytesPerSecond);
+// "48.2 MB, 6.3 MB/s"; "stalled" in place of the rate when there is none (no byte for a while).
+// Decimal units (B, kB, MB, GB); both sizes take the unit of the larger.
+std::string DownloadProgressText(uint64_t received, std::optional<uint64_t> total,
+                                 std::optional<double> bytesPerSecond);
 
 // Creates `dir` (0755) and saves the body there under the last segment of `url`; returns the file.
 Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir);

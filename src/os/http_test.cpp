@@ -173,7 +173,7 @@ TEST(DownloadProgressTextTest, SizesShareTheLargerUnit) {
   struct Case {
     uint64_t received;
     std::optional<uint64_t> total;
-    double rate;
+    std::optional<double> rate;
     std::string text;
   };
   const Case cases[] = {
@@ -184,6 +184,8 @@ TEST(DownloadProgressTextTest, SizesShareTheLargerUnit) {
       {10, 0, 0, "10 of 0 B (100%), 0 B/s"},
       {48'200'000, std::nullopt, 2'000'000'000, "48.2 MB, 2.0 GB/s"},
       {999, std::nullopt, 0, "999 B, 0 B/s"},
+      {48'200'000, 118'000'000, std::nullopt, "48.2 of 118.0 MB (40%), stalled"},
+      {999, std::nullopt, std::nullopt, "999 B, stalled"},
   };
   for (const Case& c : cases) EXPECT_EQ(DownloadProgressText(c.received, c.total, c.rate), c.text);
 }

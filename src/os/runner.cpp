@@ -77,6 +77,7 @@ std::string outputHeldOpenText(const std::string& program) {
 
 ExecOutcome Exec(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options) {
   if (options.Echo) WriteOut(formatCommandForLog(command, args) + "\n");
+  else console::MarkDetailHidden();  // the command line and its output are what --verbose adds
 
   TailSink captureBuffer(options.CaptureLimit);
   redactingWriter captureWriter(captureBuffer, options.Secrets);

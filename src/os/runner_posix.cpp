@@ -40,7 +40,7 @@ bool isExecutableFile(const std::string& path) {
 }
 
 Error notFound(const std::string& name, std::string_view reason) {
-  return Error(fmt::format("exec: {}: {}", Quote(name), reason), ENOENT);
+  return Error(fmt::format("cannot start {}: {}", Quote(name), reason), ENOENT);
 }
 
 // A bare name is searched on the tool's own PATH; a name found through a relative PATH entry is
@@ -53,12 +53,13 @@ Result<Program> lookPath(const std::string& name) {
       std::string candidate = dir + "/" + name;
       if (!isExecutableFile(candidate)) continue;
       if (candidate.front() != '/')
-        return Err(Error(fmt::format("exec: {}: cannot run executable found relative to current directory",
+        return Err(Error(fmt::format("cannot start {}: it was found through a relative folder of PATH, which "
+                                     "depends on the working directory",
                                      Quote(name))));
       return Program{candidate, candidate};
     }
   }
-  return Err(notFound(name, "executable file not found in $PATH"));
+  return Err(notFound(name, "no program of that name on the PATH"));
 }
 
 Result<Program> resolveProgram(const std::string& command, const std::string& workingDir) {
@@ -285,7 +286,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     if (rc == 0)
       rc = ::posix_spawn(&pid, program.path.c_str(), &setup.actions, &setup.attr, argvC.data(),
                          envC.empty() ? environ : envC.data());
-    if (rc != 0) return Err(SysError("fork/exec", program.display, rc));
+    if (rc != 0) return Err(SysError("cannot start", program.display, rc));
     return StopHandle{pid};
   });
   ::close(fds[1]);

@@ -158,19 +158,19 @@ TEST(RunnerTest, PartialLineReachesTheConsoleOnlyAtTheEnd) {
 TEST(RunnerTest, StartErrorsAreThePlatformsOwn) {
   TempDir tmp;
   ExecOutcome r = Exec("vk-no-such-program", {"a"}, {});
-  EXPECT_EQ(ErrorText(r.Exit), R"(exec: "vk-no-such-program": executable file not found in $PATH)");
+  EXPECT_EQ(ErrorText(r.Exit), R"(cannot start "vk-no-such-program": no program of that name on the PATH)");
   EXPECT_EQ(r.Output, "");
 
   r = Exec("/bin/sh", {"-c", "true"}, {.WorkingDir = (tmp / "nope").string()});
   EXPECT_EQ(ErrorText(r.Exit), "chdir " + (tmp / "nope").string() + ": no such file or directory");
 
   r = Exec("./vpk", {"pack"}, {.WorkingDir = tmp.path().string()});
-  EXPECT_EQ(ErrorText(r.Exit), "fork/exec " + (tmp / "vpk").string() + ": no such file or directory");
+  EXPECT_EQ(ErrorText(r.Exit), "cannot start " + (tmp / "vpk").string() + ": no such file or directory");
 
   testing::WriteFile(tmp / "plain.txt", "not a program");
   ::chmod((tmp / "plain.txt").c_str(), 0644);
   r = Exec((tmp / "plain.txt").string(), {"a"}, {});
-  EXPECT_EQ(ErrorText(r.Exit), "fork/exec " + (tmp / "plain.txt").string() + ": permission denied");
+  EXPECT_EQ(ErrorText(r.Exit), "cannot start " + (tmp / "plain.txt").string() + ": permission denied");
 }
 
 TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
@@ -197,7 +197,7 @@ TEST(RunnerTest, ProgramsAreFoundByNameOrRelativeToTheWorkingDir) {
   // A name found only through a relative search path entry is refused.
   testing::ScopedEnv relPath("PATH", "../bin");
   r = Exec("vk-test-tool", {"a"}, {});
-  EXPECT_EQ(ErrorText(r.Exit), R"(exec: "vk-test-tool": cannot run executable found relative to current directory)");
+  EXPECT_EQ(ErrorText(r.Exit), R"(cannot start "vk-test-tool": it was found through a relative folder of PATH, which depends on the working directory)");
 }
 
 TEST(RunnerTest, EmulatedWindowsHandsWholeCommandLinesToCmd) {
@@ -222,7 +222,7 @@ TEST(RunnerTest, EmulatedWindowsHandsWholeCommandLinesToCmd) {
   // Without cmd on the search path the start error names cmd.
   testing::ScopedEnv noCmd("PATH", "/nonexistent");
   r = Exec("App.exe", {}, {.WorkingDir = work});
-  EXPECT_EQ(ErrorText(r.Exit), R"(exec: "cmd": executable file not found in $PATH)");
+  EXPECT_EQ(ErrorText(r.Exit), R"(cannot start "cmd": no program of that name on the PATH)");
 }
 
 TEST(RunnerTest, EnvironmentEntriesAreAddedAndOverride) {

@@ -127,7 +127,7 @@ struct Program {
 };
 
 Error notFound(const std::string& name, std::string_view reason) {
-  return Error(fmt::format("exec: {}: {}", Quote(name), reason), ENOENT);
+  return Error(fmt::format("cannot start {}: {}", Quote(name), reason), ENOENT);
 }
 
 // A bare name is searched on the tool's own PATH only (never implicitly in the working folder);
@@ -142,12 +142,13 @@ Result<Program> resolveProgram(const std::string& command, const std::string& wo
       if (candidate.back() != L'\\' && candidate.back() != L'/') candidate += L'\\';
       if (auto found = findExecutable(candidate + Widen(command), exts)) {
         if (!fs::path(*found).is_absolute())
-          return Err(Error(fmt::format("exec: {}: cannot run executable found relative to current directory",
+          return Err(Error(fmt::format("cannot start {}: it was found through a relative folder of PATH, which "
+                                       "depends on the working directory",
                                        Quote(command))));
         return Program{*found, Narrow(*found)};
       }
     }
-    return Err(notFound(command, "executable file not found in %PATH%"));
+    return Err(notFound(command, "no program of that name on the PATH"));
   }
   fs::path program(Widen(command));
   if (!program.is_absolute() && !workingDir.empty()) program = fs::path(Widen(workingDir)) / program;
@@ -173,7 +174,7 @@ Result<std::wstring> startablePath(const Program& program) {
     path.erase(0, 4);
   }
   if (path.size() <= kMaxProgramPathLength) return path;
-  return Err(Error(fmt::format("exec: {}: the program's path is {} characters long, but Windows starts programs only "
+  return Err(Error(fmt::format("cannot start {}: the program's path is {} characters long, but Windows starts programs only "
                                "from paths of at most {}; move the project to a folder with a shorter path",
                                Quote(program.display), path.size(), kMaxProgramPathLength),
                    ENAMETOOLONG));
@@ -199,7 +200,7 @@ Result<std::wstring> batchCommandLine(const std::wstring& batch, const std::vect
   std::string line = "\"" + Narrow(batch) + "\"";
   for (const std::string& arg : args) {
     if (arg.find_first_of("\"%\r\n") != std::string::npos)
-      return Errf("exec: {}: argument {} cannot be passed to a batch file safely", Quote(Narrow(batch)), Quote(arg));
+      return Errf("cannot start {}: argument {} cannot be passed to a batch file safely", Quote(Narrow(batch)), Quote(arg));
     line += ' ';
     if (arg.empty() || arg.find_first_of(" \t&|<>^(),;=!") != std::string::npos) {
       line += "\"" + arg;
@@ -486,7 +487,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
                                prepared.environment.empty() ? nullptr : prepared.environment.data(),
                                workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi);
     startErr = ::GetLastError();
-    if (!created) return Err(WinError("fork/exec", prepared.program.display, startErr));
+    if (!created) return Err(WinError("cannot start", prepared.program.display, startErr));
     if (stopJob == nullptr) return StopHandle{0};
     if (!::AssignProcessToJobObject(stopJob, pi.hProcess)) {
       // Not stoppable as a tree (a job the child may not leave): the direct child is all we end.

@@ -8,6 +8,9 @@ namespace vk {
 // True when the process's standard output is a terminal: on Windows a console, or the named pipe
 // of an MSYS or Cygwin pseudo-terminal (Git Bash, MSYS2, Cygwin's terminals).
 bool StdoutIsTerminal();
+// The width of the terminal that standard output is, in columns; 0 when it is no terminal or does
+// not say.
+unsigned TerminalColumns();
 // Makes the tool's output go out as written: on Windows, line feeds untranslated and, on a
 // console, UTF-8 output and virtual-terminal processing, so that the colour sequences show as
 // colours. Nothing elsewhere.

@@ -55,6 +55,12 @@ bool StdoutIsTerminal() {
   return IsMsysPtyPipeName(pipeName(out));
 }
 
+unsigned TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 void PrepareConsole() {
   // Line feeds go out as written, as on the other platforms, not turned into CR LF.
   _setmode(_fileno(stdout), _O_BINARY);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,14 +171,31 @@ struct Config {
   std::optional<vk::App> App;
 };
 
+// Receives each warning of a configuration that loaded: a key that is no setting, "app.locale is
+// not a setting (did you mean app.locales?) in vorkantel.conf.json".
+using ConfigWarnings = std::function<void(const std::string&)>;
+// Prints "Warning: " and the warning on its own line.
+void PrintConfigWarning(const std::string& warning);
+
 // Reads, decodes and validates "vorkantel.conf.json" in projectDir (the name first, then the
 // locales, npm names and extras). Read and decode failures are printed on standard output and
-// returned; validation failures are returned.
-Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& projectDir);
+// returned; validation failures are returned. Keys that are no setting do not stop the load: each
+// is handed to `warn` (which by default prints it).
+Result<std::shared_ptr<App>> GetProjectConfig(const std::filesystem::path& projectDir,
+                                              const ConfigWarnings& warn = PrintConfigWarning);
+
+// The same, printing nothing: every failure is only returned (for reports of their own).
+Result<std::shared_ptr<App>> ReadProjectConfig(const std::filesystem::path& projectDir, const ConfigWarnings& warn);
 
 // Decodes a configuration document (the part of GetProjectConfig after reading the file, before
-// the checks). Exposed for tests.
-Result<Config> DecodeConfig(std::string_view json);
+// the checks). A key that matches no setting of its record (top-level keys other than "app" and
+// "$schema" included) adds a warning to *warnings when given, with the closest setting of the same
+// record (letter case ignored, at most two edits or swaps away) as a suggestion.
+Result<Config> DecodeConfig(std::string_view json, std::vector<std::string>* warnings = nullptr);
+
+// The JSON Schema (draft 2020-12) of "vorkantel.conf.json", generated from the decoder's tables:
+// exactly the keys it reads, their value types and meanings. Indented, with a final line end.
+std::string ConfigSchemaText();
 
 // The "version" of "package.json" in dir (empty when absent); errors are printed and returned.
 Result<std::string> GetPackageJsonConfig(const std::filesystem::path& dir);

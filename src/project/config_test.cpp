@@ -4,7 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
 #include "os/host.h"
+#include "util/text.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -520,6 +526,204 @@ TEST(PackageJsonTest, ErrorsArePrintedAndReturned) {
     EXPECT_THAT(printed, StartsWith(v.error().Message() + "\n"));
   }
 }
+
+namespace unknown_keys {
+
+std::vector<std::string> warningsOf(const std::string& json) {
+  std::vector<std::string> warnings;
+  auto cfg = DecodeConfig(json, &warnings);
+  EXPECT_TRUE(cfg.has_value()) << cfg.error().Message();
+  return warnings;
+}
+
+TEST(ConfigWarningsTest, UnknownKeysNameTheEntryAndTheClosestSettingOfTheirRecord) {
+  struct Case {
+    const char* json;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"app": {"name": "D", "encryptonEnabled": false}})",
+       {"app.encryptonEnabled is not a setting (did you mean app.encryptionEnabled?) in vorkantel.conf.json"}},
+      // Letter case does not count, as in key matching; a swap of neighbours is one edit.
+      {R"({"app": {"name": "D", "LOCALE": ["de"], "nmae": "x"}})",
+       {"app.LOCALE is not a setting (did you mean app.locales?) in vorkantel.conf.json",
+        "app.nmae is not a setting (did you mean app.name?) in vorkantel.conf.json"}},
+      // Only the keys of the same record are offered: "name" is an app key, not a Linux one.
+      {R"({"app": {"name": "D", "bundle": {"Linux": {"extra": ["x"], "nam": "y"}}}})",
+       {"app.bundle.Linux.extra is not a setting (did you mean app.bundle.Linux.extras?) in vorkantel.conf.json",
+        "app.bundle.Linux.nam is not a setting in vorkantel.conf.json"}},
+      {R"({"app": {"name": "D", "bundle": {"Linux": {"extras": [{"from": "a", "too": "b"}]}}}})",
+       {"app.bundle.Linux.extras[0].too is not a setting (did you mean app.bundle.Linux.extras[0].to?) in "
+        "vorkantel.conf.json"}},
+      // More than two edits away: no suggestion; null values are keys too.
+      {R"({"app": {"name": "D", "encryption": null}})", {"app.encryption is not a setting in vorkantel.conf.json"}},
+      {R"({"ap": {"name": "D"}, "app": {"name": "D"}, "$schema": "./s.json"})",
+       {"ap is not a setting (did you mean app?) in vorkantel.conf.json"}},
+      // "$schema" belongs to the top level only.
+      {R"({"app": {"name": "D", "$schema": "x"}})", {"app.$schema is not a setting in vorkantel.conf.json"}},
+      {R"({"app": {"name": "D", "locales": ["de"], "bundle": {"macOS": {"bundleID": "x"}}}})", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(warningsOf(c.json), c.want) << c.json;
+}
+
+TEST(ConfigWarningsTest, TheSchemaReferenceIsAText) {
+  auto cfg = DecodeConfig(R"({"$schema": 5, "app": {"name": "D"}})");
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().Message(), "$schema: expected a text, got number 5 in vorkantel.conf.json");
+}
+
+TEST(ConfigWarningsTest, AKeyThatCarriesControlCharactersIsShownEscaped) {
+  EXPECT_THAT(warningsOf("{\"app\": {\"name\": \"D\", \"x\\u001b[2J\": 1}}"),
+              ElementsAre("app.x\\x1b[2J is not a setting in vorkantel.conf.json"));
+}
+
+TEST_F(ProjectConfigTest, UnknownKeysArePrintedAsWarningsAndTheLoadGoesOn) {
+  std::string printed;
+  auto app = load(R"({"app": {"name": "Demo", "encryptonEnabled": false}})", &printed);
+  ASSERT_TRUE(app) << app.error().Message();
+  EXPECT_TRUE(IsEncryptionEnabled(**app));
+  EXPECT_THAT(printed, HasSubstr("Warning: \x1b[0m" "app.encryptonEnabled is not a setting (did you mean "
+                                 "app.encryptionEnabled?) in vorkantel.conf.json\n"));
+
+  std::vector<std::string> collected;
+  t::CaptureStdout capture;
+  ASSERT_TRUE(GetProjectConfig(dir_.path(), [&](const std::string& w) { collected.push_back(w); }));
+  EXPECT_EQ(capture.Finish(), "") << "a caller that takes the warnings prints them itself";
+  EXPECT_EQ(collected.size(), 1u);
+}
+
+}  // namespace unknown_keys
+
+namespace schema {
+
+using Json = nlohmann::ordered_json;
+
+// Every property of the schema with its dotted path and its schema, objects inside arrays
+// included (as "path[0]").
+void collectProperties(const Json& s, const std::string& path, std::vector<std::pair<std::string, Json>>& out) {
+  if (s.contains("properties")) {
+    for (const auto& [key, value] : s["properties"].items()) {
+      const std::string at = path.empty() ? key : path + "." + key;
+      out.emplace_back(at, value);
+      collectProperties(value, at, out);
+    }
+  }
+  if (s.contains("items")) collectProperties(s["items"], path + "[0]", out);
+  if (s.contains("anyOf"))
+    for (const Json& alternative : s["anyOf"]) collectProperties(alternative, path, out);
+}
+
+// A document that holds `path` (dotted, "[0]" naming an array's only element) with `leaf`, and
+// the application's name, which every document needs.
+Json documentWith(const std::string& path, Json leaf) {
+  const std::vector<std::string> parts = Split(path, '.');
+  Json value = std::move(leaf);
+  for (size_t i = parts.size(); i-- > 0;) {
+    std::string key = parts[i];
+    if (EndsWith(key, "[0]")) {
+      key.resize(key.size() - 3);
+      value = Json::array({std::move(value)});
+    }
+    Json object = Json::object();
+    object[key] = std::move(value);
+    value = std::move(object);
+  }
+  if (value.contains("app")) value["app"]["name"] = "Demo";
+  return value;
+}
+
+// A value of the schema's first type, as an editor would offer it.
+Json sampleOf(const Json& s) {
+  const std::string type = s["type"].is_array() ? s["type"][0].get<std::string>() : s["type"].get<std::string>();
+  if (type == "string") return "x";
+  if (type == "integer") return 1;
+  if (type == "boolean") return true;
+  if (type == "array") return Json::array();
+  return Json::object();
+}
+
+Json theSchema() { return Json::parse(ConfigSchemaText()); }
+
+TEST(ConfigSchemaTest, IsADraft2020DocumentOfAnObjectThatNeedsApp) {
+  Json s = theSchema();
+  EXPECT_EQ(s["$schema"], "https://json-schema.org/draft/2020-12/schema");
+  EXPECT_EQ(s["type"], "object");
+  EXPECT_EQ(s["required"], Json::array({"app"}));
+  EXPECT_EQ(s["properties"]["app"]["properties"]["encryptionEnabled"]["type"], Json::array({"boolean", "null"}));
+  EXPECT_THAT(s["properties"]["app"]["properties"]["locales"]["description"].get<std::string>(), HasSubstr("all"));
+}
+
+// Every key the schema names is a key the decoder reads, with a value of the schema's type.
+TEST(ConfigSchemaTest, EveryKeyOfTheSchemaIsReadByTheDecoder) {
+  std::vector<std::pair<std::string, Json>> properties;
+  collectProperties(theSchema(), "", properties);
+  ASSERT_GT(properties.size(), 50u);
+  for (const auto& [path, s] : properties) {
+    const std::string doc = documentWith(path, sampleOf(s)).dump();
+    std::vector<std::string> warnings;
+    auto cfg = DecodeConfig(doc, &warnings);
+    EXPECT_TRUE(cfg.has_value()) << doc << ": " << cfg.error().Message();
+    EXPECT_THAT(warnings, IsEmpty()) << doc;
+  }
+}
+
+// And the other way round: every key of a document that sets every field of the model is in the
+// schema, and a record's unknown key is one the schema refuses as well.
+TEST(ConfigSchemaTest, EveryKeyOfTheDecoderIsInTheSchema) {
+  const Json full = Json::parse(R"({"$schema": "s", "app": {
+      "name": "Demo", "author": "A", "copyright": "C", "description": "D",
+      "version": {"major": "1", "minor": "2", "patch": "3"}, "encryptionEnabled": false,
+      "locales": ["de"], "nodeModules": ["left-pad"], "schemes": ["demo"],
+      "files": ["locales/**/*.json"], "keepFiles": ["node_modules/foo/test/**"],
+      "bundle": {
+        "Windows": {"icon": "w.ico", "signCommand": "s", "extras": [{"from": "a", "to": "b", "sign": true}],
+          "installer": {"exe": {"packageId": "P", "installationFolderName": "F", "name": "N", "displayName": "DN",
+            "icon": "I", "installationGif": "G", "shortcuts": "S", "deltaStrategy": "BestSpeed"}}},
+        "macOS": {"icon": "m.icns", "bundleID": "b", "teamID": "t", "codesignIdentity": "i",
+          "codesignEntitlements": "e.plist", "appleID": "a", "password": "p", "extras": ["x"],
+          "installer": {"dmg": {"name": "n", "deltaStrategy": "d", "volumeName": "v", "volumeIcon": "vi",
+            "eula": "eula.txt", "window": {"skipPrettifying": true, "position": {"x": -5, "y": 7},
+            "backgroundImage": "bg.png", "size": {"width": 640, "height": 480},
+            "icon": {"position": {"x": 1, "y": 2}, "size": 128}, "appDropLink": {"x": 9, "y": 10},
+            "textSize": 12}}}},
+        "Linux": {"icon": "l.png", "extras": ["x"],
+          "installer": {"packageName": "demo", "appImage": true,
+            "deb": {"maintainer": "M <m@example.com>", "section": "misc", "priority": "optional",
+              "depends": ["libc6"], "recommends": ["xdg-utils"]},
+            "rpm": {"license": "MIT", "group": "Applications", "requires": ["glibc"]},
+            "desktop": {"categories": "Utility;", "comment": "c", "startupWMClass": "Demo"}}}}}})");
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(DecodeConfig(full.dump(), &warnings));
+  ASSERT_THAT(warnings, IsEmpty());
+
+  std::vector<std::pair<std::string, Json>> properties;
+  collectProperties(theSchema(), "", properties);
+  std::set<std::string> inSchema;
+  for (const auto& [path, s] : properties) inSchema.insert(path);
+  std::function<void(const Json&, const std::string&)> walk = [&](const Json& v, const std::string& path) {
+    if (v.is_array() && !v.empty()) walk(v[0], path + "[0]");
+    if (!v.is_object()) return;
+    for (const auto& [key, value] : v.items()) {
+      const std::string at = path.empty() ? key : path + "." + key;
+      EXPECT_TRUE(inSchema.contains(at)) << at << " is read by the decoder but missing from the schema";
+      walk(value, at);
+    }
+  };
+  walk(full, "");
+
+  // Every object of the schema is closed, as the decoder warns about any other key.
+  const Json s = theSchema();
+  std::function<void(const Json&)> closed = [&](const Json& node) {
+    if (node.contains("properties")) {
+      EXPECT_EQ(node["additionalProperties"], false);
+    }
+    for (const auto& [key, value] : node.items())
+      if (value.is_structured()) closed(value);
+  };
+  closed(s);
+}
+
+}  // namespace schema
 
 }  // namespace
 }  // namespace vk

@@ -59,6 +59,13 @@ Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& 
 
 bool IsProjectDir(const fs::path& dir) { return PathExists(dir / kConfigFileName); }
 
+fs::path FindProjectDir(const fs::path& start) {
+  for (fs::path dir = start;; dir = dir.parent_path()) {
+    if (IsProjectDir(dir)) return dir;
+    if (!dir.has_relative_path() || dir.parent_path() == dir) return start;
+  }
+}
+
 fs::path ProjectLockFile(const fs::path& projectDir) { return CleanPath(projectDir / "build" / ".vorkantel.lock"); }
 
 fs::path DevLockFile(const fs::path& projectDir) { return CleanPath(projectDir / "build" / ".vorkantel-dev.lock"); }

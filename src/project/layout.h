@@ -20,6 +20,9 @@ Result<fs::path> GetBuildBinDir(const fs::path& projectDir, bool development, co
 Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& targetArch);
 
 bool IsProjectDir(const fs::path& dir);
+// The nearest of `start` and the folders above it that is a project directory; `start` itself
+// when none is, so that the missing project is reported where the command was started.
+fs::path FindProjectDir(const fs::path& start);
 // P/build/.vorkantel.lock: held by the one command that works in project P at a time.
 fs::path ProjectLockFile(const fs::path& projectDir);
 // P/build/.vorkantel-dev.lock: held by a development run for as long as its application may run

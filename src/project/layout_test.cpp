@@ -63,6 +63,19 @@ TEST(LayoutTest, ProjectPaths) {
   EXPECT_EQ(GetNodeModulesDir("/p/./app/"), "/p/app/node_modules");
 }
 
+TEST(LayoutTest, TheProjectIsTheNearestFolderUpThatHoldsTheConfiguration) {
+  t::TempDir dir;
+  t::WriteFile(dir / "app" / kConfigFileName, "{}");
+  t::WriteFile(dir / "app/tools/inner" / kConfigFileName, "{}");
+  std::filesystem::create_directories(dir / "app/src/main/deep");
+  std::filesystem::create_directories(dir / "app/tools/inner/x");
+  std::filesystem::create_directories(dir / "elsewhere");
+  EXPECT_EQ(FindProjectDir(dir / "app"), dir / "app");
+  EXPECT_EQ(FindProjectDir(dir / "app/src/main/deep"), dir / "app");
+  EXPECT_EQ(FindProjectDir(dir / "app/tools/inner/x"), dir / "app/tools/inner") << "the nearest one wins";
+  EXPECT_EQ(FindProjectDir(dir / "elsewhere"), dir / "elsewhere") << "no project: the folder itself";
+}
+
 TEST(LayoutTest, VersionFromTheSdkPackage) {
   t::TempDir dir;
   const auto sdk = dir / "node_modules/@vorkantel/sdk-linux-x64";

@@ -55,7 +55,8 @@ Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& e
     const std::string& message = cwd.error().Message();
     return Err(Error("getcwd" + message.substr(message.find(':')), cwd.error().SysCode()));
   }
-  RunContext ctx = NewRunContext(*cwd, executable, ReadToolSettings(env));
+  // Started in a subfolder of the project (the tool run by hand): the project is the folder above.
+  RunContext ctx = NewRunContext(FindProjectDir(*cwd), executable, ReadToolSettings(env));
   ctx.Verbose = verbose;
   ctx.Env = env;
   return ctx;

@@ -24,7 +24,7 @@ struct ToolSettings {
 
 struct RunContext {
   std::string Command;  // the command being run ("build", "dev"...), as lock holders name it
-  fs::path ProjectDir;  // the working directory the command was started in
+  fs::path ProjectDir;  // the working directory, or the nearest folder above it with vorkantel.conf.json
   fs::path Executable;  // the tool's own executable
   // The tool lies in the bin folder of its SDK package, which sits beside the framework's other
   // packages in the project's node_modules/@vorkantel.
@@ -60,7 +60,7 @@ Status LoadAppConfig(RunContext& ctx);
 ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& lookup);
 
 // Reads the working directory and the environment (through env) for a command run by
-// `executable`. A working directory that cannot be read (deleted under the shell) fails with
+// `executable`; the project is the nearest project directory from the working directory up. A working directory that cannot be read (deleted under the shell) fails with
 // "getcwd: <reason>".
 Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& env, bool verbose);
 

@@ -52,21 +52,51 @@ std::string currentDetail() {
   return stepDetail;
 }
 
+unsigned columns() { return settings.Columns ? settings.Columns() : 0; }
+
 // The step's line while it runs: frame, label, three dots, the step's detail and the elapsed time.
 void drawFrame(size_t frame, std::string_view label, std::chrono::steady_clock::time_point start) {
   std::lock_guard lock(lineMu);
-  std::string detail = currentDetail();
-  if (!detail.empty()) detail += ' ';
-  StatusUpdate(Yellow(kSpinnerFrames[frame]) + " " + std::string(label) + "... " + detail + ElapsedTime(start));
+  StatusUpdate(FitStepLine(Yellow(kSpinnerFrames[frame]), label, "... ", currentDetail(), ElapsedTime(start), columns()));
 }
 
 void drawFinal(bool ok, std::string_view label, std::chrono::steady_clock::time_point start) {
   std::lock_guard lock(lineMu);
   stepLine = StepLine::None;
   std::string mark = ok ? Green("✓") : Red("✗");
-  StatusUpdate(mark + " " + std::string(label) + " " + ElapsedTime(start));
+  StatusUpdate(FitStepLine(mark, label, " ", "", ElapsedTime(start), columns()));
   NewLine();
 }
+
+// Characters on screen: UTF-8 lead bytes, without the ESC "[...<letter>" sequences.
+size_t visibleWidth(std::string_view s) {
+  size_t width = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      i += 2;
+      while (i < s.size() && !((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) ++i;
+      continue;
+    }
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+// The first `width` characters of a text without escape sequences, "…" as the last of them when
+// it had to be cut.
+std::string cutTo(std::string_view s, size_t width) {
+  if (visibleWidth(s) <= width) return std::string(s);
+  if (width == 0) return "";
+  size_t kept = 0, end = 0;
+  for (; end < s.size(); ++end) {
+    if ((static_cast<unsigned char>(s[end]) & 0xC0) != 0x80 && kept++ == width - 1) break;
+  }
+  return std::string(s.substr(0, end)) + "…";
+}
+
+// Accessed from the drawing thread and the step's thread alike.
+std::atomic<bool> atLineStart{true};
+std::atomic<bool> detailHidden{false};
 
 void setStepLine(StepLine state) {
   std::lock_guard lock(lineMu);
@@ -78,6 +108,8 @@ void setStepLine(StepLine state) {
 Settings Configure(const Settings& next) {
   Settings previous = settings;
   settings = next;
+  // Each configuration starts a console on which nothing was left out yet.
+  detailHidden = false;
   return previous;
 }
 
@@ -102,12 +134,17 @@ void WriteOut(std::string_view bytes) {
   // Once the reader of a pipe has gone, nothing more is written; the command itself goes on.
   static std::atomic<bool> readerGone{false};
   if (readerGone) return;
+  if (!bytes.empty()) atLineStart = bytes.back() == '\n';
   errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   if ((!written || std::fflush(stdout) != 0) && errno == EPIPE) readerGone = true;
 }
 
-void Flush() { WriteOut(kClearToEnd); }
+bool RewritesLines() { return settings.Colour || (settings.Animate && !settings.Verbose); }
+
+void Flush() {
+  if (RewritesLines()) WriteOut(kClearToEnd);
+}
 
 void Print(std::string_view message) {
   WriteOut(message);
@@ -122,6 +159,11 @@ void Println(std::string_view message) {
 }
 
 void Reset() {
+  // Without rewriting, the new text goes on a line of its own.
+  if (!RewritesLines()) {
+    if (!atLineStart) WriteOut("\n");
+    return;
+  }
   WriteOut("\r");
   Flush();
 }
@@ -143,8 +185,15 @@ void StatusUpdate(std::string_view message) {
   Flush();
 }
 
+void MarkDetailHidden() { detailHidden = true; }
+bool DetailHidden() { return detailHidden; }
+
 void Log(std::string_view message) {
-  if (!settings.Verbose || message.empty()) return;
+  if (message.empty()) return;
+  if (!settings.Verbose) {
+    MarkDetailHidden();
+    return;
+  }
   std::string line(message);
   line += '\n';
   WriteOut(line);
@@ -155,7 +204,7 @@ std::string ElapsedTime(std::chrono::steady_clock::time_point start) {
 }
 
 void Error(std::string_view message, std::string_view command) {
-  std::string hint = settings.Verbose ? std::string("\n")
+  std::string hint = settings.Verbose || !DetailHidden() ? std::string("\n")
                              : fmt::format(" Run {} to get more details about this error.\n",
                                            Yellow(fmt::format("{} -- --verbose", command)));
   Println(fmt::format("\n{}{}.{}", Red("Error: "), message, hint));
@@ -163,6 +212,8 @@ void Error(std::string_view message, std::string_view command) {
 }
 
 void Fail(const vk::Error& err, std::string_view message, std::string_view command) {
+  // A line that is never rewritten keeps its text; the report starts below it.
+  if (!RewritesLines() && !atLineStart) WriteOut("\n");
   Println(Red(err.Message()));
   Error(message, command);
   std::fflush(stdout);
@@ -204,6 +255,43 @@ bool SpinnerAnimates(const EnvLookup& env, bool stdoutIsTerminal) {
   if (InCI(env)) return false;
   if (IsTruthy(env("VORKANTEL_FORCE_SPINNER"))) return true;
   return stdoutIsTerminal;
+}
+
+std::string FitStepLine(std::string_view mark, std::string_view label, std::string_view separator,
+                        std::string_view detail, std::string_view elapsed, unsigned columns) {
+  std::string shownDetail(detail);
+  std::string shownLabel(label);
+  std::string shownSeparator(separator);
+  const auto line = [&] {
+    return std::string(mark) + " " + shownLabel + shownSeparator + shownDetail + (shownDetail.empty() ? "" : " ") +
+           std::string(elapsed);
+  };
+  // The last column stays free: some terminals wrap as soon as it is written.
+  if (columns == 0 || visibleWidth(line()) < columns) return line();
+  const size_t room = columns - 1;
+  const size_t fixed = visibleWidth(mark) + 1 + visibleWidth(separator) + visibleWidth(elapsed);
+  const size_t free = room > fixed ? room - fixed : 0;
+  const size_t labelWidth = visibleWidth(shownLabel);
+  // The detail gives way first: cut after its last blank that fits ("48.2 of 118.0 MB (41%)…"),
+  // or dropped when too little of it would be left to say anything.
+  constexpr size_t kShortestDetail = 8;
+  const size_t detailRoom = free > labelWidth + 1 ? free - labelWidth - 1 : 0;
+  if (detailRoom < kShortestDetail) {
+    shownDetail.clear();
+  } else {
+    size_t blank = shownDetail.rfind(' ', detailRoom - 1);
+    std::string kept = shownDetail.substr(0, blank == std::string::npos ? detailRoom - 1 : blank);
+    while (!kept.empty() && (kept.back() == ',' || kept.back() == ' ')) kept.pop_back();
+    shownDetail = kept + "…";
+  }
+  if (visibleWidth(line()) < columns) return line();
+  // Then the label, which keeps its start; the dots after a cut label would only take room.
+  shownSeparator = " ";
+  const size_t labelRoom = room > visibleWidth(mark) + 2 + visibleWidth(elapsed)
+                               ? room - visibleWidth(mark) - 2 - visibleWidth(elapsed)
+                               : 0;
+  shownLabel = cutTo(shownLabel, labelRoom);
+  return line();
 }
 
 void SetStepDetail(std::string_view detail) {

@@ -19,6 +19,9 @@ struct Settings {
   bool Verbose = false;  // every log line and program output shown, the step's line ends at once
   bool Animate = false;  // a step's line shows the spinner unless Verbose (see SpinnerAnimates)
   bool Colour = true;    // colour sequences are written; off with NO_COLOR
+  // The terminal's width in columns, asked when a step starts and at every redraw (so a resize
+  // shows on the next frame); 0 or no function: unknown, lines are not cut.
+  unsigned (*Columns)() = nullptr;
 };
 
 // Replaces the console's settings; returns the ones it had.
@@ -30,6 +33,10 @@ const Settings& Current();
 Settings ReadSettings(const EnvLookup& env, bool verbose, bool stdoutIsTerminal);
 
 inline constexpr std::string_view kClearToEnd = "\x1b[0K";
+
+// Whether lines are rewritten in place ("\r" and the clear sequence). Without colour and with no
+// animation running, nothing is: every line is written once, as a log file wants it.
+bool RewritesLines();
 
 std::string Red(std::string_view text);
 std::string Green(std::string_view text);
@@ -49,11 +56,16 @@ void Status(std::string_view message);
 void StatusUpdate(std::string_view message);
 // Verbose only, non-empty messages only: the message and a line end.
 void Log(std::string_view message);
+// Something that verbose mode would show was left out (a log line, a program's output): then,
+// and only then, the failure report suggests --verbose.
+void MarkDetailHidden();
+bool DetailHidden();
 // A note a step prints while its line is shown (a skipped part, a warning): it gets a line of its
 // own above the step's line, which is drawn again below it, so the next update cannot erase it.
 void Note(std::string_view message);
 std::string ElapsedTime(std::chrono::steady_clock::time_point start);
-// The standard failure line naming the npm command that reproduces the run.
+// The standard failure line naming the npm command that reproduces the run, with the hint to add
+// --verbose when that shows more (DetailHidden).
 void Error(std::string_view message, std::string_view command);
 // Prints the error, the failure line and ends the process with status 1.
 [[noreturn]] void Fail(const vk::Error& err, std::string_view message, std::string_view command);
@@ -65,6 +77,12 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
 // the step's thread may set it at any time. Every step starts and ends without one, and the final
 // line never shows it.
 void SetStepDetail(std::string_view detail);
+
+// A step's line cut to `columns` (0: not cut) so that it never wraps: frame or mark, label, the
+// detail and the elapsed time, of which the detail gives way first, then the label; each cut text
+// ends with "…". Widths count characters; the colour sequences take no room. Exposed for tests.
+std::string FitStepLine(std::string_view mark, std::string_view label, std::string_view separator,
+                        std::string_view detail, std::string_view elapsed, unsigned columns);
 
 // A switch's value is true unless unset, blank, or (ignoring case and outer blanks) 0, no, off or
 // false.

@@ -96,8 +96,16 @@ TEST(ConsoleTest, ElapsedTimeHasTwoDecimals) {
 
 TEST(ConsoleTest, FailureLineWithAndWithoutHint) {
   {
+    // Nothing was left out: --verbose would show nothing more.
     ScopedConsole quiet(kQuiet);
     CaptureStdout cap;
+    Error("Failed to build", "npm run build");
+    EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build.\n\n\x1b[0K\x1b[0K");
+  }
+  {
+    ScopedConsole quiet(kQuiet);
+    CaptureStdout cap;
+    Log("what verbose mode would show");
     Error("Failed to build", "npm run build");
     EXPECT_EQ(cap.Finish(), "\n\x1b[31mError: \x1b[0mFailed to build. Run \x1b[33mnpm run build -- --verbose\x1b[0m"
                             " to get more details about this error.\n\n\x1b[0K\x1b[0K");
@@ -255,6 +263,7 @@ TEST(ConsoleTest, WithoutColourNoColourSequenceIsWritten) {
   const auto everything = [] {
     CaptureStdout cap;
     Println(Red("r") + Green("g") + Yellow("y") + Grey("z"));
+    MarkDetailHidden();
     Error("Failed to build", "npm run build");
     EXPECT_TRUE(RunWithSpinner("Step", [] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -272,12 +281,48 @@ TEST(ConsoleTest, WithoutColourNoColourSequenceIsWritten) {
     EXPECT_THAT(plain, HasSubstr("rgyz\n"));
     EXPECT_THAT(plain, HasSubstr("\nError: Failed to build. Run npm run build -- --verbose to get more details"));
     EXPECT_THAT(plain, ::testing::ContainsRegex("✓ Step \\[[0-9]+\\.[0-9]{2}s\\]"));
-    // The line is still redrawn in place: only colour goes.
-    EXPECT_THAT(plain, HasSubstr("\r\x1b[0K"));
+    if (animate) {
+      // The animated line is still redrawn in place: only colour goes.
+      EXPECT_THAT(plain, HasSubstr("\r\x1b[0K"));
+    } else {
+      // Nothing animates: no line is rewritten, each is written once.
+      EXPECT_THAT(plain, Not(HasSubstr("\r")));
+      EXPECT_THAT(plain, Not(HasSubstr("\x1b")));
+      EXPECT_THAT(plain, ::testing::ContainsRegex("\n› Step\\.\\.\\.\n✓ Step \\[[0-9]+\\.[0-9]{2}s\\]\n$"));
+    }
   }
   // With colour, the same calls write the colours as before.
   ScopedConsole colour(kQuiet);
   EXPECT_THAT(everything(), HasSubstr("\x1b[31mr\x1b[0m\x1b[32mg\x1b[0m\x1b[33my\x1b[0m\x1b[90mz\x1b[0m\n"));
+}
+
+TEST(ConsoleTest, StepLinesAreCutToTheTerminalWidthDetailFirst) {
+  struct Case {
+    std::string_view label, detail;
+    unsigned columns;
+    std::string want;
+  };
+  const std::string_view label = "Downloading and extracting runtime files";
+  const std::string_view detail = "48.2 of 118.0 MB (41%), 6.3 MB/s";
+  const Case cases[] = {
+      {label, detail, 0, "⠋ Downloading and extracting runtime files... 48.2 of 118.0 MB (41%), 6.3 MB/s [3.07s]"},
+      {label, detail, 120, "⠋ Downloading and extracting runtime files... 48.2 of 118.0 MB (41%), 6.3 MB/s [3.07s]"},
+      {label, detail, 80, "⠋ Downloading and extracting runtime files... 48.2 of 118.0 MB (41%)… [3.07s]"},
+      {label, detail, 70, "⠋ Downloading and extracting runtime files... 48.2 of 118.0… [3.07s]"},
+      {label, detail, 60, "⠋ Downloading and extracting runtime files... [3.07s]"},
+      {label, detail, 40, "⠋ Downloading and extracting r… [3.07s]"},
+      {label, "", 40, "⠋ Downloading and extracting r… [3.07s]"},
+      {"Building application", "", 40, "⠋ Building application... [3.07s]"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = FitStepLine("⠋", c.label, "... ", c.detail, Grey("[3.07s]"), c.columns);
+    EXPECT_EQ(ScreenLines(line), std::vector<std::string>{c.want}) << c.columns;
+    const std::string shown = ScreenLines(line).at(0);
+    const auto characters = std::count_if(shown.begin(), shown.end(), [](char b) { return (b & 0xC0) != 0x80; });
+    if (c.columns > 0) {
+      EXPECT_LT(characters, c.columns) << c.columns;
+    }
+  }
 }
 
 }  // namespace

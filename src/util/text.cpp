@@ -153,6 +153,39 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
+SizeUnit SizeUnitFor(double bytes) {
+  if (bytes >= 1e9) return {1e9, "GB"};
+  if (bytes >= 1e6) return {1e6, "MB"};
+  if (bytes >= 1e3) return {1e3, "kB"};
+  return {1, "B"};
+}
+
+std::string SizeInUnit(double bytes, SizeUnit unit) {
+  return unit.Scale == 1 ? fmt::format("{:.0f}", bytes) : fmt::format("{:.1f}", bytes / unit.Scale);
+}
+
+std::string SizeText(double bytes) {
+  const SizeUnit unit = SizeUnitFor(bytes);
+  return SizeInUnit(bytes, unit) + " " + unit.Name;
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  // Rows i-2, i-1 and i of the table of distances between prefixes.
+  std::vector<size_t> before(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) cur[j] = std::min(cur[j], before[j - 2] + 1);
+    }
+    std::swap(before, prev);
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
 std::string HexLower(const unsigned char* data, size_t n) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(n * 2, '0');

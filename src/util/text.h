@@ -34,6 +34,19 @@ std::string ReplacePlaceholders(std::string_view s,
                                 const std::vector<std::pair<std::string_view, std::string>>& placeholders);
 std::vector<std::string> Split(std::string_view s, char sep);
 std::string Join(const std::vector<std::string>& items, std::string_view sep);
+// The fewest insertions, deletions, substitutions and swaps of two neighbouring characters that
+// turn a into b (each part of the text edited at most once), byte by byte.
+size_t EditDistance(std::string_view a, std::string_view b);
+
+// Sizes in decimal units (B, kB, MB, GB): the largest unit not above the size, bytes whole and
+// the others with one decimal ("512 B", "48.2 MB").
+struct SizeUnit {
+  double Scale;
+  const char* Name;
+};
+SizeUnit SizeUnitFor(double bytes);
+std::string SizeInUnit(double bytes, SizeUnit unit);  // the number alone
+std::string SizeText(double bytes);                   // the number and its unit
 
 // Lower-case hexadecimal of bytes.
 std::string HexLower(const unsigned char* data, size_t n);

@@ -49,5 +49,28 @@ TEST(ReplacePlaceholdersTest, OnePassFromTheLeft) {
   for (const Case& c : cases) EXPECT_EQ(ReplacePlaceholders(c.text, table), c.want) << c.text;
 }
 
+TEST(EditDistanceTest, CountsEditsAndSwapsOfNeighbours) {
+  struct Case {
+    const char *a, *b;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"", "", 0},           {"locale", "locales", 1},  {"encryptonEnabled", "encryptionEnabled", 1},
+      {"nmae", "name", 1},   {"extra", "extras", 1},    {"ab", "ba", 1},
+      {"ca", "abc", 3},      {"kitten", "sitting", 3},  {"", "app", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EditDistance(c.a, c.b), c.want) << c.a << " / " << c.b;
+    EXPECT_EQ(EditDistance(c.b, c.a), c.want) << c.b << " / " << c.a;
+  }
+}
+
+TEST(SizeTextTest, DecimalUnitsWithOneDecimalAboveBytes) {
+  EXPECT_EQ(SizeText(999), "999 B");
+  EXPECT_EQ(SizeText(1'500), "1.5 kB");
+  EXPECT_EQ(SizeText(84'300'000), "84.3 MB");
+  EXPECT_EQ(SizeText(2'000'000'000), "2.0 GB");
+}
+
 }  // namespace
 }  // namespace vk

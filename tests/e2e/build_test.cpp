@@ -73,7 +73,7 @@ TEST_F(BuildE2E, DownloadFailuresAreReportedAndLeaveNoUsableRuntime) {
   RunResult r = RunProgram(tool_.string(), {"build"}, project_.path(),
                     {"VORKANTEL_DOWNLOAD_BASE_URL=" + empty.BaseUrl(), "VORKANTEL_NO_SPINNER=1", "VORKANTEL_TEST_ENV"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.out, HasSubstr("Failed to download dependencies from " + empty.BaseUrl() + runtimePath_ +
+  EXPECT_THAT(r.out, HasSubstr("Failed to download the runtime from " + empty.BaseUrl() + runtimePath_ +
                                ". \nStatus: 404\nReason: 404 Not Found"));
   EXPECT_THAT(r.out, HasSubstr("Failed to build and pack application for the production."));
   EXPECT_FALSE(fs::exists(sdk_ / "runtime/chromium"));

@@ -9,6 +9,7 @@ namespace vk::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 using CliE2E = ToolE2E;
@@ -26,6 +27,7 @@ const char* kRootHelp =
     "  gen         Generate code from Protobuf definitions\n"
     "  help        Help about any command\n"
     "  icon        Generate the application icon\n"
+    "  info        Show what a bug report needs\n"
     "  pack        Create the installer from already-built application\n"
     "\n"
     "Flags:\n"
@@ -115,17 +117,18 @@ TEST_F(CliE2E, FailingEntryPrintsTheFailureReport) {
   RunResult r = run({"build"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("\x1b[31mError: \x1b[0mFailed to build and pack application for the production."));
-  EXPECT_THAT(r.out, HasSubstr("\x1b[33mnpm run build -- --verbose\x1b[0m"));
+  // Verbose mode would show nothing more here, so the report does not offer it.
+  EXPECT_THAT(r.out, Not(HasSubstr("--verbose")));
 }
 
 TEST_F(CliE2E, DeletedWorkingDirectoryIsAClearError) {
   struct Case {
-    std::string command, message, npm;
+    std::string command, message;
   } cases[] = {
-      {"build", "Failed to build and pack application for the production", "npm run build"},
-      {"dev", "Failed to build and run application in development mode", "npm run dev"},
-      {"gen", "Failed to generate code from Protobuf definitions", "npm run gen"},
-      {"pack", "Failed to create installer", "npm run pack"},
+      {"build", "Failed to build and pack application for the production"},
+      {"dev", "Failed to build and run application in development mode"},
+      {"gen", "Failed to generate code from Protobuf definitions"},
+      {"pack", "Failed to create installer"},
   };
   // The shell enters a folder and removes it before the tool starts there.
   const std::string inDeletedFolder = "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" \"$@\"";
@@ -134,7 +137,7 @@ TEST_F(CliE2E, DeletedWorkingDirectoryIsAClearError) {
     EXPECT_EQ(r.exitCode, 1) << c.command << "\n" << r.out << r.err;
     EXPECT_THAT(r.out, StartsWith("\x1b[31mgetcwd: no such file or directory\x1b[0m\n")) << c.command;
     EXPECT_THAT(r.out, HasSubstr("\x1b[31mError: \x1b[0m" + c.message + "."));
-    EXPECT_THAT(r.out, HasSubstr("\x1b[33m" + c.npm + " -- --verbose\x1b[0m"));
+    EXPECT_THAT(r.out, Not(HasSubstr("--verbose"))) << "nothing more to see";
     EXPECT_EQ(r.err, "") << c.command;
   }
   // The version needs only the tool's own installation.

@@ -11,8 +11,9 @@ namespace vk::testing {
 // return goes back to the line's start, a line feed starts the next line (as the terminal's
 // output translation does), ESC "[0K" clears from the cursor to the line's end, and any other
 // ESC "[...<letter>" sequence (the colours) takes no room. Every UTF-8 character is one cell;
-// printing over a cell replaces it.
-inline std::vector<std::string> ScreenLines(std::string_view bytes) {
+// printing over a cell replaces it. With a width, a character printed after the last column goes
+// to the start of the next line, as a terminal wraps a line that is too long.
+inline std::vector<std::string> ScreenLines(std::string_view bytes, size_t width = 0) {
   std::vector<std::vector<std::string>> rows(1);
   size_t row = 0, col = 0;
   for (size_t i = 0; i < bytes.size();) {
@@ -37,6 +38,10 @@ inline std::vector<std::string> ScreenLines(std::string_view bytes) {
       else if (lead >= 0xE0) len = 3;
       else if (lead >= 0xC0) len = 2;
       std::string cell(bytes.substr(i, len));
+      if (width > 0 && col >= width) {
+        if (++row == rows.size()) rows.emplace_back();
+        col = 0;
+      }
       if (rows[row].size() <= col) rows[row].resize(col + 1, " ");
       rows[row][col++] = std::move(cell);
       i += len;

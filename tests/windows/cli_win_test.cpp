@@ -68,7 +68,7 @@ TEST_F(CliWin, DevOutsideAProjectFailsWithTheReport) {
   EXPECT_EQ(ErrorText(r.Exit), "exit status 1");
   EXPECT_THAT(r.Output, HasSubstr("kein Projekt ä"));
   EXPECT_THAT(r.Output, HasSubstr("\x1b[31mError: \x1b[0mFailed to build and run application in development mode."));
-  EXPECT_THAT(r.Output, HasSubstr("\x1b[33mnpm run dev -- --verbose\x1b[0m"));
+  EXPECT_THAT(r.Output, ::testing::Not(HasSubstr("--verbose"))) << "verbose mode would show nothing more";
 }
 
 TEST_F(CliWin, IconFromPngImages) {

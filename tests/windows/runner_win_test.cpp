@@ -88,7 +88,7 @@ TEST(RunnerWin, WorkingFolderWithSpacesAndNonAscii) {
 
 TEST(RunnerWin, StartErrorsAreThePlatforms) {
   ExecOutcome missing = Exec("vk-no-such-program", {"x"}, {});
-  EXPECT_EQ(ErrorText(missing.Exit), "exec: \"vk-no-such-program\": executable file not found in %PATH%");
+  EXPECT_EQ(ErrorText(missing.Exit), "cannot start \"vk-no-such-program\": no program of that name on the PATH");
   EXPECT_EQ(missing.Output, "");
 
   TempDir tmp;
@@ -113,7 +113,7 @@ TEST(RunnerWin, AProgramPathTooLongToStartIsSaidSo) {
   ASSERT_TRUE(CopyFile(kChild, program));
   ExecOutcome r = Exec(program.string(), {"exit", "0"}, {});
   ASSERT_FALSE(r.Exit);
-  EXPECT_THAT(ErrorText(r.Exit), StartsWith("exec: " + Quote(program.string()) + ": the program's path is "));
+  EXPECT_THAT(ErrorText(r.Exit), StartsWith("cannot start " + Quote(program.string()) + ": the program's path is "));
   EXPECT_THAT(ErrorText(r.Exit), HasSubstr("characters long, but Windows starts programs only from paths of at most "
                                            "259; move the project to a folder with a shorter path"));
   EXPECT_EQ(r.Exit.error().SysCode(), ENAMETOOLONG);
@@ -183,7 +183,7 @@ TEST(RunnerWin, BatchFilesGetArgumentsCmdCannotMisread) {
   // A quote or a percent sign could end the quoting or expand a variable: refused, nothing run.
   for (const std::string arg : {"say \"hi\" & calc", "%PATH%"}) {
     ExecOutcome refused = Exec(batch, {arg}, {});
-    EXPECT_EQ(ErrorText(refused.Exit), "exec: " + Quote(batch) + ": argument " + Quote(arg) +
+    EXPECT_EQ(ErrorText(refused.Exit), "cannot start " + Quote(batch) + ": argument " + Quote(arg) +
                                            " cannot be passed to a batch file safely");
     EXPECT_EQ(refused.Output, "");
   }

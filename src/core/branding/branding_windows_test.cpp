@@ -108,7 +108,7 @@ TEST_F(BrandingWindowsTest, MissingRceditOrLocale) {
   fs::remove(rcedit_.path());
   auto r = brandChromiumBinaryWindows(project_.bin(), project_.root(), winApp(""));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "rcedit failed: fork/exec " + rcedit_.path().string() +
+  EXPECT_EQ(r.error().Message(), "rcedit failed: cannot start " + rcedit_.path().string() +
                                      ": no such file or directory, output: ");
 
   App app = winApp("");

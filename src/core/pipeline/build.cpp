@@ -4,7 +4,9 @@
 #include "util/console.h"
 #include "os/fs.h"
 #include "os/host.h"
+#include "project/app_paths.h"
 #include "project/layout.h"
+#include "util/text.h"
 #include "core/branding/brand_cache.h"
 #include "core/branding/branding.h"
 #include "core/branding/extras.h"
@@ -49,6 +51,26 @@ ExtrasResolver signingExtras(const fs::path& projectDir, const App& app) {
     for (const ResolvedExtra& extra : resolved) out.push_back({extra.Destination, extra.Sign, extra.TreeCopy});
     return out;
   };
+}
+
+// "Built build/dist/linux-x64/bin/HelloVorkantel (84 MB)": the application as the user starts it,
+// relative to the project, and the size of everything that ships with it.
+void printBuiltApplication(const fs::path& projectDir, const fs::path& outDir, const App& app) {
+  fs::path application = outDir / GetAppName(app);
+  if (IsWindows) application = outDir / getAppNameWin(app);
+  if (IsMac) application = outDir / getAppNameMac(app);
+  uint64_t bytes = 0;
+  (void)WalkTree(outDir, [&bytes](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind == FileKind::Regular) {
+      if (auto info = Stat(e.Path)) bytes += info->Size;
+    }
+    return WalkStep::Continue;
+  });
+  const SizeUnit unit = SizeUnitFor(static_cast<double>(bytes));
+  // Whole units read best here, where nothing is compared with anything.
+  const std::string size = fmt::format("{:.0f} {}", static_cast<double>(bytes) / unit.Scale, unit.Name);
+  const fs::path shown = application.lexically_relative(projectDir);
+  Println(fmt::format("Built {} ({})", Green(PathText(shown.empty() ? application : shown)), size));
 }
 
 }  // namespace
@@ -108,6 +130,8 @@ Status Build(RunContext& ctx, const BuildParams& params) {
       VK_TRY(RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, outDir, app); }));
   }
   if (recorded) VK_TRY(MarkBuildComplete(projectDir, arch));
+  // A development run starts the application itself; a production build says where it lies.
+  if (params.PrintApplicationLocation && params.IsProduction) printBuiltApplication(projectDir, outDir, app);
   return {};
 }
 

@@ -52,7 +52,34 @@ Status hashTree(Sha256& digest, const fs::path& root) {
   });
 }
 
+// How a path the user knows shows in a message: relative to the project when it lies inside.
+std::string shownPath(const fs::path& path, const fs::path& projectDir) {
+  const fs::path rel = path.lexically_relative(projectDir);
+  return rel.empty() || *rel.begin() == ".." ? PathText(path) : rel.generic_string();
+}
+
+// What to do about a program that could not be started at all.
+std::string notStarted(const std::string& program, const fs::path& projectDir) {
+  const fs::path path(program);
+  const std::string name = path.stem().string();
+  if (path.has_parent_path()) return fmt::format("{} was not found at {}: run npm install", name, shownPath(path, projectDir));
+  if (name == "node") return "node was not found on the PATH: install Node.js, then run the command again";
+  return fmt::format("{} was not found on the PATH", name);
+}
+
 }  // namespace
+
+Status RunProjectProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& projectDir,
+                         bool verbose) {
+  // A script of the SDK that is missing would make node print a stack trace of its own.
+  if (program == "node" && !args.empty() && fs::path(args[0]).is_absolute() && !PathExists(args[0]))
+    return Errf("{} was not found at {}: run npm install", fs::path(args[0]).filename().string(),
+                shownPath(args[0], projectDir));
+  ExecOutcome outcome = Exec(program, args, {.WorkingDir = PathText(projectDir), .Echo = verbose});
+  if (outcome.Exit) return {};
+  if (outcome.Exit.error().IsNotExist() && Trim(outcome.Output).empty()) return Err(notStarted(program, projectDir));
+  return Err(OutputError(outcome));
+}
 
 bool hasRenderer(const fs::path& projectDir) { return DirNotEmpty(projectDir / "src" / "renderer"); }
 
@@ -134,11 +161,7 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
   steps.push_back({vite, {"build", "--mode", "main"}});
   if (isProduction && hasRenderer(project)) steps.push_back({vite, {"build", "--mode", "renderer"}});
 
-  const ExecOptions options{.WorkingDir = PathText(project), .Echo = verbose};
-  for (const Step& step : steps) {
-    ExecOutcome outcome = Exec(step.program, step.args, options);
-    if (!outcome.Exit) return Err(OutputError(outcome));
-  }
+  for (const Step& step : steps) VK_TRY(RunProjectProgram(step.program, step.args, project, verbose));
 
   // Recorded only now, so that a failed build never passes for an up-to-date native module.
   if (buildNative) VK_TRY(writeNativeCacheFile(project));

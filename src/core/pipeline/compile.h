@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "project/config.h"
 #include "util/error.h"
@@ -10,6 +11,12 @@
 namespace vk {
 
 namespace fs = std::filesystem;
+
+// Runs one program of the project's build in projectDir. A failing program's trimmed output is the
+// whole error; one that cannot start at all (or an SDK script of node's that is missing) is said in
+// the tool's words: "vite was not found at node_modules/.bin/vite: run npm install".
+Status RunProjectProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& projectDir,
+                         bool verbose);
 
 bool hasRenderer(const fs::path& projectDir);
 bool hasNative(const fs::path& projectDir);

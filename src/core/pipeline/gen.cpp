@@ -24,10 +24,7 @@ Status generateCode(const fs::path& projectDir, const fs::path& cliDir, bool ver
   std::vector<fs::path> scripts = {cliDir / "proto.js"};
   if (hasNative(projectDir)) scripts.push_back(cliDir / "native.js");
 
-  for (const fs::path& script : scripts) {
-    ExecOutcome outcome = Exec("node", {PathText(script)}, {.WorkingDir = PathText(projectDir), .Echo = verbose});
-    if (!outcome.Exit) return Err(OutputError(outcome));
-  }
+  for (const fs::path& script : scripts) VK_TRY(RunProjectProgram("node", {PathText(script)}, projectDir, verbose));
   return {};
 }
 

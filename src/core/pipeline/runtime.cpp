@@ -136,9 +136,15 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
 
   // The old runtime goes first, so an interrupted download never leaves one that verifies.
   VK_TRY(RemoveDirectory(runtimeDir));
-  VK_ASSIGN_OR_RETURN(HttpResponse response, DownloadOk(url, "Failed to download dependencies from", ". "));
+  auto response = DownloadOk(url, "Failed to download the runtime from", ". ");
+  // The client's errors name the address but not what was being fetched.
+  if (!response && StartsWith(response.error().Message(), "Get "))
+    return Wrapf("Failed to download the runtime", std::move(response).error());
+  if (!response) return Err(std::move(response).error());
 
-  VK_ASSIGN_OR_RETURN(const fs::path archive, SaveBodyInFolder(response, url, tmpDir));
+  auto saved = SaveBodyInFolder(*response, url, tmpDir);
+  if (!saved) return Wrapf("Failed to download the runtime", std::move(saved).error());
+  const fs::path archive = *saved;
   Log("The archive has been downloaded to " + PathText(archive));
 
   Log("Extracting archive to " + PathText(sdkDir) + "...");
@@ -146,7 +152,9 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
     // 7-Zip writes damaged files at their full size before it reports the damage; what it left
     // must not pass the next size check.
     (void)RemoveDirectory(runtimeDir);
-    return extracted;
+    return Wrapf(fmt::format("cannot extract the runtime archive {} (the next build downloads it again)",
+                             PathText(archive.filename())),
+                 extracted.error());
   }
   Log("The archive with the runtime file has been extracted to " + PathText(sdkDir));
 
@@ -181,10 +189,14 @@ Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::p
       Exec(PathText(toolDir / sevenZipProgram()), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)},
            {.WorkingDir = PathText(toolDir), .Echo = verbose});
   if (outcome.Exit) return {};
+  const fs::path program = toolDir / sevenZipProgram();
+  if (outcome.Exit.error().IsNotExist() && Trim(outcome.Output).empty())
+    return Errf("{} was not found at {}: install the SDK package again (npm install)", sevenZipProgram(),
+                PathText(program));
   // The exit status alone does not say what is wrong with the archive; 7-Zip's own words do.
   const std::string said = sevenZipMessage(outcome.Output);
-  if (said.empty()) return outcome.Exit;
-  return Errf("{}: {}", outcome.Exit.error().Message(), said);
+  if (said.empty()) return Errf("7-Zip failed ({})", outcome.Exit.error().Message());
+  return Errf("7-Zip reports: {}", said);
 }
 
 }  // namespace vk

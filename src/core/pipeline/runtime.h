@@ -45,8 +45,8 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
 // "WARNINGS:" headings, or else its last line; "" when it printed nothing.
 std::string sevenZipMessage(std::string_view output);
 // Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there, its output
-// shown when verbose. A failure reads "<the runner's error>: <sevenZipMessage>", or the runner's
-// error alone.
+// shown when verbose. A failure reads "7-Zip reports: <sevenZipMessage>", or "7-Zip failed (<the
+// runner's error>)" when it said nothing; a missing program "7zr was not found at <path>: ...".
 Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir, bool verbose);
 
 }  // namespace vk

@@ -298,12 +298,18 @@ TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
   sevenZip.AddRule(t::FakeRule().Stdout("broken archive\n").Exit(2));
   auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "exit status 2: broken archive");
+  EXPECT_EQ(st.error().Message(), "7-Zip reports: broken archive");
 
   t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\nexit 2\n");
   st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "exit status 2");
+  EXPECT_EQ(st.error().Message(), "7-Zip failed (exit status 2)");
+
+  fs::remove(sdk_ / "bin/7zr");
+  st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "7zr was not found at " + (sdk_ / "bin/7zr").string() + ": install the SDK package again (npm install)");
 }
 
 TEST(SevenZipMessageTest, KeepsWhat7ZipSaysAboutTheFailure) {
@@ -332,7 +338,7 @@ TEST_F(RuntimeTest, NotFoundFailsWithTheStatusAndLeavesNothing) {
 
   auto st = download();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "Failed to download dependencies from " + server_.BaseUrl() + kLinuxPath +
+  EXPECT_EQ(st.error().Message(), "Failed to download the runtime from " + server_.BaseUrl() + kLinuxPath +
                                       ". \nStatus: 404\nReason: 404 Not Found");
   EXPECT_FALSE(fs::exists(sdk_ / "runtime"));
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
@@ -383,7 +389,9 @@ TEST_F(RuntimeTest, CorruptArchiveLeavesNoRuntimeThatVerifies) {
 
   auto st = download();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "exit status 2: ERROR: CRC Failed : runtime/chromium");
+  EXPECT_EQ(st.error().Message(), "cannot extract the runtime archive " + fs::path(kLinuxPath).filename().string() +
+                                      " (the next build downloads it again): 7-Zip reports: ERROR: CRC Failed : "
+                                      "runtime/chromium");
   EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
   auto should = ShouldDownloadRuntime(sdk_, sizeList_);
   ASSERT_TRUE(should);
