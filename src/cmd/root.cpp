@@ -149,13 +149,16 @@ int runDev(const ParsedFlags& flags, const fs::path& executable) {
   options.RemoteDebuggingPort = flags.Int("remote-debugging-port");
   options.AppArgs = flags.args;
   options.Watch = flags.Bool("watch");
+  // A failed rebuild of the loop is reported as a failed run would be, with the same hint.
+  std::string hint = command;
   options.ReportFailure = [&](const vk::Error& err) {
     Println(Red(err.Message()));
-    console::Error(message, command);
+    console::Error(message, hint);
   };
   std::string appFailure;
   const int status = runEntry(executable, flags.Bool("verbose"), "dev", message, command, LockScope::Builds,
                               [&](RunContext& ctx, const ProjectLocker& lockBuild) -> vk::Status {
+                                hint = NpmCommandFor(ctx.ProjectDir, processEnv, "dev", command);
                                 options.LockBuild = lockBuild;
                                 VK_ASSIGN_OR_RETURN(DevEnd end, Dev(ctx, options));
                                 appFailure = std::move(end.AppFailure);
