@@ -2,10 +2,11 @@
 # Builds the libraries of the static Linux tool (the dist preset) that Debian ships no static
 # archive of, from Debian's own source packages with Debian's patches, into a cache outside the
 # source tree: c-ares (name lookups without glibc's NSS), a minimal curl (HTTP and HTTPS only,
-# OpenSSL, c-ares), libzip, libspng and fmt; and a static 7zr, the 7-Zip that the Linux SDK package
-# ships beside the tool. OpenSSL, zlib, RE2 and libdeflate come from Debian's own static archives
-# (the -dev packages, installed here when missing), and busybox-static serves the test that runs
-# the tool in an empty root.
+# OpenSSL, c-ares), libzip, libspng, fmt and a minimal libarchive (the .deb writer: ar and tar with
+# xz through liblzma); and a static 7zr, the 7-Zip that the Linux SDK package ships beside the
+# tool. OpenSSL, zlib, liblzma, RE2 and libdeflate come from Debian's own static archives (the -dev
+# packages, installed here when missing), and busybox-static serves the test that runs the tool in
+# an empty root.
 #
 # The cache key is the libraries' versions, the compiler's and those of the Debian static archives
 # they build against; a second run with the same versions builds nothing (a stamp per library).
@@ -21,10 +22,10 @@ set -euo pipefail
 readonly jobs=${VORKANTEL_JOBS:-$(nproc)}
 readonly repo=$(cd "$(dirname "$0")/.." && pwd)
 # Dependencies first: curl builds against c-ares.
-readonly sources=(c-ares curl libzip libspng fmtlib p7zip)
+readonly sources=(c-ares curl libzip libspng fmtlib libarchive p7zip)
 readonly apt_packages=(
   build-essential dpkg-dev cmake ninja-build meson pkg-config
-  libssl-dev zlib1g-dev libre2-dev libdeflate-dev nlohmann-json3-dev libstb-dev busybox-static
+  libssl-dev zlib1g-dev liblzma-dev libre2-dev libdeflate-dev nlohmann-json3-dev libstb-dev busybox-static
 )
 
 say() { echo "install-static-deps: $*"; }
@@ -43,7 +44,7 @@ for s in "${sources[@]}"; do
 done
 # The compiler's Debian package (gcc-12 on bookworm) is whichever holds the gcc that runs.
 compiler_package=$(dpkg -S "$(readlink -f "$(command -v gcc)")" | cut -d: -f1)
-host_versions=$(dpkg-query -W -f='${Package} ${Version}\n' "$compiler_package" libc6-dev libssl-dev zlib1g-dev)
+host_versions=$(dpkg-query -W -f='${Package} ${Version}\n' "$compiler_package" libc6-dev libssl-dev zlib1g-dev liblzma-dev)
 versions_text=$(for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done; echo "$host_versions")
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-debian}")
 key=$codename-$(sha256sum <<<"$versions_text" | cut -c1-12)
@@ -105,6 +106,18 @@ build_libspng() {
 
 build_fmtlib() {
   cmake_lib -DFMT_DOC=OFF -DFMT_TEST=OFF
+}
+
+# What the .deb writer needs: the ar and tar writers (always built) and xz through Debian's static
+# liblzma; no other compressor, no crypto, no ACL, xattr or iconv, no programs. Its CMake build
+# makes a shared library too, which is removed: only static archives live in the prefix.
+build_libarchive() {
+  cmake_lib -DENABLE_LZMA=ON -DENABLE_ZLIB=OFF -DENABLE_BZip2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF \
+    -DENABLE_ZSTD=OFF -DENABLE_LIBB2=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
+    -DENABLE_CNG=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF \
+    -DPOSIX_REGEX_LIB=LIBC -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_ICONV=OFF -DENABLE_TAR=OFF \
+    -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DBUILD_TESTING=OFF
+  rm -f "$prefix"/lib/libarchive.so*
 }
 
 # Debian's p7zip source is 7-Zip itself; 7zr (7z archives only) is all the tool runs.

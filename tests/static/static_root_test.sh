@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The static Linux tool in a root folder that holds no libraries at all: only the tool and the
 # 7-Zip it ships, a static busybox for the shell of the stand-in vite, /etc/hosts and a small
-# project. There it prints its version, writes an icon, and builds the project against the
-# stand-in mirror, which it reaches under a host name that only /etc/hosts knows (so the name is
-# resolved without glibc's NSS modules, which the root lacks).
+# project. There it prints its version, writes an icon, builds the project against the stand-in
+# mirror, which it reaches under a host name that only /etc/hosts knows (so the name is resolved
+# without glibc's NSS modules, which the root lacks), and packs the build into a .deb that
+# dpkg-deb on the host then reads.
 #
 # usage: static_root_test.sh <static vorkantel> <static 7zr> <release build folder>
 # The release build folder holds the stand-in SDK (sdk/), the mirror (mirror/) and vk_mirror_server.
@@ -60,7 +61,8 @@ cat >"$project/package.json" <<'JSON'
 {"name": "static-app", "version": "3.4.5"}
 JSON
 cat >"$project/vorkantel.conf.json" <<'JSON'
-{"app": {"name": "StaticApp", "version": {"major": "3", "minor": "4"}, "locales": ["de"]}}
+{"app": {"name": "StaticApp", "version": {"major": "3", "minor": "4"}, "locales": ["de"],
+         "bundle": {"Linux": {"installer": {"deb": {"maintainer": "Static Packaging <pkg@static.test>"}}}}}}
 JSON
 mkdir -p "$project/node_modules/greeter" "$project/node_modules/.bin"
 echo '{"name": "greeter", "version": "1.0.0"}' >"$project/node_modules/greeter/package.json"
@@ -120,3 +122,34 @@ grep -q "vorkantel-runtime" "$work/mirror.log" || { cat "$work/mirror.log" >&2; 
 [ "$(cat "$project/node-calls.txt")" = "/project/node_modules/@vorkantel/cli/proto.js" ] ||
   fail "node ran as '$(cat "$project/node-calls.txt")', expected the SDK's proto.js"
 pass "build: runtime downloaded through vorkantel-mirror.test, extracted with the static 7-Zip, app.bin sealed"
+
+# pack: the .deb written by the libarchive linked into the tool, with a fixed time so two packs
+# can be compared byte for byte.
+pack_deb() {
+  in_root sh -c "cd /project && VORKANTEL_NO_SPINNER=1 SOURCE_DATE_EPOCH=1700000000 \
+    /project/node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel pack" >"$work/pack.log" 2>&1 ||
+    { cat "$work/pack.log" >&2; fail "pack failed"; }
+}
+pack_deb
+deb=$project/build/dist/linux-x64/pack/staticapp_3.4.0_amd64.deb
+[ -f "$deb" ] || { cat "$work/pack.log" >&2; ls -R "$project/build/dist/linux-x64" >&2 || true; fail "pack made no $deb"; }
+grep -q "Made build/dist/linux-x64/pack/staticapp_3.4.0_amd64.deb (" "$work/pack.log" ||
+  { cat "$work/pack.log" >&2; fail "pack did not say where the .deb is"; }
+info=$(dpkg-deb --info "$deb") || fail "dpkg-deb --info cannot read $deb"
+for field in "Package: staticapp" "Version: 3.4.0" "Architecture: amd64" \
+  "Maintainer: Static Packaging <pkg@static.test>"; do
+  grep -qxF " $field" <<<"$info" || { echo "$info" >&2; fail "the control file lacks '$field'"; }
+done
+contents=$(dpkg-deb --contents "$deb") || fail "dpkg-deb --contents cannot read $deb"
+for line in "-rwxr-xr-x root/root .* ./opt/staticapp/StaticApp" "-rw-r--r-- root/root .* ./opt/staticapp/resources/app.bin" \
+  "lrwxrwxrwx root/root .* ./usr/bin/staticapp -> /opt/staticapp/StaticApp" \
+  "-rw-r--r-- root/root .* ./usr/share/applications/staticapp.desktop"; do
+  grep -qE -- "^$line\$" <<<"$contents" || { echo "$contents" >&2; fail "the data archive lacks '$line'"; }
+done
+# Every packed file is the built one.
+dpkg-deb --fsys-tarfile "$deb" | tar -xf - -C "$work" ./opt/staticapp
+diff -r "$dist" "$work/opt/staticapp" >&2 || fail "the packed /opt/staticapp differs from the built folder"
+cp "$deb" "$work/first.deb"
+pack_deb
+cmp "$work/first.deb" "$deb" || fail "a second pack of the same build wrote other bytes"
+pass "pack: $(basename "$deb") ($(stat -c %s "$deb") bytes), read by dpkg-deb, the same bytes on a second pack"
