@@ -208,7 +208,8 @@ std::string LinuxSummary(const App& app) {
   std::string_view first = app.Description;
   first = first.substr(0, first.find('\n'));
   const std::string summary = BlankControls(Trim(first));
-  return summary.empty() ? app.Name : summary;
+  // The name alone would repeat the package name, which package checkers refuse as a synopsis.
+  return summary.empty() ? "The " + BlankControls(app.Name) + " desktop application" : summary;
 }
 
 Result<std::string> GzipText(std::string_view text) {

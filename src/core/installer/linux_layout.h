@@ -51,8 +51,8 @@ Result<LinuxLayout> BuildLinuxLayout(const fs::path& binDir, const fs::path& pro
 // stay on its line of a package's metadata.
 std::string BlankControls(std::string_view text);
 
-// The first line of app.description without control characters, or the application name: the
-// one-line summary of both packages.
+// The first line of app.description without control characters, else "The <name> desktop
+// application": the one-line summary of both packages.
 std::string LinuxSummary(const App& app);
 
 // text compressed as gzip (best compression) with no name or time in its header, so the same

@@ -131,6 +131,14 @@ TEST(LinuxLayoutTest, WhereTheIconGoes) {
                                              (project / "assets/app.png").string() + ": no such file or directory");
 }
 
+// A synopsis that is only the package's own name is refused by package checkers.
+TEST(LinuxSummaryTest, FirstLineOfTheDescriptionElseNotJustTheName) {
+  App app = linuxApp();
+  EXPECT_EQ(LinuxSummary(app), "The Hello App desktop application");
+  app.Description = "Greets\tthe world\nin many words";
+  EXPECT_EQ(LinuxSummary(app), "Greets the world");
+}
+
 TEST(LinuxDesktopTest, ValuesAreEscapedAndSchemesBecomeMimeTypes) {
   EXPECT_EQ(EscapeDesktopValue(" a\\b\nc\td\re\x01"), "\\sa\\\\b\\nc\\td\\re ");
   App app = linuxApp();
