@@ -24,6 +24,8 @@ endfunction()
 
 set(store pnpm/node_modules/.pnpm)
 put(pnpm/package.json [[{"name": "linked", "version": "1.0.0", "dependencies": {"express": "4.21.2", "ws-pkg": "workspace:*"}}]])
+# The framework's own package, which every project has.
+put(pnpm/node_modules/vorkantel/package.json [[{"name": "vorkantel", "version": "1.0.0"}]])
 put(pnpm/out/main/index.js "import express from 'express';\nimport { hello } from 'ws-pkg';\nconsole.log(express(), hello());\n")
 put(${store}/express@4.21.2/node_modules/express/package.json [[{"name": "express", "version": "4.21.2", "main": "index.js", "dependencies": {"dep": "^1.0.0"}}]])
 put(${store}/express@4.21.2/node_modules/express/index.js "module.exports = () => require('./lib/router.js') + require('dep');\n")

@@ -34,7 +34,7 @@ TEST(WarnAboutPackedPackagesTest, APackageFromOutsideTheProjectIsNamedWithItsFol
   WriteFile(t / "node_modules/stray/index.js", "");
   const fs::path real = fs::canonical(t.path());
   EXPECT_THAT(warningsFor(t / "p"),
-              ElementsAre("package \"stray\" is packed from " + (real / "node_modules/stray").string() +
+              ElementsAre("package \"stray\" is packed from " + (real / "node_modules" / "stray").string() +
                           ", outside the project folder: install it in the project if the application needs it"));
 
   // The same folder is the workspace's own when the project is a member of one.
@@ -66,7 +66,7 @@ TEST(WarnAboutPackedPackagesTest, APackageJsonThatCannotBeReadIsNamed) {
     if (!c.content.empty()) WriteFile(t / "p/node_modules/bad/package.json", c.content);
     const std::vector<std::string> warnings = warningsFor(t / "p");
     ASSERT_EQ(warnings.size(), 1u);
-    const std::string file = (fs::canonical(t / "p") / "node_modules/bad/package.json").string();
+    const std::string file = (fs::canonical(t / "p") / "node_modules" / "bad" / "package.json").string();
     EXPECT_THAT(warnings[0], ::testing::StartsWith("package \"bad\": "));
     EXPECT_THAT(warnings[0], ::testing::HasSubstr(file));
     EXPECT_THAT(warnings[0], ::testing::HasSubstr(c.reason));
