@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool hasWildcard(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
-
 // What the rest of the source set packs, or never packs: not for app.files to reach into.
 bool leftAlone(const std::string& rel, bool dir) {
   const std::string_view name = std::string_view(rel).substr(rel.rfind('/') + 1);
@@ -27,37 +25,31 @@ bool leftAlone(const std::string& rel, bool dir) {
 
 class Matcher {
  public:
-  Matcher(const fs::path& project, std::string label) : project_(project), label_(std::move(label)) {}
+  Matcher(const fs::path& project, const PathPattern& pattern, std::string label)
+      : project_(project), pattern_(pattern), label_(std::move(label)) {}
 
-  Status match(const std::vector<std::string>& segments, size_t at, const std::string& rel) {
-    const fs::path here = rel.empty() ? project_ : project_ / fs::path(rel).make_preferred();
-    if (at == segments.size()) return take(rel, here);
-    const std::string& segment = segments[at];
-    auto join = [&](const std::string& name) { return rel.empty() ? name : rel + "/" + name; };
-    if (segment == "**") {
-      VK_TRY(match(segments, at + 1, rel));
-      auto entries = ListDir(here);
-      if (!entries) return {};
-      for (const DirEntry& e : *entries)
-        if (e.Kind == FileKind::Directory && !leftAlone(join(e.Name), true)) VK_TRY(match(segments, at, join(e.Name)));
-      return {};
-    }
-    if (!hasWildcard(segment)) {
-      const std::string next = join(segment);
-      if (!PathExists(project_ / fs::path(next).make_preferred())) return {};
-      return match(segments, at + 1, next);
-    }
-    auto pattern = GlobPattern::Compile(segment);
-    if (!pattern) return Errf("{}: {}", label_, pattern.error().Message());
+  // Lists only the folders below which the pattern may match.
+  Status search(const std::string& rel, const fs::path& here) {
     auto entries = ListDir(here);
     if (!entries) return {};
     for (const DirEntry& e : *entries) {
-      if (!pattern->Matches(e.Name)) continue;
-      const std::string next = join(e.Name);
-      // A link is followed when it stays inside the project (checked where a file is taken).
-      const bool dir = e.Kind == FileKind::Directory || (e.Kind == FileKind::Symlink && IsDirectory(project_ / next));
+      const std::string next = rel.empty() ? e.Name : rel + "/" + e.Name;
+      const fs::path path = here / e.Name;
+      const bool link = e.Kind == FileKind::Symlink;
+      const bool dir = e.Kind == FileKind::Directory || (link && IsDirectory(path));
       if (leftAlone(next, dir)) continue;
-      VK_TRY(match(segments, at + 1, next));
+      if (pattern_.Matches(next)) {
+        VK_TRY(take(next, path));
+      } else if (dir && pattern_.MayMatchBelow(next)) {
+        // A link to a folder is searched when it stays inside the project (nothing outside is
+        // packed) and does not hold itself (which would lead round for ever).
+        if (link) {
+          auto real = RealPath(path);
+          if (!real || !IsSameOrInside(*real, project_) || IsSameOrInside(RealPath(here).value_or(here), *real))
+            continue;
+        }
+        VK_TRY(search(next, path));
+      }
     }
     return {};
   }
@@ -69,7 +61,7 @@ class Matcher {
   Status take(const std::string& rel, const fs::path& path) {
     auto info = Stat(path);
     if (!info) return {};
-    if (rel.empty() || leftAlone(rel, info->IsDir())) return {};
+    if (leftAlone(rel, info->IsDir())) return {};
     VK_TRY(inside(path));
     if (info->IsRegular()) {
       files.insert(rel);
@@ -98,6 +90,7 @@ class Matcher {
   }
 
   const fs::path& project_;
+  const PathPattern& pattern_;
   std::string label_;
 };
 
@@ -107,13 +100,11 @@ Result<AppFiles> MatchAppFiles(const fs::path& project, const std::vector<std::s
   AppFiles out;
   std::set<std::string> all;
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::vector<std::string> segments;
-    // On Windows a backslash separates; elsewhere it escapes, as in the extras' patterns.
-    const std::string entry = kGlobEscapes ? entries[i] : ReplaceAll(entries[i], "\\", "/");
-    for (std::string& s : Split(entry, '/'))
-      if (!s.empty() && s != ".") segments.push_back(std::move(s));
-    Matcher matcher(project, fmt::format("app.files[{}]", i));
-    VK_TRY(matcher.match(segments, 0, ""));
+    const std::string label = fmt::format("app.files[{}]", i);
+    auto pattern = PathPattern::Compile(entries[i]);
+    if (!pattern) return Errf("{}: {}", label, pattern.error().Message());
+    Matcher matcher(project, *pattern, label);
+    VK_TRY(matcher.search("", project));
     if (matcher.files.empty())
       out.Warnings.push_back(fmt::format("app.files[{}] {} matches no file in the project", i, Quote(entries[i])));
     all.insert(matcher.files.begin(), matcher.files.end());

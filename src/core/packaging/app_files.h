@@ -14,12 +14,13 @@ struct AppFiles {
   std::vector<std::string> Warnings;  // patterns that match nothing
 };
 
-// The files that the app.files entries name below project (its real folder): each entry is a path
-// whose segments are file-name patterns ("*", "?", "[...]"), a "**" segment standing for any
-// number of folders; a folder that an entry names brings every file below it. Patterns never
+// The files that the app.files entries name below project (its real folder): each entry is a
+// PathPattern (the grammar app.keepFiles shares: file-name patterns per segment, "**" for any
+// number of folders); a folder that an entry names brings every file below it. Patterns never
 // reach into node_modules folders or the project's out/ and build/, and package.json and
 // vorkantel.conf.json are packed already: what lies there is left to the rest of the source set.
-// Errors name the entry: a malformed pattern, a file whose link leads outside the project.
+// Links to folders are searched while they stay inside the project. Errors name the entry: a
+// malformed pattern, a matched file whose link leads outside the project.
 Result<AppFiles> MatchAppFiles(const std::filesystem::path& project, const std::vector<std::string>& entries);
 
 }  // namespace vk

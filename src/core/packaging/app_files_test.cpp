@@ -62,6 +62,15 @@ TEST_F(AppFilesTest, APatternThatMatchesNothingIsAWarning) {
                           "app.files[2] \"locales/**/*.yaml\" matches no file in the project"));
 }
 
+TEST_F(AppFilesTest, LinksToFoldersInsideTheProjectAreSearchedOnce) {
+  fs::create_directory_symlink(project_ / "locales", project_ / "translations");
+  fs::create_directory_symlink(project_ / "data", project_ / "data/deep/round");  // holds itself
+  fs::create_directory_symlink(tmp_.path(), project_ / "up");                    // outside: never searched
+  EXPECT_EQ(match({"translations/*/common.json"}).Files,
+            (std::vector<std::string>{"translations/de/common.json", "translations/en/common.json"}));
+  EXPECT_EQ(match({"data/**/*.json"}).Files, (std::vector<std::string>{"data/deep/er/x.json"}));
+}
+
 TEST_F(AppFilesTest, LinksOutOfTheProjectAndBadPatternsAreRefused) {
   t::WriteFile(tmp_ / "secret.txt", "s");
   fs::create_directory_symlink(tmp_.path(), project_ / "data/up");
