@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/packaging/pack_links.h"
 #include "os/fs.h"
 #include "os/glob.h"
 #include "util/path.h"
@@ -25,11 +26,12 @@ bool leftAlone(const std::string& rel, bool dir) {
 
 class Matcher {
  public:
-  Matcher(const fs::path& project, const PathPattern& pattern, std::string label)
-      : project_(project), pattern_(pattern), label_(std::move(label)) {}
+  Matcher(const fs::path& project, const PathPattern& pattern, std::string label, PackLinks& links)
+      : project_(project), pattern_(pattern), label_(std::move(label)), links_(links) {}
 
-  // Lists only the folders below which the pattern may match.
-  Status search(const std::string& rel, const fs::path& here) {
+  // Lists only the folders below which the pattern may match; viaLink: here was reached through a
+  // link, so what it holds counts towards what links may add.
+  Status search(const std::string& rel, const fs::path& here, bool viaLink) {
     auto entries = ListDir(here);
     if (!entries) return {};
     for (const DirEntry& e : *entries) {
@@ -38,8 +40,9 @@ class Matcher {
       const bool link = e.Kind == FileKind::Symlink;
       const bool dir = e.Kind == FileKind::Directory || (link && IsDirectory(path));
       if (leftAlone(next, dir)) continue;
+      if (viaLink) VK_TRY(count(0));
       if (pattern_.Matches(next)) {
-        VK_TRY(take(next, path));
+        VK_TRY(take(next, path, viaLink || link));
       } else if (dir && pattern_.MayMatchBelow(next)) {
         // A link to a folder is searched when it stays inside the project (nothing outside is
         // packed) and does not hold itself (which would lead round for ever).
@@ -48,7 +51,7 @@ class Matcher {
           if (!real || !IsSameOrInside(*real, project_) || IsSameOrInside(RealPath(here).value_or(here), *real))
             continue;
         }
-        VK_TRY(search(next, path));
+        VK_TRY(search(next, path, viaLink || link));
       }
     }
     return {};
@@ -58,12 +61,13 @@ class Matcher {
 
  private:
   // A matched path: a file, or every file below a folder.
-  Status take(const std::string& rel, const fs::path& path) {
+  Status take(const std::string& rel, const fs::path& path, bool viaLink) {
     auto info = Stat(path);
     if (!info) return {};
     if (leftAlone(rel, info->IsDir())) return {};
     VK_TRY(inside(path));
     if (info->IsRegular()) {
+      if (viaLink) VK_TRY(count(info->Size));
       files.insert(rel);
       return {};
     }
@@ -76,9 +80,16 @@ class Matcher {
       // Links to folders inside the project are not followed: what they show is packed where it lies.
       auto target = Stat(e.Path);
       if (!target || !target->IsRegular()) return WalkStep::Continue;
+      if (viaLink || e.Kind == FileKind::Symlink) VK_TRY(count(target->Size));
       files.insert(full);
       return WalkStep::Continue;
     });
+  }
+
+  Status count(uint64_t bytes) {
+    Status counted = links_.Count(bytes, project_);
+    if (!counted) return Errf("{}: {}", label_, counted.error().Message());
+    return {};
   }
 
   Status inside(const fs::path& path) {
@@ -92,6 +103,7 @@ class Matcher {
   const fs::path& project_;
   const PathPattern& pattern_;
   std::string label_;
+  PackLinks& links_;
 };
 
 }  // namespace
@@ -99,12 +111,13 @@ class Matcher {
 Result<AppFiles> MatchAppFiles(const fs::path& project, const std::vector<std::string>& entries) {
   AppFiles out;
   std::set<std::string> all;
+  PackLinks links(project);
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string label = fmt::format("app.files[{}]", i);
     auto pattern = PathPattern::Compile(entries[i]);
     if (!pattern) return Errf("{}: {}", label, pattern.error().Message());
-    Matcher matcher(project, *pattern, label);
-    VK_TRY(matcher.search("", project));
+    Matcher matcher(project, *pattern, label, links);
+    VK_TRY(matcher.search("", project, false));
     if (matcher.files.empty())
       out.Warnings.push_back(fmt::format("app.files[{}] {} matches no file in the project", i, Quote(entries[i])));
     all.insert(matcher.files.begin(), matcher.files.end());

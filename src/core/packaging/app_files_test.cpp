@@ -1,5 +1,6 @@
 #include "core/packaging/app_files.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -69,6 +70,19 @@ TEST_F(AppFilesTest, LinksToFoldersInsideTheProjectAreSearchedOnce) {
   EXPECT_EQ(match({"translations/*/common.json"}).Files,
             (std::vector<std::string>{"translations/de/common.json", "translations/en/common.json"}));
   EXPECT_EQ(match({"data/**/*.json"}).Files, (std::vector<std::string>{"data/deep/er/x.json"}));
+}
+
+TEST_F(AppFilesTest, LinksThatBranchAtEveryLevelStopTheSearch) {
+  // Two links per level to the next, 18 levels: a search would take 2^18 turns through them.
+  for (int level = 0; level < 18; ++level) {
+    const fs::path dir = project_ / "graph" / fmt::format("l{}", level);
+    for (int f = 0; f < 40; ++f) t::WriteFile(dir / fmt::format("f{}.json", f), "x");
+    if (level == 17) break;
+    for (const char* link : {"a", "b"}) fs::create_directory_symlink(project_ / "graph" / fmt::format("l{}", level + 1), dir / link);
+  }
+  auto searched = MatchAppFiles(project_, {"graph/l0/**/*.json"});
+  ASSERT_FALSE(searched);
+  EXPECT_THAT(searched.error().Message(), HasSubstr("app.files[0]: " + project_.string() + ": links add more than"));
 }
 
 TEST_F(AppFilesTest, LinksOutOfTheProjectAndBadPatternsAreRefused) {

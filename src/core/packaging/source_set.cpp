@@ -319,13 +319,7 @@ class SourceCollector {
       if (e.Kind == FileKind::Symlink) {
         auto target = Stat(e.Path);
         if (target && target->IsDir()) {
-          VK_ASSIGN_OR_RETURN(const fs::path real, RealPath(e.Path));
-          if (!IsSameOrInside(real, pkgReal))
-            return Errf("{} links to {}, outside its package {}: only links that stay inside a package are packed",
-                        PathText(e.Path), PathText(real), PathText(pkgReal));
-          if (IsSameOrInside(e.Path.parent_path(), real))
-            return Errf("{} links to {}, a folder that holds it: the package would never end", PathText(e.Path),
-                        PathText(real));
+          VK_TRY(links_.CheckFolderLink(e.Path, pkgReal, {}, true));
           if (depth > 32) return Errf("{}: too many links to folders in a row", PathText(e.Path));
           VK_TRY(links_.Count(0, pkgReal));
           VK_TRY(addTree(e.Path, pkgReal, archive, copy, size, depth + 1));
