@@ -31,27 +31,29 @@ class Matcher {
 
   // Lists only the folders below which the pattern may match; viaLink: here was reached through a
   // link, so what it holds counts towards what links may add.
-  Status search(const std::string& rel, const fs::path& here, bool viaLink) {
-    auto entries = ListDir(here);
+  // hereReal is here's real path, which keeps look-ups short below many links.
+  Status search(const std::string& rel, const fs::path& hereReal, bool viaLink) {
+    auto entries = ListDir(hereReal);
     if (!entries) return {};
     for (const DirEntry& e : *entries) {
       const std::string next = rel.empty() ? e.Name : rel + "/" + e.Name;
-      const fs::path path = here / e.Name;
+      const fs::path path = hereReal / e.Name;
       const bool link = e.Kind == FileKind::Symlink;
       const bool dir = e.Kind == FileKind::Directory || (link && IsDirectory(path));
       if (leftAlone(next, dir)) continue;
       if (viaLink) VK_TRY(count(0));
       if (pattern_.Matches(next)) {
-        VK_TRY(take(next, path, viaLink || link));
+        VK_TRY(take(next, path, link, viaLink || link));
       } else if (dir && pattern_.MayMatchBelow(next)) {
         // A link to a folder is searched when it stays inside the project (nothing outside is
         // packed) and does not hold itself (which would lead round for ever).
+        fs::path real = path;
         if (link) {
-          auto real = RealPath(path);
-          if (!real || !IsSameOrInside(*real, project_) || IsSameOrInside(RealPath(here).value_or(here), *real))
-            continue;
+          auto target = RealPath(path);
+          if (!target || !IsSameOrInside(*target, project_) || IsSameOrInside(hereReal, *target)) continue;
+          real = std::move(*target);
         }
-        VK_TRY(search(next, path, viaLink || link));
+        VK_TRY(search(next, real, viaLink || link));
       }
     }
     return {};
@@ -60,12 +62,13 @@ class Matcher {
   std::set<std::string> files;
 
  private:
-  // A matched path: a file, or every file below a folder.
-  Status take(const std::string& rel, const fs::path& path, bool viaLink) {
+  // A matched path: a file, or every file below a folder; link: whether path is one (else it lies
+  // in a real folder of the project).
+  Status take(const std::string& rel, const fs::path& path, bool link, bool viaLink) {
     auto info = Stat(path);
     if (!info) return {};
     if (leftAlone(rel, info->IsDir())) return {};
-    VK_TRY(inside(path));
+    if (link) VK_TRY(inside(path));
     if (info->IsRegular()) {
       if (viaLink) VK_TRY(count(info->Size));
       files.insert(rel);
