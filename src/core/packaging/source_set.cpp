@@ -504,7 +504,8 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
         continue;
       }
       const size_t index = nodeFor(*found, name);
-      addReason(index, key == std::string_view("dependencies") ? "in dependencies" : "in optionalDependencies");
+      addReason(index, key == std::string_view("dependencies") ? "declared in dependencies"
+                                                                : "declared in optionalDependencies");
       addRoot(name, index);
     }
   }
@@ -525,6 +526,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     std::vector<std::string> wanted = dependencyNames(doc, "dependencies");
     const size_t required = wanted.size();
     wanted.insert(wanted.end(), optional.begin(), optional.end());
+    const size_t firstPeer = wanted.size();
     // Peers, and what peerDependenciesMeta names, come along when they are installed.
     for (std::string& peer : dependencyNames(doc, "peerdependencies")) wanted.push_back(std::move(peer));
     for (std::string& peer : metaNames(doc, "peerdependenciesmeta")) wanted.push_back(std::move(peer));
@@ -543,7 +545,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
         continue;
       }
       const size_t index = nodeFor(*found, name);
-      addReason(index, "dependency of " + nodes[i].name);
+      addReason(index, (k < firstPeer ? "dependency of " : "peer dependency of ") + nodes[i].name);
       nodes[i].deps.emplace_back(name, index);
     }
   }
