@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/packaging/pack_links.h"
 #include "os/fs.h"
 #include "os/glob.h"
 #include "util/path.h"
@@ -112,9 +111,13 @@ class Matcher {
 }  // namespace
 
 Result<AppFiles> MatchAppFiles(const fs::path& project, const std::vector<std::string>& entries) {
+  PackLinks links(project);
+  return MatchAppFiles(project, entries, links);
+}
+
+Result<AppFiles> MatchAppFiles(const fs::path& project, const std::vector<std::string>& entries, PackLinks& links) {
   AppFiles out;
   std::set<std::string> all;
-  PackLinks links(project);
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string label = fmt::format("app.files[{}]", i);
     auto pattern = PathPattern::Compile(entries[i]);

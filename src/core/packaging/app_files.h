@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/packaging/pack_links.h"
 #include "util/error.h"
 
 namespace vk {
@@ -21,6 +22,9 @@ struct AppFiles {
 // vorkantel.conf.json are packed already: what lies there is left to the rest of the source set.
 // Links to folders are searched while they stay inside the project. Errors name the entry: a
 // malformed pattern, a matched file whose link leads outside the project.
+// What links bring counts in links, the build's bound on what links may add.
+Result<AppFiles> MatchAppFiles(const std::filesystem::path& project, const std::vector<std::string>& entries,
+                               PackLinks& links);
 Result<AppFiles> MatchAppFiles(const std::filesystem::path& project, const std::vector<std::string>& entries);
 
 }  // namespace vk

@@ -422,6 +422,27 @@ TEST_F(SourceSetTest, ProgramsInPackagesAreCopiedOutWithTheirMode) {
   EXPECT_FALSE(fs::exists(resources / "app/node_modules/@esbuild/linux-x64/README"));
 }
 
+// A link to a program or an add-on inside its package is packed as a copy of its target, and so
+// copied out and kept runnable like the target itself.
+TEST_F(SourceSetTest, LinksToProgramsAndAddOnsAreCopiedOutLikeTheirTargets) {
+  const fs::path pkg = project_ / "node_modules/tooling";
+  t::WriteFile(pkg / "package.json", R"({"name": "tooling", "version": "1.0.0"})");
+  t::WriteFile(pkg / "native/tool", "\x7F" "ELF...");
+  fs::permissions(pkg / "native/tool", fs::perms(0755));
+  t::WriteFile(pkg / "build/Release/addon.node", "\x7F" "ELF...");
+  fs::create_directories(pkg / "bin");
+  fs::create_symlink("../native/tool", pkg / "bin/tool");
+  fs::create_symlink("build/Release/addon.node", pkg / "lib.node");
+  AppSources app = collect({"tooling"});
+  EXPECT_THAT(app.Programs, UnorderedElementsAre(Pair("node_modules/tooling/native/tool", 0755u),
+                                                 Pair("node_modules/tooling/bin/tool", 0755u)));
+  const fs::path resources = tmp_ / "resources";
+  ASSERT_TRUE(extractNativeAddons(resources, project_, app));
+  EXPECT_EQ(fs::status(resources / "app/node_modules/tooling/bin/tool").permissions(), fs::perms(0755));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(resources / "app/node_modules/tooling/lib.node")));
+  EXPECT_TRUE(fs::is_regular_file(resources / "app/node_modules/tooling/build/Release/addon.node"));
+}
+
 TEST_F(SourceSetTest, ExtractionFailureNamesTheAddOn) {
   t::WriteFile(project_ / "node_modules/@s/n/x.node", "x");
   AppSources app = collect({"@s/n"});
