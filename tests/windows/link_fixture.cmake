@@ -5,7 +5,7 @@
 #
 #   pnpm/     a pnpm-shaped project: express linked into node_modules/.pnpm, its dependency dep a
 #             sibling link there, a workspace package linked from packages/, a link to a file and
-#             a link that leads nowhere
+#             a link that leads nowhere, beside the framework's package
 #   leaving/  a project whose package leaky holds a link to a folder outside the package
 cmake_minimum_required(VERSION 3.25)
 if(NOT DIR)
@@ -24,6 +24,7 @@ endfunction()
 
 set(store pnpm/node_modules/.pnpm)
 put(pnpm/package.json [[{"name": "linked", "version": "1.0.0", "dependencies": {"express": "4.21.2", "ws-pkg": "workspace:*"}}]])
+put(pnpm/node_modules/vorkantel/package.json [[{"name": "vorkantel", "version": "1.0.0"}]])
 put(pnpm/out/main/index.js "import express from 'express';\nimport { hello } from 'ws-pkg';\nconsole.log(express(), hello());\n")
 put(${store}/express@4.21.2/node_modules/express/package.json [[{"name": "express", "version": "4.21.2", "main": "index.js", "dependencies": {"dep": "^1.0.0"}}]])
 put(${store}/express@4.21.2/node_modules/express/index.js "module.exports = () => require('./lib/router.js') + require('dep');\n")

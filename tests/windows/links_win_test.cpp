@@ -135,7 +135,7 @@ TEST_F(LinksWin, LinkedPackagesArePackedWhereNodeFindsThem) {
   std::vector<std::string> placed;
   for (const PackedPackage& pkg : app->Packages) placed.push_back(pkg.Name + " at " + pkg.ArchivePath);
   EXPECT_THAT(placed, UnorderedElementsAre("express at node_modules/express", "dep at node_modules/dep",
-                                           "ws-pkg at node_modules/ws-pkg"));
+                                           "ws-pkg at node_modules/ws-pkg", "vorkantel at node_modules/vorkantel"));
   // Each file comes from the package's real folder, named from the project.
   EXPECT_EQ(byArchive["node_modules/express/lib/router.js"],
             "node_modules/.pnpm/express@4.21.2/node_modules/express/lib/router.js");
