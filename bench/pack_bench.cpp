@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   } else if (phase == "zip" || phase == "zipfile") {
     if (auto st = vk::MakeDirs(resources); !st) return fail(st.error());
     // ZIP_THREADS, ZIP_BUDGET_MB and ZIP_WHOLE_KB try other limits.
-    vk::ZipLimits limits;
+    vk::ZipWriteLimits limits;
     if (const char* t = std::getenv("ZIP_THREADS")) limits.threads = static_cast<unsigned>(std::atoi(t));
     if (const char* b = std::getenv("ZIP_BUDGET_MB")) limits.budget = std::strtoull(b, nullptr, 10) << 20;
     if (const char* w = std::getenv("ZIP_WHOLE_KB")) limits.wholeBufferLimit = std::strtoull(w, nullptr, 10) << 10;

@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev p7zip imagemagick protobuf-compiler libprotobuf-dev unzip zip
   icoutils icnsutils python3-pil
   libarchive-dev dpkg lintian rpm desktop-file-utils
+  strace
 )
 # Node.js may come from another source that bundles npm; ask Debian only for what is absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,5 +1,6 @@
 #include "os/glob.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -147,12 +148,13 @@ Result<PathPattern> PathPattern::Compile(std::string_view pattern, bool escapes)
   PathPattern out;
   size_t start = 0;
   while (true) {
-    const size_t slash = pattern.find('/', start);
+    size_t slash = pattern.find('/', start);
+    if (!kGlobEscapes) slash = std::min(slash, pattern.find('\\', start));
     const std::string_view seg = pattern.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (seg == "**") {
       // Repeats say no more than one.
       if (out.segments_.empty() || !out.segments_.back().anyFolders) out.segments_.push_back({true, {}});
-    } else if (!seg.empty()) {
+    } else if (!seg.empty() && seg != ".") {
       if (seg.find("**") != std::string_view::npos) return Err("a \"**\" must be a whole segment");
       VK_ASSIGN_OR_RETURN(GlobPattern glob, GlobPattern::Compile(seg, escapes));
       out.segments_.push_back({false, std::move(glob)});
@@ -163,19 +165,9 @@ Result<PathPattern> PathPattern::Compile(std::string_view pattern, bool escapes)
   return out;
 }
 
-bool PathPattern::matchFrom(size_t seg, const std::vector<std::string_view>& parts, size_t part) const {
-  // Out of segments: the path, or a folder above what is left of it, matched.
-  if (seg == segments_.size()) return true;
-  if (segments_[seg].anyFolders) {
-    for (size_t p = part; p <= parts.size(); ++p)
-      if (matchFrom(seg + 1, parts, p)) return true;
-    return false;
-  }
-  return part < parts.size() && segments_[seg].glob.Matches(parts[part]) && matchFrom(seg + 1, parts, part + 1);
-}
+namespace {
 
-bool PathPattern::Matches(std::string_view path) const {
-  if (segments_.empty()) return false;
+std::vector<std::string_view> pathParts(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -184,7 +176,30 @@ bool PathPattern::Matches(std::string_view path) const {
     if (end > start) parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  return matchFrom(0, parts, 0);
+  return parts;
+}
+
+}  // namespace
+
+bool PathPattern::matchFrom(size_t seg, const std::vector<std::string_view>& parts, size_t part, bool below) const {
+  // Out of segments: the path, or a folder above what is left of it, matched. Out of parts, when
+  // what is asked is a folder: segments are left for what lies below it.
+  if (seg == segments_.size() || (below && part == parts.size())) return true;
+  if (segments_[seg].anyFolders) {
+    for (size_t p = part; p <= parts.size(); ++p)
+      if (matchFrom(seg + 1, parts, p, below)) return true;
+    return false;
+  }
+  return part < parts.size() && segments_[seg].glob.Matches(parts[part]) &&
+         matchFrom(seg + 1, parts, part + 1, below);
+}
+
+bool PathPattern::Matches(std::string_view path) const {
+  return !segments_.empty() && matchFrom(0, pathParts(path), 0, false);
+}
+
+bool PathPattern::MayMatchBelow(std::string_view folder) const {
+  return !segments_.empty() && matchFrom(0, pathParts(folder), 0, true);
 }
 
 Result<std::vector<std::string>> GlobPaths(const std::string& pattern) {

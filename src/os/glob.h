@@ -37,21 +37,25 @@ class GlobPattern {
   std::vector<Token> tokens_;
 };
 
-// A pattern over "/"-separated relative paths: segments are GlobPatterns (so "*" never crosses a
-// "/"), and a segment "**" stands for any number of folders, none included. A pattern also
-// matches every path below a folder it matches ("node_modules/a/test" takes in its files).
+// A pattern over "/"-separated relative paths (on Windows "\\" separates too): segments are
+// GlobPatterns (so "*" never crosses a "/"), a segment "**" stands for any number of folders, none
+// included, and "." segments say nothing. A pattern also matches every path below a folder it
+// matches ("node_modules/a/test" takes in its files). app.files and app.keepFiles both use it.
 class PathPattern {
  public:
   // GlobPattern's errors, and "a \"**\" must be a whole segment" for "a**" or "**b".
   static Result<PathPattern> Compile(std::string_view pattern, bool escapes = kGlobEscapes);
   bool Matches(std::string_view path) const;
+  // Whether a path below folder may match: a walk that asks this lists only folders that can lead
+  // to a match ("locales/**/*.json" never enters "data").
+  bool MayMatchBelow(std::string_view folder) const;
 
  private:
   struct Segment {
     bool anyFolders = false;  // "**"
     GlobPattern glob;
   };
-  bool matchFrom(size_t seg, const std::vector<std::string_view>& parts, size_t part) const;
+  bool matchFrom(size_t seg, const std::vector<std::string_view>& parts, size_t part, bool below) const;
   std::vector<Segment> segments_;
 };
 

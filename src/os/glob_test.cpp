@@ -112,6 +112,7 @@ TEST(PathPatternTest, MatchesPathsByTheTable) {
       {"node_modules/a/?.js", "node_modules/a/b.js", true},
       {"node_modules/a/[bc].js", "node_modules/a/d.js", false},
       {"node_modules//a/", "node_modules/a/x", true},  // empty segments say nothing
+      {"./locales/./en", "locales/en/common.json", true},  // nor do "." segments
       {"node_modules/a", "node_modules", false},
   };
   for (const Case& c : cases) {
@@ -121,6 +122,32 @@ TEST(PathPatternTest, MatchesPathsByTheTable) {
   }
   EXPECT_FALSE(PathPattern::Compile("a/**b"));
   EXPECT_FALSE(PathPattern::Compile("a/[z-a]"));
+}
+
+TEST(PathPatternTest, TellsWhichFoldersMayHoldAMatch) {
+  struct Case {
+    const char* pattern;
+    const char* folder;
+    bool may;
+  };
+  const Case cases[] = {
+      {"locales/**/*.json", "locales", true},
+      {"locales/**/*.json", "locales/de/deep", true},
+      {"locales/**/*.json", "data", false},
+      {"locales/*/common.json", "locales/en", true},
+      {"locales/*/common.json", "locales/en/extra", false},
+      {"locales/*/common.json", "data/en", false},
+      {"*.json", "data", false},
+      {"**/*.json", "data/deep", true},
+      {"data", "data/deep", true},  // below a folder that matches, everything does
+      {"l[aeo]cales/en", "locales", true},
+      {"", "anything", false},
+  };
+  for (const Case& c : cases) {
+    auto p = PathPattern::Compile(c.pattern);
+    ASSERT_TRUE(p) << c.pattern;
+    EXPECT_EQ(p->MayMatchBelow(c.folder), c.may) << c.pattern << " ~ " << c.folder;
+  }
 }
 
 TEST(GlobPathsTest, ListsMatchesOfTheLastSegmentInNameOrder) {

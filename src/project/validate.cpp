@@ -221,6 +221,9 @@ Status ValidateAppFiles(const App& app) {
     if (segments.empty())
       return Errf("{}: names the whole project, got {} in {}: name its data files or folders", label, Quote(entry),
                   kConfigFileName);
+    if (auto pattern = PathPattern::Compile(entry); !pattern)
+      return Errf("{}: {} is not a valid pattern: {} in {}", label, Quote(entry), pattern.error().Message(),
+                  kConfigFileName);
     const std::string& first = segments.front();
     if (first == "out" || first == "node_modules" || first == "build" ||
         (segments.size() == 1 && (first == "package.json" || first == kConfigFileName)))

@@ -278,6 +278,10 @@ TEST(ValidateAppFilesTest, PathsInsideTheProjectOfItsOwnData) {
                        "application's own data files, in vorkantel.conf.json"},
       {"vorkantel.conf.json", "app.files[1]: \"vorkantel.conf.json\" is packed already or never: app.files names "
                               "the application's own data files, in vorkantel.conf.json"},
+      {"locales/**.json", "app.files[1]: \"locales/**.json\" is not a valid pattern: a \"**\" must be a whole "
+                          "segment in vorkantel.conf.json"},
+      {"locales/[z-a]", "app.files[1]: \"locales/[z-a]\" is not a valid pattern: syntax error in pattern in "
+                        "vorkantel.conf.json"},
   };
   for (const Case& c : cases) {
     App app;

@@ -5,7 +5,7 @@
 #
 #   pnpm/     a pnpm-shaped project: express linked into node_modules/.pnpm, its dependency dep a
 #             sibling link there, a workspace package linked from packages/, a link to a file and
-#             a link that leads nowhere
+#             a link that leads nowhere, beside the framework's package
 #   leaving/  a project whose package leaky holds a link to a folder outside the package
 cmake_minimum_required(VERSION 3.25)
 if(NOT DIR)

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool hasWildcard(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
-
 // What the rest of the source set packs, or never packs: not for app.files to reach into.
 bool leftAlone(const std::string& rel, bool dir) {
   const std::string_view name = std::string_view(rel).substr(rel.rfind('/') + 1);
@@ -27,37 +25,35 @@ bool leftAlone(const std::string& rel, bool dir) {
 
 class Matcher {
  public:
-  Matcher(const fs::path& project, std::string label) : project_(project), label_(std::move(label)) {}
+  Matcher(const fs::path& project, const PathPattern& pattern, std::string label, PackLinks& links)
+      : project_(project), pattern_(pattern), label_(std::move(label)), links_(links) {}
 
-  Status match(const std::vector<std::string>& segments, size_t at, const std::string& rel) {
-    const fs::path here = rel.empty() ? project_ : project_ / fs::path(rel).make_preferred();
-    if (at == segments.size()) return take(rel, here);
-    const std::string& segment = segments[at];
-    auto join = [&](const std::string& name) { return rel.empty() ? name : rel + "/" + name; };
-    if (segment == "**") {
-      VK_TRY(match(segments, at + 1, rel));
-      auto entries = ListDir(here);
-      if (!entries) return {};
-      for (const DirEntry& e : *entries)
-        if (e.Kind == FileKind::Directory && !leftAlone(join(e.Name), true)) VK_TRY(match(segments, at, join(e.Name)));
-      return {};
-    }
-    if (!hasWildcard(segment)) {
-      const std::string next = join(segment);
-      if (!PathExists(project_ / fs::path(next).make_preferred())) return {};
-      return match(segments, at + 1, next);
-    }
-    auto pattern = GlobPattern::Compile(segment);
-    if (!pattern) return Errf("{}: {}", label_, pattern.error().Message());
-    auto entries = ListDir(here);
+  // Lists only the folders below which the pattern may match; viaLink: here was reached through a
+  // link, so what it holds counts towards what links may add.
+  // hereReal is here's real path, which keeps look-ups short below many links.
+  Status search(const std::string& rel, const fs::path& hereReal, bool viaLink) {
+    auto entries = ListDir(hereReal);
     if (!entries) return {};
     for (const DirEntry& e : *entries) {
-      if (!pattern->Matches(e.Name)) continue;
-      const std::string next = join(e.Name);
-      // A link is followed when it stays inside the project (checked where a file is taken).
-      const bool dir = e.Kind == FileKind::Directory || (e.Kind == FileKind::Symlink && IsDirectory(project_ / next));
+      const std::string next = rel.empty() ? e.Name : rel + "/" + e.Name;
+      const fs::path path = hereReal / e.Name;
+      const bool link = e.Kind == FileKind::Symlink;
+      const bool dir = e.Kind == FileKind::Directory || (link && IsDirectory(path));
       if (leftAlone(next, dir)) continue;
-      VK_TRY(match(segments, at + 1, next));
+      if (viaLink) VK_TRY(count(0));
+      if (pattern_.Matches(next)) {
+        VK_TRY(take(next, path, link, viaLink || link));
+      } else if (dir && pattern_.MayMatchBelow(next)) {
+        // A link to a folder is searched when it stays inside the project (nothing outside is
+        // packed) and does not hold itself (which would lead round for ever).
+        fs::path real = path;
+        if (link) {
+          auto target = RealPath(path);
+          if (!target || !IsSameOrInside(*target, project_) || IsSameOrInside(hereReal, *target)) continue;
+          real = std::move(*target);
+        }
+        VK_TRY(search(next, real, viaLink || link));
+      }
     }
     return {};
   }
@@ -65,13 +61,15 @@ class Matcher {
   std::set<std::string> files;
 
  private:
-  // A matched path: a file, or every file below a folder.
-  Status take(const std::string& rel, const fs::path& path) {
+  // A matched path: a file, or every file below a folder; link: whether path is one (else it lies
+  // in a real folder of the project).
+  Status take(const std::string& rel, const fs::path& path, bool link, bool viaLink) {
     auto info = Stat(path);
     if (!info) return {};
-    if (rel.empty() || leftAlone(rel, info->IsDir())) return {};
-    VK_TRY(inside(path));
+    if (leftAlone(rel, info->IsDir())) return {};
+    if (link) VK_TRY(inside(path));
     if (info->IsRegular()) {
+      if (viaLink) VK_TRY(count(info->Size));
       files.insert(rel);
       return {};
     }
@@ -84,9 +82,16 @@ class Matcher {
       // Links to folders inside the project are not followed: what they show is packed where it lies.
       auto target = Stat(e.Path);
       if (!target || !target->IsRegular()) return WalkStep::Continue;
+      if (viaLink || e.Kind == FileKind::Symlink) VK_TRY(count(target->Size));
       files.insert(full);
       return WalkStep::Continue;
     });
+  }
+
+  Status count(uint64_t bytes) {
+    Status counted = links_.Count(bytes, project_);
+    if (!counted) return Errf("{}: {}", label_, counted.error().Message());
+    return {};
   }
 
   Status inside(const fs::path& path) {
@@ -98,22 +103,27 @@ class Matcher {
   }
 
   const fs::path& project_;
+  const PathPattern& pattern_;
   std::string label_;
+  PackLinks& links_;
 };
 
 }  // namespace
 
 Result<AppFiles> MatchAppFiles(const fs::path& project, const std::vector<std::string>& entries) {
+  PackLinks links(project);
+  return MatchAppFiles(project, entries, links);
+}
+
+Result<AppFiles> MatchAppFiles(const fs::path& project, const std::vector<std::string>& entries, PackLinks& links) {
   AppFiles out;
   std::set<std::string> all;
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::vector<std::string> segments;
-    // On Windows a backslash separates; elsewhere it escapes, as in the extras' patterns.
-    const std::string entry = kGlobEscapes ? entries[i] : ReplaceAll(entries[i], "\\", "/");
-    for (std::string& s : Split(entry, '/'))
-      if (!s.empty() && s != ".") segments.push_back(std::move(s));
-    Matcher matcher(project, fmt::format("app.files[{}]", i));
-    VK_TRY(matcher.match(segments, 0, ""));
+    const std::string label = fmt::format("app.files[{}]", i);
+    auto pattern = PathPattern::Compile(entries[i]);
+    if (!pattern) return Errf("{}: {}", label, pattern.error().Message());
+    Matcher matcher(project, *pattern, label, links);
+    VK_TRY(matcher.search("", project, false));
     if (matcher.files.empty())
       out.Warnings.push_back(fmt::format("app.files[{}] {} matches no file in the project", i, Quote(entries[i])));
     all.insert(matcher.files.begin(), matcher.files.end());

@@ -1,5 +1,6 @@
 #include "core/packaging/app_files.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,28 @@ TEST_F(AppFilesTest, APatternThatMatchesNothingIsAWarning) {
   EXPECT_THAT(files.Warnings,
               ElementsAre("app.files[1] \"translations/*.json\" matches no file in the project",
                           "app.files[2] \"locales/**/*.yaml\" matches no file in the project"));
+}
+
+TEST_F(AppFilesTest, LinksToFoldersInsideTheProjectAreSearchedOnce) {
+  fs::create_directory_symlink(project_ / "locales", project_ / "translations");
+  fs::create_directory_symlink(project_ / "data", project_ / "data/deep/round");  // holds itself
+  fs::create_directory_symlink(tmp_.path(), project_ / "up");                    // outside: never searched
+  EXPECT_EQ(match({"translations/*/common.json"}).Files,
+            (std::vector<std::string>{"translations/de/common.json", "translations/en/common.json"}));
+  EXPECT_EQ(match({"data/**/*.json"}).Files, (std::vector<std::string>{"data/deep/er/x.json"}));
+}
+
+TEST_F(AppFilesTest, LinksThatBranchAtEveryLevelStopTheSearch) {
+  // Two links per level to the next, 18 levels: a search would take 2^18 turns through them.
+  for (int level = 0; level < 18; ++level) {
+    const fs::path dir = project_ / "graph" / fmt::format("l{}", level);
+    for (int f = 0; f < 40; ++f) t::WriteFile(dir / fmt::format("f{}.json", f), "x");
+    if (level == 17) break;
+    for (const char* link : {"a", "b"}) fs::create_directory_symlink(project_ / "graph" / fmt::format("l{}", level + 1), dir / link);
+  }
+  auto searched = MatchAppFiles(project_, {"graph/l0/**/*.json"});
+  ASSERT_FALSE(searched);
+  EXPECT_THAT(searched.error().Message(), HasSubstr("app.files[0]: " + project_.string() + ": links add more than"));
 }
 
 TEST_F(AppFilesTest, LinksOutOfTheProjectAndBadPatternsAreRefused) {

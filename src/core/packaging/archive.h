@@ -70,7 +70,7 @@ Status writeBinaryFiles(const std::filesystem::path& outputPath, const std::vect
 // streams compressed ahead of the writer may hold. Neither threads nor budget change the bytes.
 // Memory stays near budget + threads x 2 x wholeBufferLimit. Sizes and offsets from zip64From
 // (at most 4 GiB - 1, lowered by tests) are written in Zip64 fields.
-struct ZipLimits {
+struct ZipWriteLimits {
   unsigned threads = 0;
   uint64_t wholeBufferLimit = 4u << 20;
   uint64_t budget = 16u << 20;
@@ -86,6 +86,6 @@ using UnixModes = std::map<std::string, unsigned, std::less<>>;
 // when complete, and only when no file changed while it was read (checkUnchanged); the error
 // reported is that of the earliest failing file.
 Status PackageFilesIntoZip(const std::filesystem::path& archivePath, const std::filesystem::path& baseDir,
-                           const SourceSet& sources, const ZipLimits& limits = {}, const UnixModes& modes = {});
+                           const SourceSet& sources, const ZipWriteLimits& limits = {}, const UnixModes& modes = {});
 
 }  // namespace vk

@@ -255,7 +255,7 @@ Status checkNames(const std::vector<CollectedFile>& files, const fs::path& archi
 }  // namespace
 
 Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir, const SourceSet& sources,
-                           const ZipLimits& limits, const UnixModes& modes) {
+                           const ZipWriteLimits& limits, const UnixModes& modes) {
   VK_ASSIGN_OR_RETURN(OutputFile file, OutputFile::Create(archivePath));
   VK_ASSIGN_OR_RETURN(std::vector<CollectedFile> files, collectFiles(baseDir, sources));
   VK_TRY(checkNames(files, archivePath));

@@ -199,7 +199,7 @@ TEST(PackageFilesIntoZipTest, SameBytesWhateverTheThreadsAndTheMemoryBudget) {
   const uint64_t limit = 100000;  // the 200 kB files and the addon are streamed
   struct Case {
     std::string name;
-    ZipLimits limits;
+    ZipWriteLimits limits;
   } cases[] = {
       {"one.zip", {1, limit, 32u << 20}},
       {"four.zip", {4, limit, 32u << 20}},
@@ -266,7 +266,7 @@ TEST(PackageFilesIntoZipTest, SizesAndOffsetsPastTheLimitUseZip64Fields) {
   TempDir t;
   SourceSet set = mixedTree(t / "p");
   fs::create_directories(t / "res");
-  ZipLimits limits{2, 100000, 1u << 20, 4000};
+  ZipWriteLimits limits{2, 100000, 1u << 20, 4000};
   ASSERT_TRUE(PackageFilesIntoZip(t / "res/app.zip", t / "p", set, limits));
   auto files = collectFiles(t / "p", set);
   ASSERT_TRUE(files);

@@ -79,7 +79,7 @@ struct DeflatePool::Worker {
   }
 };
 
-DeflatePool::DeflatePool(const std::vector<CollectedFile>& files, const ZipLimits& limits)
+DeflatePool::DeflatePool(const std::vector<CollectedFile>& files, const ZipWriteLimits& limits)
     : files_(files), limits_(limits), jobs_(files.size()) {
   unsigned n = limits_.threads;
   if (n == 0) n = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);

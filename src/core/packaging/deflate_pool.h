@@ -29,7 +29,7 @@ struct DeflatedFile {
 class DeflatePool {
  public:
   // Starts the workers; `files` must outlive the pool.
-  DeflatePool(const std::vector<CollectedFile>& files, const ZipLimits& limits);
+  DeflatePool(const std::vector<CollectedFile>& files, const ZipWriteLimits& limits);
   // Stops the workers (what they compress is thrown away) and waits for them.
   ~DeflatePool();
   DeflatePool(const DeflatePool&) = delete;
@@ -57,7 +57,7 @@ class DeflatePool {
   uint64_t cost(size_t i) const;
 
   const std::vector<CollectedFile>& files_;
-  const ZipLimits limits_;
+  const ZipWriteLimits limits_;
   std::vector<Job> jobs_;
   std::mutex mu_;
   // Apart, and signalled only when someone waits, so that a file handed over costs no wake-up.

@@ -26,11 +26,12 @@ Status PackLinks::CheckFileLink(const fs::path& link, const fs::path& holder, co
               PathText(link), PathText(target), PathText(holder));
 }
 
-Result<fs::path> PackLinks::CheckFolderLink(const fs::path& link, const fs::path& holder, const fs::path& realParent) {
+Result<fs::path> PackLinks::CheckFolderLink(const fs::path& link, const fs::path& holder, const fs::path& realParent,
+                                            bool package) {
   VK_ASSIGN_OR_RETURN(fs::path target, RealPath(seenFrom(link, realParent)));
   if (!IsSameOrInside(target, holder))
-    return Errf("{} links to {}, outside {}: only links to folders that stay inside it are packed", PathText(link),
-                PathText(target), PathText(holder));
+    return Errf("{} links to {}, outside {}{}: only links to folders that stay inside it are packed", PathText(link),
+                PathText(target), package ? "its package " : "", PathText(holder));
   if (IsSameOrInside(realParent.empty() ? link.parent_path() : realParent, target))
     return Errf("{} links to {}, a folder that holds it: the application would never end", PathText(link),
                 PathText(target));

@@ -26,9 +26,9 @@ class PackLinks {
   Status CheckFileLink(const std::filesystem::path& link, const std::filesystem::path& holder,
                        const std::filesystem::path& realParent = {});
   // A link to a folder inside holder: its target (returned) must lie inside holder and must not
-  // hold the link.
+  // hold the link. `package` says the holder is a package, in the message ("outside its package").
   Result<std::filesystem::path> CheckFolderLink(const std::filesystem::path& link, const std::filesystem::path& holder,
-                                                const std::filesystem::path& realParent = {});
+                                                const std::filesystem::path& realParent = {}, bool package = false);
   // Counts one entry (a file of `bytes`, a folder, a link) added through a link: past kMaxEntries
   // entries or kMaxBytes in one build, "<holder>: links add more than ...".
   Status Count(uint64_t bytes, const std::filesystem::path& holder);

@@ -231,7 +231,13 @@ void LeaveOutPackageFiles(AppSources& app, const fs::path& workingDir, const Nod
     }
   }
   if (dropped.empty()) return;
-  for (const std::string& source : dropped) app.Sources.erase(source);
+  // What is left out is neither copied out beside the archive nor given a mode in it.
+  for (const std::string& source : dropped) {
+    if (auto it = app.Sources.find(source); it != app.Sources.end()) {
+      app.Programs.erase(it->second);
+      app.Sources.erase(it);
+    }
+  }
   std::erase_if(app.NativeFiles, [&](const auto& native) { return dropped.contains(native.first); });
 }
 

@@ -11,7 +11,9 @@ namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 using ::testing::Pair;
 using testing::TempDir;
 using testing::WriteFile;
@@ -209,6 +211,23 @@ TEST_F(LeaveOutTest, PackagesLoseWhatNoApplicationNeedsAndSayHowMuch) {
   EXPECT_THAT(describePackedPackages(app, false),
               ElementsAre(::testing::MatchesRegex(R"(Packed 2 packages \(.* KB, 1\.1 KB left out\))")));
   EXPECT_THAT(describePackedPackages(app, true)[1], ::testing::HasSubstr(", 1.1 KB left out at node_modules/a:"));
+}
+
+// Another platform's program is left out whole: not packed, not copied out, given no mode.
+TEST_F(LeaveOutTest, ProgramsLeftOutLeaveNoModeAndNoCopy) {
+  for (const char* platform : {"linux-x64", "darwin-arm64"}) {
+    const fs::path tool = t_ / "p/node_modules/a/bin" / platform / "tool";
+    WriteFile(tool, "\x7F" "ELF...");
+    fs::permissions(tool, fs::perms(0755));
+  }
+  const AppSources app = collect({});
+  std::vector<std::string> programs, natives;
+  for (const auto& [archive, mode] : app.Programs) programs.push_back(archive);
+  for (const auto& [source, archive] : app.NativeFiles) natives.push_back(archive);
+  EXPECT_THAT(programs, ElementsAre("node_modules/a/bin/linux-x64/tool"));
+  EXPECT_THAT(natives, Contains("node_modules/a/bin/linux-x64/tool"));
+  EXPECT_THAT(natives, Not(Contains("node_modules/a/bin/darwin-arm64/tool")));
+  EXPECT_THAT(package(app, "a").LeftOut, Contains(Pair("other-platforms", 1000u + 7)));
 }
 
 TEST_F(LeaveOutTest, KeepFilesBringsBackWhatTheApplicationNeeds) {

@@ -297,7 +297,8 @@ OwnTarget resolveOwnSpecifier(const fs::path& project, const fs::path& from, con
 
 class SourceCollector {
  public:
-  SourceCollector(fs::path project, AppSources& out) : project_(std::move(project)), links_(project_), out_(out) {}
+  SourceCollector(fs::path project, PackLinks& links, AppSources& out)
+      : project_(std::move(project)), links_(links), out_(out) {}
 
   // Adds the files of a package (its own node_modules left out: what it needs is placed on its
   // own) under archivePath; `copy` tells repeated placements of one folder apart in the set.
@@ -316,35 +317,27 @@ class SourceCollector {
       if (e.Kind == FileKind::Directory) return WalkStep::Continue;
       const std::string relName = ReplaceAll(e.Rel, "\\", "/");
       const std::string archive = archiveBase + "/" + relName;
+      // A link to a file is packed as a copy of its target, a program or add-on like the target.
+      auto info = Stat(e.Path);
       if (e.Kind == FileKind::Symlink) {
-        auto target = Stat(e.Path);
-        if (target && target->IsDir()) {
-          VK_ASSIGN_OR_RETURN(const fs::path real, RealPath(e.Path));
-          if (!IsSameOrInside(real, pkgReal))
-            return Errf("{} links to {}, outside its package {}: only links that stay inside a package are packed",
-                        PathText(e.Path), PathText(real), PathText(pkgReal));
-          if (IsSameOrInside(e.Path.parent_path(), real))
-            return Errf("{} links to {}, a folder that holds it: the package would never end", PathText(e.Path),
-                        PathText(real));
+        if (info && info->IsDir()) {
+          VK_TRY(links_.CheckFolderLink(e.Path, pkgReal, {}, true));
           if (depth > 32) return Errf("{}: too many links to folders in a row", PathText(e.Path));
           VK_TRY(links_.Count(0, pkgReal));
           VK_TRY(addTree(e.Path, pkgReal, archive, copy, size, depth + 1));
           return WalkStep::Continue;
         }
-        if (target) {
+        if (info) {
           VK_TRY(links_.CheckFileLink(e.Path, pkgReal));
-          VK_TRY(links_.Count(target->Size, pkgReal));
-          size += target->Size;
+          VK_TRY(links_.Count(info->Size, pkgReal));
         }
-        VK_TRY(addFile(e.Path, archive, copy, false));
-        return WalkStep::Continue;
+      } else if (depth > 0) {
+        VK_TRY(links_.Count(info ? info->Size : 0, pkgReal));
       }
-      auto info = Stat(e.Path);
       if (info) size += info->Size;
-      if (depth > 0) VK_TRY(links_.Count(info ? info->Size : 0, pkgReal));
-      const bool regular = e.Kind == FileKind::Regular;
+      const bool regular = info && info->IsRegular();
       const std::string name = PathText(e.Path.filename());
-      const unsigned mode = regular && info ? programMode(e.Path, name, info->Mode) : 0;
+      const unsigned mode = regular ? programMode(e.Path, name, info->Mode) : 0;
       VK_TRY(addFile(e.Path, archive, copy, regular && (mode != 0 || isNativeBinary(name))));
       if (mode != 0) out_.Programs.emplace(archive, mode);
       return WalkStep::Continue;
@@ -367,7 +360,7 @@ class SourceCollector {
   }
 
   fs::path project_;
-  PackLinks links_;
+  PackLinks& links_;  // the build's bound, shared with app.files
   AppSources& out_;
   std::set<std::string> names_;
 };
@@ -424,7 +417,8 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     for (std::string& name : dependencyNames(projectPackage, key)) runtimeDeclared.insert(std::move(name));
   const std::vector<std::string> devDeclared = dependencyNames(projectPackage, "devdependencies");
 
-  VK_ASSIGN_OR_RETURN(const AppFiles dataFiles, MatchAppFiles(project, files));
+  PackLinks links(project);
+  VK_ASSIGN_OR_RETURN(const AppFiles dataFiles, MatchAppFiles(project, files, links));
   const std::set<std::string> data(dataFiles.Files.begin(), dataFiles.Files.end());
   const std::string selfName = stringField(projectPackage, "name");
 
@@ -510,7 +504,8 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
         continue;
       }
       const size_t index = nodeFor(*found, name);
-      addReason(index, key == std::string_view("dependencies") ? "in dependencies" : "in optionalDependencies");
+      addReason(index, key == std::string_view("dependencies") ? "declared in dependencies"
+                                                                : "declared in optionalDependencies");
       addRoot(name, index);
     }
   }
@@ -531,6 +526,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
     std::vector<std::string> wanted = dependencyNames(doc, "dependencies");
     const size_t required = wanted.size();
     wanted.insert(wanted.end(), optional.begin(), optional.end());
+    const size_t firstPeer = wanted.size();
     // Peers, and what peerDependenciesMeta names, come along when they are installed.
     for (std::string& peer : dependencyNames(doc, "peerdependencies")) wanted.push_back(std::move(peer));
     for (std::string& peer : metaNames(doc, "peerdependenciesmeta")) wanted.push_back(std::move(peer));
@@ -549,7 +545,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
         continue;
       }
       const size_t index = nodeFor(*found, name);
-      addReason(index, "dependency of " + nodes[i].name);
+      addReason(index, (k < firstPeer ? "dependency of " : "peer dependency of ") + nodes[i].name);
       nodes[i].deps.emplace_back(name, index);
     }
   }
@@ -586,7 +582,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
   }
 
   // The files, in placement order; the fixed project paths stay whole.
-  SourceCollector collector(project, out);
+  SourceCollector collector(project, links, out);
   std::map<size_t, size_t> copies;
   std::sort(instances.begin(), instances.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   for (const auto& [node, path] : instances) {

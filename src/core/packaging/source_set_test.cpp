@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/packaging/packed_json.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -15,6 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 
 TEST(ModuleSpecifierTest, PackageNameOfEachSpecifierForm) {
@@ -274,7 +280,7 @@ TEST_F(SourceSetTest, WhatNodeWouldNotFindIsSaidAndDevelopmentOnlyPackagesAreNot
                                      "imports it: packed"));
   EXPECT_THAT(describePackedPackages(app, false), ElementsAre(::testing::MatchesRegex("Packed 3 packages \\(.* KB\\)")));
   EXPECT_THAT(describePackedPackages(app, true),
-              Contains("  alpha@1.0.0 0.1 KB at node_modules/alpha: imported by out/main/index.js, in dependencies"));
+              Contains("  alpha@1.0.0 0.1 KB at node_modules/alpha: imported by out/main/index.js, declared in dependencies"));
 }
 
 // Packages loaded by computed names (database drivers, view engines) ship because the application
@@ -305,12 +311,38 @@ TEST_F(SourceSetTest, DeclaredDependenciesShipWithTheirClosureImportedOrNot) {
                                         "installed: the application will fail when it loads it"));
   for (const PackedPackage& p : app.Packages) {
     if (p.Name == "pg") {
-      EXPECT_THAT(p.Reasons, ElementsAre("in dependencies"));
+      EXPECT_THAT(p.Reasons, ElementsAre("declared in dependencies"));
     }
     if (p.Name == "sqlite3") {
-      EXPECT_THAT(p.Reasons, ElementsAre("dependency of knex"));
+      EXPECT_THAT(p.Reasons, ElementsAre("peer dependency of knex"));  // named in peerDependenciesMeta
     }
   }
+}
+
+// packed.json tells each way a package comes into the application by its own word.
+TEST_F(SourceSetTest, PackedJsonGivesTheReasonOfEveryKindOfPackage) {
+  t::WriteFile(project_ / "package.json", R"({"name": "app", "imports": {"#pad": "left-pad"},
+      "dependencies": {"driver": "1", "vorkantel": "1"}, "optionalDependencies": {"opt-driver": "1"}})");
+  install("driver", R"("dependencies": {"driver-dep": "1"}, "peerDependencies": {"peer-lib": "1"},
+      "peerDependenciesMeta": {"meta-lib": {"optional": true}}, "optionalDependencies": {"driver-opt": "1"})");
+  for (const char* name : {"driver-dep", "driver-opt", "peer-lib", "meta-lib", "opt-driver", "imported", "left-pad",
+                           "configured", "vorkantel"})
+    install(name);
+  bundle("require('imported'); require('#pad');");
+  const AppSources app = collect({"configured"});
+  const nlohmann::json doc = nlohmann::json::parse(PackedJsonText(app.Packages));
+  std::map<std::string, std::string> reasons;
+  for (const nlohmann::json& pkg : doc["packages"])
+    reasons[pkg["name"].get<std::string>()] = pkg["reason"].get<std::string>() + " " + pkg.value("by", "");
+  EXPECT_THAT(reasons, UnorderedElementsAre(Pair("driver", "declared dependencies"),
+                                            Pair("opt-driver", "declared optionalDependencies"),
+                                            Pair("driver-dep", "dependency driver"),
+                                            Pair("driver-opt", "dependency driver"),
+                                            Pair("peer-lib", "peer driver"), Pair("meta-lib", "peer driver"),
+                                            Pair("imported", "imported out/main/index.js"),
+                                            Pair("left-pad", "imported out/main/index.js"),
+                                            Pair("configured", "configured app.nodeModules"),
+                                            Pair("vorkantel", "configured ")));
 }
 
 // "#" imports and the application's own name resolve through its package.json, as Node does: a
@@ -388,6 +420,27 @@ TEST_F(SourceSetTest, ProgramsInPackagesAreCopiedOutWithTheirMode) {
   EXPECT_EQ(fs::status(resources / "app/node_modules/@esbuild/linux-x64/bin/helper").permissions(), fs::perms(0750));
   EXPECT_FALSE(fs::exists(resources / "app/node_modules/@esbuild/linux-x64/bin/cli.js"));
   EXPECT_FALSE(fs::exists(resources / "app/node_modules/@esbuild/linux-x64/README"));
+}
+
+// A link to a program or an add-on inside its package is packed as a copy of its target, and so
+// copied out and kept runnable like the target itself.
+TEST_F(SourceSetTest, LinksToProgramsAndAddOnsAreCopiedOutLikeTheirTargets) {
+  const fs::path pkg = project_ / "node_modules/tooling";
+  t::WriteFile(pkg / "package.json", R"({"name": "tooling", "version": "1.0.0"})");
+  t::WriteFile(pkg / "native/tool", "\x7F" "ELF...");
+  fs::permissions(pkg / "native/tool", fs::perms(0755));
+  t::WriteFile(pkg / "build/Release/addon.node", "\x7F" "ELF...");
+  fs::create_directories(pkg / "bin");
+  fs::create_symlink("../native/tool", pkg / "bin/tool");
+  fs::create_symlink("build/Release/addon.node", pkg / "lib.node");
+  AppSources app = collect({"tooling"});
+  EXPECT_THAT(app.Programs, UnorderedElementsAre(Pair("node_modules/tooling/native/tool", 0755u),
+                                                 Pair("node_modules/tooling/bin/tool", 0755u)));
+  const fs::path resources = tmp_ / "resources";
+  ASSERT_TRUE(extractNativeAddons(resources, project_, app));
+  EXPECT_EQ(fs::status(resources / "app/node_modules/tooling/bin/tool").permissions(), fs::perms(0755));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(resources / "app/node_modules/tooling/lib.node")));
+  EXPECT_TRUE(fs::is_regular_file(resources / "app/node_modules/tooling/build/Release/addon.node"));
 }
 
 TEST_F(SourceSetTest, ExtractionFailureNamesTheAddOn) {
