@@ -41,18 +41,6 @@ bool isEditorScratch(std::string_view name) {
 
 bool hasGlob(std::string_view segment) { return segment.find_first_of("*?[") != std::string_view::npos; }
 
-// Segment by segment, "**" standing for any number of segments; a path below a match counts too.
-bool matchesFrom(const std::vector<std::string>& pattern, size_t p, const std::vector<std::string>& path, size_t i) {
-  if (p == pattern.size()) return true;
-  if (pattern[p] == "**") {
-    for (size_t k = i; k <= path.size(); ++k)
-      if (matchesFrom(pattern, p + 1, path, k)) return true;
-    return false;
-  }
-  if (i == path.size() || !globMatches(pattern[p], path[i])) return false;
-  return matchesFrom(pattern, p + 1, path, i + 1);
-}
-
 bool startsWith(const std::vector<std::string>& path, std::string_view prefix) {
   const std::vector<std::string> want = segmentsOf(prefix);
   return path.size() >= want.size() && std::equal(want.begin(), want.end(), path.begin());
@@ -71,7 +59,10 @@ DevWatchRules::DevWatchRules(const fs::path& projectDir, const fs::path& sdkDir,
     std::vector<std::string> segments = segmentsOf(entry);
     // Only what lies in the project is watched.
     if (segments.empty() || fs::path(entry).is_absolute() || std::ranges::count(segments, "..") > 0) continue;
-    patterns_.push_back(std::move(segments));
+    // A malformed pattern is refused when the configuration loads; none is watched here.
+    auto pattern = PathPattern::Compile(entry, false);
+    if (!pattern) continue;
+    patterns_.push_back({std::move(segments), std::move(*pattern)});
   }
 }
 
@@ -83,7 +74,13 @@ std::string DevWatchRules::Relative(const fs::path& path) const {
 }
 
 bool DevWatchRules::matchesConfigured(const std::vector<std::string>& segments) const {
-  return std::ranges::any_of(patterns_, [&](const auto& pattern) { return matchesFrom(pattern, 0, segments, 0); });
+  // A path below a match counts too: a configured folder stands for what it holds.
+  std::string prefix;
+  for (const std::string& segment : segments) {
+    prefix += prefix.empty() ? segment : "/" + segment;
+    if (std::ranges::any_of(patterns_, [&](const Configured& c) { return c.pattern.Matches(prefix); })) return true;
+  }
+  return false;
 }
 
 bool DevWatchRules::Counts(const fs::path& path) const {
@@ -126,7 +123,8 @@ std::vector<std::pair<fs::path, WatchScope>> DevWatchRules::Folders() const {
     for (const DirEntry& e : *entries)
       if (e.Kind == FileKind::Directory && e.Name.starts_with("@")) add(modules / e.Name, WatchScope::Entries);
   }
-  for (const auto& pattern : patterns_) {
+  for (const Configured& configured : patterns_) {
+    const std::vector<std::string>& pattern = configured.segments;
     // The part before the first pattern character is watched: a folder as a tree, a file (or a
     // pattern's folder) through its folder.
     fs::path literal = projectDir_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/file_watch.h"
+#include "os/glob.h"
 #include "project/config.h"
 
 namespace vk {
@@ -39,7 +40,11 @@ class DevWatchRules {
 
   fs::path projectDir_;
   std::string sdkRel_;                              // the SDK package below the project; empty when outside
-  std::vector<std::vector<std::string>> patterns_;  // app.files and the extras' sources, by segment
+  struct Configured {
+    std::vector<std::string> segments;  // as written, for the folders to watch
+    PathPattern pattern;
+  };
+  std::vector<Configured> patterns_;  // app.files and the extras' sources
 };
 
 }  // namespace vk
