@@ -150,7 +150,9 @@ if [[ -n $windows ]]; then
   windows_tests() {
     local cache status=0
     cache=$(bash scripts/lib/windows-cache.sh)
-    ctest --preset windows "$@" || status=$?
+    # Wine now and then fails to start cmd.exe ("internal error", seen about once in twelve runs of
+    # the runner's cmd cases, before and after any change of ours): a failed run goes once more.
+    ctest --preset windows --repeat until-pass:2 "$@" || status=$?
     WINEPREFIX=$cache/wine /usr/lib/wine/wineserver -w 2>/dev/null || true
     return "$status"
   }
