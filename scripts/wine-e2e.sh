@@ -12,11 +12,17 @@
 # sign command and powershell.exe are the recording stand-in (tests/wine/recorder_win.cpp). Every step is checked by the files it leaves and by what the
 # stand-ins recorded: npm under Wine can end with status 0 after a failure.
 #
-# Needs the windows and release presets configured and built (scripts/test.sh does both first).
+#   scripts/wine-e2e.sh [Linux build folder, default build/release]
+#
+# Needs the windows preset configured and a Linux build (it serves the mirror; scripts/test.sh
+# makes both first); without them, or without the Wine prefix, it ends with status 77 (skipped, for
+# CTest, which runs it as the test vk_wine_e2e: ctest -L wine).
+#
 # The npm packages come from the registry once per machine into a cache beside the Windows
 # libraries (<cache>/wine-e2e: the programs keyed by the versions below, the project's packages by
 # the package.json files); a later run downloads nothing.
 set -euo pipefail
+readonly linux_build=$(realpath -m "${1:-$(dirname "$0")/../build/release}")
 cd "$(dirname "$0")/.."
 readonly repo=$PWD
 
@@ -25,17 +31,18 @@ readonly sevenzip_package=7zip-bin@5.2.0 rcedit_package=rcedit@5.0.2
 
 say() { echo "wine-e2e: [${SECONDS}s] $*"; }
 die() { echo "wine-e2e: error: $*" >&2; exit 1; }
+missing() { echo "wine-e2e: skipped: $*" >&2; exit 77; }
 
-[ -f build/windows/CMakeCache.txt ] || die "configure the windows preset first (cmake --preset windows)"
-[ -x build/release/vk_mirror_server ] || die "build the release preset first (it serves the mirror)"
-cache_root=$(bash scripts/lib/windows-cache.sh) || die "no Windows library cache in build/windows"
+[ -f build/windows/CMakeCache.txt ] || missing "configure the windows preset first (cmake --preset windows)"
+[ -x "$linux_build/vk_mirror_server" ] || missing "no vk_mirror_server in $linux_build (build the release preset first: it serves the mirror)"
+cache_root=$(bash scripts/lib/windows-cache.sh) || missing "no Windows library cache in build/windows"
 readonly cache_root
 readonly wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 readonly wineserver=$(dirname "$wine64")/wineserver
 export WINEPREFIX=$cache_root/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=''
 # Wine turns Unix names and arguments into Windows text through the locale: UTF-8 throughout.
 export LC_ALL=C.UTF-8
-[ -f "$WINEPREFIX/system.reg" ] || die "no Wine prefix in $WINEPREFIX (run scripts/install-windows-deps.sh)"
+[ -f "$WINEPREFIX/system.reg" ] || missing "no Wine prefix in $WINEPREFIX (run scripts/install-windows-deps.sh)"
 
 # The programs are cached by their versions, the project's packages by its package.json and those
 # of the SDK packages.
@@ -386,7 +393,7 @@ fetch_tools
 build_windows
 prepare_prefix
 
-start_mirror build/release/vk_mirror_server build/windows/mirror "$work" || die "the mirror server did not start"
+start_mirror "$linux_build/vk_mirror_server" build/windows/mirror "$work" || die "the mirror server did not start"
 
 run_project hello HelloVorkantel ascii
 run_project "Zoë Ångström/hello wörld" "Café Über" unicode
