@@ -4,11 +4,18 @@
 #
 #   bench/branding_bench.sh [path/to/vk_branding_bench]
 #
-# Build the driver with -DCMAKE_BUILD_TYPE=Release -DVORKANTEL_BUILD_BENCH=ON. Needs hyperfine.
+# Without an argument it builds the driver first (bench/build.sh: BUILD_DIR, default build/bench).
+# Needs hyperfine.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-driver="${1:-$here/../build/release/bench/branding/vk_branding_bench}"
+if (($# == 0)); then
+  # shellcheck source=bench/build.sh
+  . "$here/build.sh"
+  bench_build vk_branding_bench
+  set -- "$BUILD/bench/branding/vk_branding_bench"
+fi
+driver=$1
 runs="${RUNS:-7}"
 [[ -x "$driver" ]] || { echo "driver not found: $driver" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 1; }

@@ -9,22 +9,19 @@
 # and the peak memory of app.zip (SIZE_MB tree), app.bin (MEM_MB tree) and of `dev` while the
 # application prints SIZE_MB of output (the tool passes it on, it does not keep it). Ours and the anchor
 # run alternately RUNS times and the medians are compared, so that load from elsewhere weighs on
-# both alike. Builds a release build in BUILD_DIR (default build/bench).
+# both alike. Builds what it runs first (bench/build.sh: BUILD_DIR, default build/bench).
 #
 #   SIZE_MB=256 MEM_MB=1024 RUNS=5 bash bench/run_packaging_bench.sh      (MEM_MB=0 skips the 1 GiB run)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build/bench}
 SIZE_MB=${SIZE_MB:-256}
 MEM_MB=${MEM_MB:-1024}
 RUNS=${RUNS:-5}
 
-# The test helpers are configured too (the dev run uses the whole-command fixture); only the
-# drivers below are built.
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKANTEL_BUILD_BENCH=ON \
-  -DVORKANTEL_BUILD_TESTS=ON >/dev/null
-cmake --build "$BUILD" --target vk_pack_bench vk_branding_bench vk_dev_output_bench -j2 >/dev/null
+# shellcheck source=bench/build.sh
+. "$ROOT/bench/build.sh"
+bench_build vk_pack_bench vk_branding_bench vk_dev_output_bench
 BENCH="$BUILD/bench/vk_pack_bench"
 BRAND="$BUILD/bench/branding/vk_branding_bench"
 DEV="$BUILD/bench/vk_dev_output_bench"

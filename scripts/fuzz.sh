@@ -23,12 +23,11 @@ else
 fi
 seconds=$2
 
-if ! command -v afl-fuzz >/dev/null || [[ ! -f /usr/lib/afl/libAFLDriver.a ]]; then
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends afl++ >/dev/null
-fi
+say() { echo "fuzz: $*"; }
+die() { echo "fuzz: error: $*" >&2; exit 1; }
+# shellcheck source=lib/packages.sh
+. scripts/lib/packages.sh
+ensure_packages afl++
 
 # shellcheck source=lib/ccache-launcher.sh
 . scripts/lib/ccache-launcher.sh

@@ -3,6 +3,11 @@
 # Idempotent: only missing packages are installed; the package index is refreshed only then.
 set -euo pipefail
 
+say() { echo "install-deps: $*"; }
+die() { echo "install-deps: error: $*" >&2; exit 1; }
+# shellcheck source=lib/packages.sh
+. "$(dirname "$0")/lib/packages.sh"
+
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
   nlohmann-json3-dev libre2-dev libssl-dev openssl
@@ -17,15 +22,4 @@ packages=(
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+ensure_packages "${packages[@]}"

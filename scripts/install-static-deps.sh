@@ -36,6 +36,7 @@ die() { echo "install-static-deps: error: $*" >&2; exit 1; }
 use_cache VORKANTEL_STATIC_CACHE vorkantel-static
 
 ensure_packages "${apt_packages[@]}"
+ensure_sources
 # --packages-only: the apt part alone, for a caller that builds the libraries later unattended.
 [[ ${1:-} == --packages-only ]] && exit 0
 

@@ -41,6 +41,7 @@ use_cache VORKANTEL_MINGW_CACHE vorkantel-mingw
 # --- Debian packages and source entries -------------------------------------------------------
 
 ensure_packages "${apt_packages[@]}"
+ensure_sources
 # Debian's wine64 package keeps its loader out of PATH (the wine package's launcher would need
 # the 32-bit half as well).
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)

@@ -118,6 +118,18 @@ configure_and_build() {
   nice -n "${build_niceness:-10}" cmake --build --preset "$preset"
 }
 
+# labelled <label>: the Linux tree's tests of that label (their output as they run), which its test
+# preset leaves out since they run over trees built after it; skipped counts as failed here, where
+# those trees were just built.
+labelled() {
+  local log=build/ctest-$1.log
+  ctest --test-dir build/release -L "^$1\$" --verbose 2>&1 | tee "$log" || return
+  if grep -q '(Skipped)' "$log"; then
+    echo "test.sh: a test labelled $1 was skipped (see its output above)" >&2
+    return 1
+  fi
+}
+
 static=$([[ ${VORKANTEL_SKIP_STATIC:-} != 1 ]] && echo 1 || true)
 windows=$([[ ${VORKANTEL_SKIP_WINDOWS:-} != 1 ]] && echo 1 || true)
 sanitizers=$([[ ${VORKANTEL_SKIP_SANITIZERS:-} != 1 ]] && echo 1 || true)
@@ -136,9 +148,7 @@ stage "Linux tests" ctest --preset release -j2 "$@"
 if [[ -n $static ]]; then
   await "static libraries" build/static-libraries.log
   stage "static build" configure_and_build dist -DVORKANTEL_WERROR=ON
-  static_prefix() { sed -n 's/^VORKANTEL_STATIC_PREFIX_FOUND:INTERNAL=//p' build/dist/CMakeCache.txt; }
-  stage "static tool in an empty root" \
-    bash tests/static/static_root_test.sh build/dist/vorkantel "$(static_prefix)/bin/7zr" build/release
+  stage "static tool in an empty root" labelled static
 fi
 
 if [[ -n $windows ]]; then
@@ -159,7 +169,7 @@ if [[ -n $windows ]]; then
   stage "Windows tests" windows_tests "$@"
   [[ -n $sanitizers ]] &&
     build_niceness=19 in_background build/sanitize-build.log configure_and_build sanitize
-  stage "Windows whole-command run" bash scripts/wine-e2e.sh
+  stage "Windows whole-command run" labelled wine
 fi
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite (a finding fails its test),

@@ -9,14 +9,22 @@
 # cannot make: each package linked from node_modules/.pnpm, greeter's dependency shout only a
 # sibling link there, farewell a workspace link), packed as app.zip, which is read back, and
 # started, and then built with a link that leaves its package, which is refused. vpk.exe, the
-# sign command and powershell.exe are the recording stand-in (tests/wine/recorder_win.cpp). Every step is checked by the files it leaves and by what the
-# stand-ins recorded: npm under Wine can end with status 0 after a failure.
+# sign command and powershell.exe are the recording fake of the whole-command tests built for
+# Windows (tests/fakes/fake_program.cpp as fake_program.exe), answering from scripts in its own
+# format that this run writes. Every step is checked by the files it leaves and by what the fakes
+# recorded: npm under Wine can end with status 0 after a failure.
 #
-# Needs the windows and release presets configured and built (scripts/test.sh does both first).
+#   scripts/wine-e2e.sh [Linux build folder, default build/release]
+#
+# Needs the windows preset configured and a Linux build (it serves the mirror; scripts/test.sh
+# makes both first); without them, or without the Wine prefix, it ends with status 77 (skipped, for
+# CTest, which runs it as the test vk_wine_e2e: ctest -L wine).
+#
 # The npm packages come from the registry once per machine into a cache beside the Windows
 # libraries (<cache>/wine-e2e: the programs keyed by the versions below, the project's packages by
 # the package.json files); a later run downloads nothing.
 set -euo pipefail
+readonly linux_build=$(realpath -m "${1:-$(dirname "$0")/../build/release}")
 cd "$(dirname "$0")/.."
 readonly repo=$PWD
 
@@ -25,17 +33,18 @@ readonly sevenzip_package=7zip-bin@5.2.0 rcedit_package=rcedit@5.0.2
 
 say() { echo "wine-e2e: [${SECONDS}s] $*"; }
 die() { echo "wine-e2e: error: $*" >&2; exit 1; }
+missing() { echo "wine-e2e: skipped: $*" >&2; exit 77; }
 
-[ -f build/windows/CMakeCache.txt ] || die "configure the windows preset first (cmake --preset windows)"
-[ -x build/release/vk_mirror_server ] || die "build the release preset first (it serves the mirror)"
-cache_root=$(bash scripts/lib/windows-cache.sh) || die "no Windows library cache in build/windows"
+[ -f build/windows/CMakeCache.txt ] || missing "configure the windows preset first (cmake --preset windows)"
+[ -x "$linux_build/vk_mirror_server" ] || missing "no vk_mirror_server in $linux_build (build the release preset first: it serves the mirror)"
+cache_root=$(bash scripts/lib/windows-cache.sh) || missing "no Windows library cache in build/windows"
 readonly cache_root
 readonly wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 readonly wineserver=$(dirname "$wine64")/wineserver
 export WINEPREFIX=$cache_root/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=''
 # Wine turns Unix names and arguments into Windows text through the locale: UTF-8 throughout.
 export LC_ALL=C.UTF-8
-[ -f "$WINEPREFIX/system.reg" ] || die "no Wine prefix in $WINEPREFIX (run scripts/install-windows-deps.sh)"
+[ -f "$WINEPREFIX/system.reg" ] || missing "no Wine prefix in $WINEPREFIX (run scripts/install-windows-deps.sh)"
 
 # The programs are cached by their versions, the project's packages by its package.json and those
 # of the SDK packages.
@@ -89,7 +98,7 @@ build_windows() {
   say "building the Windows SDK package and the stand-ins (windows preset)"
   cmake --preset windows -DVORKANTEL_WIN_7ZA="$tools/bin/7za.exe" -DVORKANTEL_WIN_RCEDIT="$tools/bin/rcedit-x64.exe" \
     >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; die "configuring the windows preset failed"; }
-  cmake --build --preset windows --target vk_sdk vk_wine_recorder vk_wine_bcryptprimitives \
+  cmake --build --preset windows --target vk_sdk vk_fake_program vk_wine_bcryptprimitives \
     >"$work/cmake-build.log" 2>&1 || { tail -n 40 "$work/cmake-build.log" >&2; die "the Windows build failed"; }
 }
 
@@ -138,23 +147,61 @@ lacks_file() { local f; for f; do [ ! -e "$f" ] || return 1; done; }
 only_locales() { [ -f "$1/de.pak" ] && [ -f "$1/en-US.pak" ] && [ ! -e "$1/ja.pak" ] && [ ! -e "$1/it.pak" ]; }
 has_text() { grep -qF -- "$2" "$1"; }
 lacks_text() { ! grep -qF -- "$2" "$1"; }
-# A JSON line of the record holds all of the given arguments as whole arguments.
-recorded() {
-  python3 - "$@" <<'EOF'
+# The calls the fakes recorded in this run's record, as Python's list `calls`, for the check in $1
+# (which sets the status); further arguments are sys.argv[1:].
+check_calls() {
+  python3 - "$record/calls.jsonl" "${@:2}" <<EOF
 import json, sys
-calls, want = sys.argv[1], sys.argv[2:]
 try:
-    lines = open(calls, encoding='utf-8').read().splitlines()
+    calls = [json.loads(l) for l in open(sys.argv.pop(1), encoding='utf-8').read().splitlines()]
 except FileNotFoundError:
     sys.exit(1)
-sys.exit(0 if any(all(w in json.loads(l)['args'] for w in want) for l in lines) else 1)
+$1
 EOF
+}
+# recorded <program> <argument>...: a call of the fake installed as program held all of the given
+# arguments as whole arguments.
+recorded() {
+  check_calls "sys.exit(0 if any(c['program'] == sys.argv[1] and all(w in c['args'] for w in sys.argv[2:])
+                 for c in calls) else 1)" "$@"
+}
+# The sign command ran on the file: its last argument names it (letter case aside, as Windows
+# compares names).
+signed() {
+  check_calls "sys.exit(0 if any(c['program'] == 'sign-tool.exe' and c['args'] and c['args'][-1].lower() == sys.argv[1].lower()
+                 for c in calls) else 1)" "$(winpath "$1")"
 }
 # The file holds the text in UTF-16 (as rcedit writes version strings).
 has_wide_text() { python3 -c 'import sys; sys.exit(0 if sys.argv[2].encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)' "$1" "$2"; }
-signed() { grep -qixF -- "$(winpath "$1")" "$record/signed.txt"; }
 # Shows the log of a step that failed a check.
 show_on_failure() { if ((failures > $1)); then echo "  --- $2:"; sed 's/^/  | /' "$2" | tail -n 60; fi; }
+
+# write_fake_scripts <stand-ins folder> <application name>: the fakes' scripts, each recording
+# into $record/calls.jsonl. The sign command needs the file it signs; PowerShell finds every
+# signature valid; vpk needs the main executable in the folder it packs, and its installer run
+# writes what Velopack writes into the -o folder.
+write_fake_scripts() {
+  python3 - "$1" "$(winpath "$record/calls.jsonl")" "$2" <<'EOF'
+import json, os, sys
+folder, record, name = sys.argv[1:]
+app_id, version, out = name.replace(' ', ''), '1.2.3', '{after:-o}\\'
+def write(program, rules):
+    with open(os.path.join(folder, program + '.fake.json'), 'w', encoding='utf-8') as f:
+        json.dump({'record': record, 'rules': rules}, f, ensure_ascii=False)
+write('sign-tool.exe', [{'requireExecutable': '{arg:-1}', 'stdout': 'signed\r\n'}])
+write('powershell.exe', [{'stdout': 'Valid\r\n'}])
+write('vpk.exe', [
+    {'match': {'arg': ['pack', '--skipInstaller']}, 'requireExecutable': '{after:--packDir}\\{after:--mainExe}',
+     'stdout': 'vpk: prepared\r\n'},
+    {'match': {'arg': 'pack'}, 'requireExecutable': '{after:-p}\\{after:--mainExe}',
+     'files': [{'path': out + f'{app_id}-win-Setup.exe', 'content': f'stand-in setup of {app_id} {version}\n'},
+               {'path': out + f'{app_id}-{version}-full.nupkg', 'content': 'stand-in package\n'},
+               {'path': out + 'RELEASES', 'content': 'stand-in releases\n'},
+               {'path': out + 'assets.win.json', 'content': '[]\n'}],
+     'stdout': 'vpk: packed\r\n'},
+])
+EOF
+}
 
 # The square PNGs "vorkantel icon" takes, one per size of the icon.
 write_icon_sources() {
@@ -223,14 +270,16 @@ EOF2
 
   local stand_ins="$work/stand ins"
   mkdir -p "$stand_ins"
-  for p in sign-tool powershell; do cp build/windows/tests/wine/recorder.exe "$stand_ins/$p.exe"; done
+  for p in sign-tool powershell; do cp build/windows/tests/wine/fake_program.exe "$stand_ins/$p.exe"; done
+  write_fake_scripts "$stand_ins" "$name"
   local tool=node_modules/@vorkantel/sdk-win-x64/bin/vorkantel.exe
   local node_dir stand_ins_w
   node_dir=$(winpath "$tools/node")
   stand_ins_w=$(winpath "$stand_ins")
   export WINEPATH="$stand_ins_w;$node_dir"
-  export WINE_E2E_RECORD
-  WINE_E2E_RECORD=$(winpath "$record")
+  # vpk.exe, which the tool unpacks from the mirror's Velopack zip, finds its script there.
+  export FAKE_PROGRAM_SCRIPT_DIR
+  FAKE_PROGRAM_SCRIPT_DIR=$stand_ins_w
   export WINE_E2E_SIGN_COMMAND="\"$stand_ins_w\\sign-tool.exe\" sign /p S3cr3t @@BINARY_PATH@@"
   export VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url VORKANTEL_NO_SPINNER=1
   cd "$project"
@@ -306,9 +355,9 @@ EOF
   check "only the configured locales" only_locales "$bin/locales"
   check "the executable was signed" signed "$project/$bin/$name.exe"
   check "chrome.dll was signed" signed "$project/$bin/chrome.dll"
-  check "the sign command got its arguments through cmd" recorded "$record/sign-tool.calls" sign /p S3cr3t
-  check "PowerShell was asked for the signature" has_file "$record/powershell.calls"
-  check "vpk prepared the binaries" recorded "$record/vpk.calls" pack --skipInstaller "$name.exe"
+  check "the sign command got its arguments through cmd" recorded sign-tool.exe sign /p S3cr3t
+  check "PowerShell was asked for the signature" recorded powershell.exe
+  check "vpk prepared the binaries" recorded vpk.exe pack --skipInstaller "$name.exe"
   check "the sign password stays masked" lacks_text "$work/build-$3.log" S3cr3t
   check "paths are shown as they are named" has_text "$work/build-$3.log" "$(winpath "$project")\node_modules"
   check "no text was converted twice" lacks_text "$work/build-$3.log" "Ã"
@@ -359,8 +408,8 @@ EOF
   check "vpk's setup was moved" lacks_file "$pack/$id-win-Setup.exe"
   check "vpk's package stays" has_file "$pack/$id-1.2.3-full.nupkg"
   check "RELEASES and assets.win.json removed" lacks_file "$pack/RELEASES" "$pack/assets.win.json"
-  check "vpk made the installer" recorded "$record/vpk.calls" pack --noPortable --packId "$id" --mainExe "$name.exe" -v 1.2.3
-  check "vpk got the sign parameters" recorded "$record/vpk.calls" --signParams
+  check "vpk made the installer" recorded vpk.exe pack --noPortable --packId "$id" --mainExe "$name.exe" -v 1.2.3
+  check "vpk got the sign parameters" recorded vpk.exe --signParams
   check "the sign password stays masked" lacks_text "$work/pack-$3.log" S3cr3t
   check "no text was converted twice" lacks_text "$work/pack-$3.log" "Ã"
   show_on_failure "$f" "$work/pack-$3.log"
@@ -386,7 +435,7 @@ fetch_tools
 build_windows
 prepare_prefix
 
-start_mirror build/release/vk_mirror_server build/windows/mirror "$work" || die "the mirror server did not start"
+start_mirror "$linux_build/vk_mirror_server" build/windows/mirror "$work" || die "the mirror server did not start"
 
 run_project hello HelloVorkantel ascii
 run_project "Zoë Ångström/hello wörld" "Café Über" unicode

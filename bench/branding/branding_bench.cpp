@@ -28,14 +28,17 @@ int main(int argc, char** argv) {
   auto app = vk::GetProjectConfig(project);
   if (!app) return fail(app.error().Message());
 
+  auto inputs = vk::gatherBrandingInputs(project, **app);
+  if (!inputs) return fail(inputs.error().Message());
+
   if (mode == "fingerprint") {
-    auto fp = vk::computeBrandingFingerprint(project, **app, "amd64");
+    auto fp = vk::computeBrandingFingerprint(*inputs);
     if (!fp) return fail(fp.error().Message());
     std::printf("%s\n", fp->c_str());
     return 0;
   }
   if (mode == "brand" && argc == 4) {
-    auto r = vk::brandChromiumBinaryLinux(argv[3], project, **app);
+    auto r = vk::brandChromiumBinaryLinux(argv[3], *inputs);
     if (!r) return fail(r.error().Message());
     return 0;
   }

@@ -10,7 +10,8 @@
 # stamp holds its version and a hash of its recipe and is written last: a second run with the same
 # versions builds nothing, and a failed build is redone.
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# shellcheck source=packages.sh
+. "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 # use_cache <variable> <folder name>: sets cache (the folder library-cache.sh picks, the one
 # CMake reads too) and logs, creates them, and takes the cache's lock, waiting for another run on
@@ -52,22 +53,12 @@ add_deb_src() {
   fi | as_root tee "$file" >/dev/null
 }
 
-# Installs the missing ones of the Debian packages named, and makes source packages reachable.
-ensure_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})) || ! have_sources; then
-    have_sources || add_deb_src
-    as_root apt-get update -qq || die "apt-get update failed"
-    if ((${#missing[@]})); then
-      say "installing: ${missing[*]}"
-      as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-        die "apt-get install failed"
-    fi
-    have_sources || die "apt-get source finds no source packages even after adding deb-src entries"
-  fi
+# Makes source packages reachable for apt-get source.
+ensure_sources() {
+  have_sources && return
+  add_deb_src
+  as_root apt-get update -qq || die "apt-get update failed"
+  have_sources || die "apt-get source finds no source packages even after adding deb-src entries"
 }
 
 # The Debian versions of source package NAME, newest first.

@@ -53,15 +53,15 @@ add_custom_command(
   VERBATIM)
 
 # The download host for Windows: the runtime under its release and test paths, the documentation
-# zip and, for the tests, a Velopack zip whose vpk.exe is the Windows recording stand-in.
+# zip and, for the tests, a Velopack zip whose vpk.exe is the recording fake built for Windows.
 file(GLOB VK_SDK_DOC_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md)
 set(VK_MIRROR_OUTPUTS ${VK_MIRROR_DIR}/vorkantel-docs/${VK_SDK_VERSION}.zip)
 set(VK_VPK_ARGS "")
 set(VK_VPK_DEPENDS "")
 if(VORKANTEL_BUILD_TESTS)
   list(APPEND VK_MIRROR_OUTPUTS ${VK_MIRROR_DIR}/brastine-tools/velopack/win/velopack-1.0.5.zip)
-  set(VK_VPK_ARGS -DVPK=$<TARGET_FILE:vk_wine_recorder> -DVELOPACK_WORDS=win)
-  set(VK_VPK_DEPENDS vk_wine_recorder)
+  set(VK_VPK_ARGS -DVPK=$<TARGET_FILE:vk_fake_program> -DVELOPACK_WORDS=win)
+  set(VK_VPK_DEPENDS vk_fake_program)
 endif()
 foreach(top vorkantel-runtime vorkantel-runtime-test)
   list(APPEND VK_MIRROR_OUTPUTS

@@ -229,7 +229,7 @@ TEST_F(HostileWindowsE2E, AVelopackDownloadWaitsForTheRunThatHoldsIt) {
   HeldLock held(toolDir / "velopack.lock", "PID 4242: vorkantel build\n");
   std::vector<std::string> env = StandInHostEnv(host_);
   env.insert(env.end(), {"VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl(), "VORKANTEL_NO_SPINNER=1",
-                         "VK_FAKE_SCRIPT_DIR=" + fakeScripts_.path().string()});
+                         "FAKE_PROGRAM_SCRIPT_DIR=" + fakeScripts_.path().string()});
   RunningProgram build(tool_.string(), {"build"}, project_.path(), env);
   ASSERT_TRUE(build.ReadUntil("Waiting for another vorkantel run to finish with Velopack in " + toolDir.string() +
                               " (PID 4242: vorkantel build)...\n"))

@@ -317,7 +317,7 @@ TEST_F(MacPackE2E, AStoppedPackLeavesNoCopyOfTheApplicationBehind) {
   std::vector<std::string> env = StandInHostEnv("darwin");
   env.push_back("VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl());
   env.push_back("VORKANTEL_NO_SPINNER=1");
-  env.push_back("VK_FAKE_SCRIPT_DIR=" + fakeScripts_.path().string());
+  env.push_back("FAKE_PROGRAM_SCRIPT_DIR=" + fakeScripts_.path().string());
   env.insert(env.end(), extra.begin(), extra.end());
   RunningProgram pack(tool_.string(), {"pack", "--verbose"}, project_.path(), env);
   ASSERT_TRUE(pack.ReadUntil("create-dmg")) << pack.Output();

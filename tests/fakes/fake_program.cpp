@@ -1,16 +1,27 @@
 // A recording stand-in for the outside programs the tool drives (rcedit.exe, vpk, codesign,
-// powershell, cmd, create-dmg). Tests install copies of it under those names; each copy reads the
-// script "<its own path>.fake.json" (or, when that is missing, "<name>.fake.json" in the folder
-// that VK_FAKE_SCRIPT_DIR names), appends the call to the script's record file and answers as
-// the script says. The script format is documented in tests/testing/fake_program.h.
+// powershell, cmd, create-dmg, a sign command). The Linux whole-command tests install copies of it
+// under those names, and so does the Wine run (scripts/wine-e2e.sh) with its Windows build
+// (fake_program.exe, tests/wine). Each copy reads the script "<its own path>.fake.json" (or, when
+// that is missing, "<name>.fake.json" in the folder that FAKE_PROGRAM_SCRIPT_DIR names), appends
+// the call to the script's record file and answers as the script says. The script format is
+// documented in tests/testing/fake_program.h.
 //
 // Problems of the fake itself (no script, bad script, a placeholder that cannot be filled) print
 // "fake: ..." on standard error and end with status 97, so a test never mistakes them for an answer.
 #include <nlohmann/json.hpp>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX 1  // as libstdc++ defines it, so the two definitions agree
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +48,83 @@ struct FakeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// ---- The operating system's edge: POSIX here; a Windows build replaces these three. ----
+// Paths as UTF-8 text and back, on every system (the records and scripts are UTF-8 JSON).
+std::string text(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// ---- The operating system's edge: POSIX, or Windows (the copies that run under Wine). ----
+
+#if defined(_WIN32)
+
+std::string narrow(const wchar_t* w) { return text(fs::path(std::wstring(w))); }
+
+// The arguments as UTF-8: the command line itself, not the narrow argv of the code page.
+std::vector<std::string> programArgs(int, char**) {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 1; argv && i < argc; ++i) args.push_back(narrow(argv[i]));
+  if (argv) ::LocalFree(argv);
+  return args;
+}
+
+std::optional<std::string> envValue(const std::string& name) {
+  const std::wstring wide = pathOf(name).native();
+  const DWORD size = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+  value.resize(n);
+  return narrow(value.c_str());
+}
+
+fs::path selfPath(const char*) {
+  std::wstring buf(32768, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  if (n == 0 || n >= buf.size()) throw FakeError("cannot read the fake's own path");
+  return fs::path(buf.substr(0, n));
+}
+
+// One write in append mode, as on POSIX.
+void appendToFile(const fs::path& path, const std::string& data) {
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw FakeError("open " + text(path) + ": error " + std::to_string(::GetLastError()));
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+  ::CloseHandle(h);
+  if (!ok || written != data.size()) throw FakeError("write " + text(path) + ": short write");
+}
+
+// Windows has no execute bit: a regular file is what it can start.
+bool isExecutableFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Output goes out byte for byte ("\r\n" stays as the script writes it).
+void prepareOutput() {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+#else
+
+std::vector<std::string> programArgs(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::optional<std::string> envValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
 
 // The path this copy was started from, absolute. Copies are installed as files, not links, so
 // the name in the path is the program's installed name.
@@ -64,13 +151,13 @@ fs::path selfPath(const char* argv0) {
 
 // Appends the text with a single write in append mode, so calls made one after another never
 // interleave in the file. Creates the file (0644) when it is missing.
-void appendToFile(const fs::path& path, const std::string& text) {
+void appendToFile(const fs::path& path, const std::string& data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) throw FakeError("open " + path.string() + ": " + std::strerror(errno));
-  ssize_t n = ::write(fd, text.data(), text.size());
+  ssize_t n = ::write(fd, data.data(), data.size());
   int writeErrno = errno;
   ::close(fd);
-  if (n != static_cast<ssize_t>(text.size())) {
+  if (n != static_cast<ssize_t>(data.size())) {
     throw FakeError("write " + path.string() + ": " + (n < 0 ? std::strerror(writeErrno) : "short write"));
   }
 }
@@ -81,11 +168,15 @@ bool isExecutableFile(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+void prepareOutput() {}
+
+#endif
+
 // ---- Portable from here on. ----
 
 std::string readWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw FakeError("cannot read script " + path.string());
+  if (!in) throw FakeError("cannot read script " + text(path));
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -192,20 +283,21 @@ void recordCall(const json& script, const Call& call) {
   nlohmann::ordered_json line;
   line["program"] = call.program;
   line["args"] = call.args;
-  line["cwd"] = call.cwd.string();
+  line["cwd"] = text(call.cwd);
   line["env"] = nlohmann::ordered_json::object();
   for (const auto& name : texts(script, "env")) {
-    const char* value = std::getenv(name.c_str());
-    line["env"][name] = value ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+    const std::optional<std::string> value = envValue(name);
+    line["env"][name] = value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
   }
   // Arguments are not always valid UTF-8; a replaced byte still shows in the record.
-  appendToFile(script.at("record").get<std::string>(), line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+  appendToFile(pathOf(script.at("record").get<std::string>()),
+               line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 // The earlier calls of this program in the record file (which other fakes may share).
 std::vector<Call> earlierCalls(const json& script, const Call& call) {
   std::vector<Call> calls;
-  std::ifstream in(script.at("record").get<std::string>(), std::ios::binary);
+  std::ifstream in(pathOf(script.at("record").get<std::string>()), std::ios::binary);
   for (std::string line; std::getline(in, line);) {
     json record = json::parse(line, nullptr, false);
     if (record.is_discarded() || record.value("program", "") != call.program) continue;
@@ -240,8 +332,8 @@ bool matches(const json& rule, const Call& call, const std::vector<Call>& earlie
 }
 
 std::string fillPlaceholder(std::string_view name, const Call& call) {
-  if (name == "cwd") return call.cwd.string();
-  if (name == "dir") return call.selfDir.string();
+  if (name == "cwd") return text(call.cwd);
+  if (name == "dir") return text(call.selfDir);
   if (name.starts_with("arg:")) {
     std::string digits(name.substr(4));
     char* end = nullptr;
@@ -279,7 +371,7 @@ fs::path expandPath(const std::string& pattern, const Call& call) {
     out += fillPlaceholder(std::string_view(pattern).substr(i + 1, close - i - 1), call);
     i = close + 1;
   }
-  return out;
+  return pathOf(out);
 }
 
 void writeAll(std::FILE* stream, const std::string& text) {
@@ -297,15 +389,15 @@ struct FileToMake {
 void makeFile(const FileToMake& file) {
   std::error_code ec;
   if (file.path.has_parent_path()) fs::create_directories(file.path.parent_path(), ec);
-  if (ec) throw FakeError("create folder " + file.path.parent_path().string() + ": " + ec.message());
+  if (ec) throw FakeError("create folder " + text(file.path.parent_path()) + ": " + ec.message());
   if (file.from) {
     fs::copy_file(*file.from, file.path, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw FakeError("copy " + file.from->string() + " to " + file.path.string() + ": " + ec.message());
+    if (ec) throw FakeError("copy " + text(*file.from) + " to " + text(file.path) + ": " + ec.message());
     return;
   }
   std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
   out << file.content;
-  if (!out.flush()) throw FakeError("cannot write " + file.path.string());
+  if (!out.flush()) throw FakeError("cannot write " + text(file.path));
 }
 
 int answer(const json& rule, const Call& call) {
@@ -315,7 +407,7 @@ int answer(const json& rule, const Call& call) {
     fs::path path = expandPath(pattern, call);
     if (!isExecutableFile(path)) {
       std::string message = req.is_object() && req.contains("stderr") ? req.at("stderr").get<std::string>()
-                                                                     : path.string() + ": not an executable file\n";
+                                                                     : text(path) + ": not an executable file\n";
       writeAll(stderr, message);
       return req.is_object() ? req.value("exit", 1) : 1;
     }
@@ -335,9 +427,9 @@ int answer(const json& rule, const Call& call) {
 
 int runAs(const fs::path& self, int argc, char** argv) {
   Call call;
-  call.program = self.filename().string();
+  call.program = text(self.filename());
   call.selfDir = self.parent_path();
-  call.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  call.args = programArgs(argc, argv);
   std::error_code ec;
   call.cwd = fs::current_path(ec);
   if (ec) throw FakeError("cannot read the working directory: " + ec.message());
@@ -345,16 +437,17 @@ int runAs(const fs::path& self, int argc, char** argv) {
   fs::path scriptPath = self;
   scriptPath += ".fake.json";
   // A copy that the tool under test installed itself (such as vpk from a downloaded archive) finds
-  // its script in the folder the test names.
-  const char* scriptDir = std::getenv("VK_FAKE_SCRIPT_DIR");
-  if (!fs::exists(scriptPath) && scriptDir != nullptr && *scriptDir != '\0')
-    scriptPath = fs::path(scriptDir) / (call.program + ".fake.json");
+  // its script in the folder the test names. (Not a VK_ name: Wine keeps those, Vulkan's, from
+  // Windows programs.)
+  const std::optional<std::string> scriptDir = envValue("FAKE_PROGRAM_SCRIPT_DIR");
+  if (!fs::exists(scriptPath) && scriptDir && !scriptDir->empty())
+    scriptPath = pathOf(*scriptDir) / pathOf(call.program + ".fake.json");
   json script = json::parse(readWholeFile(scriptPath), nullptr, false);
-  if (script.is_discarded()) throw FakeError("script " + scriptPath.string() + " is not valid JSON");
+  if (script.is_discarded()) throw FakeError("script " + text(scriptPath) + " is not valid JSON");
   try {
     validateScript(script);
   } catch (const FakeError& e) {
-    throw FakeError(scriptPath.string() + ": " + e.what());
+    throw FakeError(text(scriptPath) + ": " + e.what());
   }
 
   const std::vector<Call> earlier = earlierCalls(script, call);
@@ -371,7 +464,7 @@ int run(int argc, char** argv) {
   try {
     return runAs(self, argc, argv);
   } catch (const std::exception& e) {
-    throw FakeError(self.filename().string() + ": " + e.what());
+    throw FakeError(text(self.filename()) + ": " + e.what());
   }
 }
 
@@ -379,6 +472,7 @@ int run(int argc, char** argv) {
 }  // namespace vk
 
 int main(int argc, char** argv) {
+  vk::prepareOutput();
   try {
     return vk::run(argc, argv);
   } catch (const std::exception& e) {

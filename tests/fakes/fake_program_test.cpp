@@ -153,14 +153,14 @@ TEST(FakeProgram, CopyWithoutItsOwnScriptReadsTheOneInTheNamedFolder) {
   fs::create_directories(work / "installer");
   fs::copy_file(VK_FAKE_PROGRAM_PATH, work / "installer/vpk.exe");
 
-  RunResult r = RunProgram("./vpk.exe", {"pack"}, work / "installer", {"VK_FAKE_SCRIPT_DIR=" + (work / "scripts").string()});
+  RunResult r = RunProgram("./vpk.exe", {"pack"}, work / "installer", {"FAKE_PROGRAM_SCRIPT_DIR=" + (work / "scripts").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "packed\n");
   ASSERT_EQ(script.Calls().size(), 1u);
   EXPECT_EQ(script.Calls()[0].program, "vpk.exe");
   EXPECT_EQ(script.Calls()[0].cwd, RealPath(work / "installer"));
   // Without the folder the copy has no script.
-  r = RunProgram("./vpk.exe", {"pack"}, work / "installer", {"VK_FAKE_SCRIPT_DIR"});
+  r = RunProgram("./vpk.exe", {"pack"}, work / "installer", {"FAKE_PROGRAM_SCRIPT_DIR"});
   EXPECT_EQ(r.exitCode, 97);
 }
 

@@ -7,9 +7,20 @@
 # dpkg-deb on the host then reads.
 #
 # usage: static_root_test.sh <static vorkantel> <static 7zr> <release build folder>
+#    or: static_root_test.sh --dist <dist build folder> <release build folder>
 # The release build folder holds the stand-in SDK (sdk/), the mirror (mirror/) and vk_mirror_server.
+# The second form takes the tool and its 7-Zip from the dist preset's tree and ends with status 77
+# (skipped, for CTest) when that tree has not built them.
 set -euo pipefail
 
+if [ "${1:-}" = --dist ]; then
+  prefix=$(sed -n 's/^VORKANTEL_STATIC_PREFIX_FOUND:INTERNAL=//p' "$2/CMakeCache.txt" 2>/dev/null || true)
+  if [ ! -x "$2/vorkantel" ] || [ -z "$prefix" ] || [ ! -x "$prefix/bin/7zr" ]; then
+    echo "static_root_test: skipped: $2 holds no static tool (cmake --preset dist && cmake --build --preset dist)"
+    exit 77
+  fi
+  set -- "$2/vorkantel" "$prefix/bin/7zr" "$3"
+fi
 tool=$(realpath "$1") seven_zip=$(realpath "$2") build=$(realpath "$3")
 # shellcheck source=../../scripts/lib/mirror.sh
 . "$(dirname "$0")/../../scripts/lib/mirror.sh"

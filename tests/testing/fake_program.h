@@ -1,10 +1,12 @@
 // Fake outside programs for tests: copies of one recording program (tests/fakes/fake_program.cpp)
 // installed under the names the tool runs (rcedit.exe, vpk, vpk.exe, codesign, powershell, cmd,
-// create-dmg). Each copy records every call and answers from a script.
+// create-dmg). Each copy records every call and answers from a script. The Wine run
+// (scripts/wine-e2e.sh) uses the same program built for Windows, with scripts in the same format.
 //
 // The script is the JSON file "<installed path>.fake.json"; a copy without one reads
-// "<installed name>.fake.json" in the folder named by the environment variable VK_FAKE_SCRIPT_DIR
-// (for copies the tool under test installs itself, such as vpk from the Velopack download):
+// "<installed name>.fake.json" in the folder named by the environment variable
+// FAKE_PROGRAM_SCRIPT_DIR (for copies the tool under test installs itself, such as vpk from the
+// Velopack download):
 //
 //   {
 //     "record": "/abs/calls.jsonl",  required: each call appends one line
@@ -17,7 +19,8 @@
 //                                    a whole argument, "argContains" inside one; each takes a text or
 //                                    a list of texts; without "match" the rule matches every call
 //         "requireExecutable": "P" or {"path": "P", "stderr": "...", "exit": 1},
-//                                    checked first: when P is not an executable regular file, prints
+//                                    checked first: when P is not an executable regular file (on
+//                                    Windows, which has no execute bit: not a regular file), prints
 //                                    the stderr text (default "P: not an executable file\n"), ends
 //                                    with the exit status (default 1) and does nothing else
 //         "files": [{"path": "P", "content": "..."}, {"path": "P", "from": "P2"}],
@@ -95,7 +98,7 @@ class FakeProgram {
   // Records into the given file, which several fakes may share to keep the order of their calls.
   FakeProgram(const fs::path& installPath, const fs::path& recordFile);
   // Only the script of a copy named `name` that something else installs: written as
-  // "<name>.fake.json" in scriptDir, the folder to pass as VK_FAKE_SCRIPT_DIR.
+  // "<name>.fake.json" in scriptDir, the folder to pass as FAKE_PROGRAM_SCRIPT_DIR.
   static FakeProgram ScriptOnly(const fs::path& scriptDir, const std::string& name);
 
   FakeProgram(FakeProgram&&) = default;

@@ -4,7 +4,6 @@
 #include "os/host.h"
 #include "project/fingerprint_file.h"
 #include "project/layout.h"
-#include "project/sdk_package.h"
 #include "util/text.h"
 
 namespace vk {
@@ -21,6 +20,16 @@ Status hashRegularFilesUnder(Sha256& digest, const fs::path& root) {
   });
 }
 
+// Every regular file under root, or the marker when root does not exist.
+Status hashOptionalTree(Sha256& digest, const fs::path& root, std::string_view marker) {
+  if (auto info = Stat(root); !info) {
+    if (!info.error().IsNotExist()) return Err(info.error());
+    digest.Update(marker);
+    return {};
+  }
+  return hashRegularFilesUnder(digest, root);
+}
+
 }  // namespace
 
 Result<fs::path> brandingCacheFilePath(const fs::path& binDir, const std::string& targetArch) {
@@ -28,10 +37,10 @@ Result<fs::path> brandingCacheFilePath(const fs::path& binDir, const std::string
   return binDir / ".cache" / (".vorkantel-brand-" + key);
 }
 
-fs::path brandedChromiumArtifactPath(const fs::path& binDir, const App& app) {
-  if (IsWindows) return binDir / (app.Name + ".exe");
-  if (IsMac) return binDir / (app.Name + ".app") / "Contents" / "MacOS" / app.Name;
-  return binDir / app.Name;
+fs::path brandedChromiumArtifactPath(const fs::path& binDir, const std::string& appName) {
+  if (IsWindows) return binDir / (appName + ".exe");
+  if (IsMac) return binDir / (appName + ".app") / "Contents" / "MacOS" / appName;
+  return binDir / appName;
 }
 
 Status hashFileInto(Sha256& digest, const fs::path& path) {
@@ -44,57 +53,62 @@ Status hashFileInto(Sha256& digest, const fs::path& path) {
   return r;
 }
 
-Status hashSDKRuntimeContents(Sha256& digest, const fs::path& sdkPackage) {
-  return hashRegularFilesUnder(digest, sdkPackage / "runtime");
+namespace {
+
+// Feeds the digest in the order of visitBrandingInputs; the first failure stops the feeding.
+class FingerprintFeed {
+ public:
+  void File(std::string_view, const fs::path& path) { feed([&] { return HashFile(digest_, path); }); }
+  void Tree(std::string_view, const fs::path& path) { feed([&] { return hashRegularFilesUnder(digest_, path); }); }
+  void OptionalTree(std::string_view, const fs::path& path) {
+    feed([&] { return hashOptionalTree(digest_, path, kMissingAssetsMarker); });
+  }
+  void OptionalFile(std::string_view, const std::optional<fs::path>& path) {
+    if (path) feed([&] { return hashFileInto(digest_, *path); });
+  }
+  template <class T>
+  void Setting(std::string_view, const T&) {}
+  void Program(std::string_view, const fs::path&) {}
+
+  Result<std::string> Finish() {
+    if (!status_) return Err(status_.error());
+    return digest_.HexDigest();
+  }
+
+ private:
+  template <class F>
+  void feed(F&& f) {
+    if (status_) status_ = f();
+  }
+  Sha256 digest_;
+  Status status_;
+};
+
+}  // namespace
+
+Result<std::string> computeBrandingFingerprint(const BrandingInputs& inputs) {
+  FingerprintFeed feed;
+  visitBrandingInputs(inputs, feed);
+  return feed.Finish();
 }
 
-Status hashSDKAssetsContents(Sha256& digest, const fs::path& sdkPackage) {
-  const fs::path assets = sdkPackage / "assets";
-  if (auto info = Stat(assets); !info) {
-    if (!info.error().IsNotExist()) return Err(info.error());
-    digest.Update(kMissingAssetsMarker);
-    return {};
-  }
-  return hashRegularFilesUnder(digest, assets);
-}
-
-Result<std::string> computeBrandingFingerprint(const fs::path& projectDir, const App& app,
-                                               const std::string& /*targetArch*/) {
-  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
-  Sha256 digest;
-  VK_TRY(HashFile(digest, GetProjectConfigFile(projectDir)));
-  VK_TRY(hashSDKRuntimeContents(digest, sdk));
-  VK_TRY(hashSDKAssetsContents(digest, sdk));
-
-  if (IsMac && app.Bundle && app.Bundle->MacOS) {
-    const std::string& icon = app.Bundle->MacOS->Icon;
-    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, ProjectPath(projectDir, icon)));
-  }
-  if (IsWindows && app.Bundle && app.Bundle->Windows) {
-    const std::string& icon = app.Bundle->Windows->Icon;
-    if (!Trim(icon).empty()) VK_TRY(hashFileInto(digest, ProjectPath(projectDir, icon)));
-  }
-  return digest.HexDigest();
-}
-
-Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const fs::path& projectDir, const App& app,
+Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const BrandingInputs& inputs,
                                         const std::string& targetArch) {
   // Missing, or a link there (not what branding wrote): branding again replaces it.
-  if (auto info = Lstat(brandedChromiumArtifactPath(binDir, app)); !info || info->Kind == FileKind::Symlink)
+  if (auto info = Lstat(brandedChromiumArtifactPath(binDir, inputs.Settings.Name));
+      !info || info->Kind == FileKind::Symlink)
     return false;
-  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(projectDir, app, targetArch));
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(inputs));
   VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
   // An unreadable cache file only means the runtime is branded again.
   auto recorded = ReadFingerprintFile(cacheFile);
   return recorded && *recorded && **recorded == fingerprint;
 }
 
-Status writeBrandingCacheFile(const fs::path& binDir, const fs::path& projectDir, const std::string& targetArch,
-                              const App& app) {
-  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(projectDir, app, targetArch));
+Status writeBrandingCacheFile(const fs::path& binDir, const BrandingInputs& inputs, const std::string& targetArch) {
+  VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(inputs));
   VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
   return WriteFingerprintFile(cacheFile, fingerprint);
 }
 
 }  // namespace vk
-

@@ -4,8 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <set>
+
 #include "os/host.h"
+#include "project/config.h"
 #include "util/sha256.h"
+#include "util/text.h"
 #include "core/branding/branding.h"
 #include "project/sdk_package.h"
 #include "core/branding/branding_testing.h"
@@ -26,11 +32,12 @@ App cacheApp() {
 
 // What a development build does with the cache: reuse or brand and record.
 bool devBuildBrands(const t::TestProject& project, const App& app) {
-  auto reuse = shouldReuseBrandedChromium(project.bin(), project.root(), app, "amd64");
+  const BrandingInputs in = t::Inputs(project.root(), app);
+  auto reuse = shouldReuseBrandedChromium(project.bin(), in, "amd64");
   EXPECT_TRUE(reuse) << reuse.error().Message();
   if (*reuse) return false;
-  EXPECT_TRUE(copyAndBrandChromiumBinary(project.bin(), project.root(), app));
-  EXPECT_TRUE(writeBrandingCacheFile(project.bin(), project.root(), "amd64", app));
+  EXPECT_TRUE(copyAndBrandChromiumBinary(project.bin(), in));
+  EXPECT_TRUE(writeBrandingCacheFile(project.bin(), in, "amd64"));
   return true;
 }
 
@@ -48,7 +55,7 @@ TEST(BrandCacheTest, Paths) {
   for (const Case& c : cases) {
     HostOverride host(c.os);
     EXPECT_EQ(brandingCacheFilePath("/b", "amd64").value(), fs::path("/b/.cache") / c.cacheName);
-    EXPECT_EQ(brandedChromiumArtifactPath("/b", cacheApp()), fs::path(c.artifact));
+    EXPECT_EQ(brandedChromiumArtifactPath("/b", cacheApp().Name), fs::path(c.artifact));
   }
   HostOverride none("");
   auto sdk = vorkantelSDKPackagePath("/p");
@@ -105,7 +112,7 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
   // A damaged cache file.
   t::WriteFile(cacheFile, "0000\n");
   EXPECT_TRUE(devBuildBrands(project, app));
-  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(project.root(), app, "amd64").value() + "\n");
+  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(t::Inputs(project.root(), app)).value() + "\n");
 }
 
 TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
@@ -119,21 +126,21 @@ TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
   fs::create_symlink("b.bin", project.runtime() / "link");  // links add nothing
 
   App app = cacheApp();
-  auto fp = computeBrandingFingerprint(project.root(), app, "amd64");
+  auto fp = computeBrandingFingerprint(t::Inputs(project.root(), app));
   ASSERT_TRUE(fp) << fp.error().Message();
   EXPECT_EQ(*fp, Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "<missing-sdk-assets>"));
 
   t::WriteFile(project.sdk() / "assets" / "app-Info.plist", "P");
   app.Bundle.emplace().Windows.emplace().Icon = "  ";  // blank: no icon
-  EXPECT_EQ(computeBrandingFingerprint(project.root(), app, "arm64").value(),
+  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(project.root(), app)).value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P"));
 
   app.Bundle->Windows->Icon = "icon.ico";  // configured but missing
-  EXPECT_EQ(computeBrandingFingerprint(project.root(), app, "amd64").value(),
+  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(project.root(), app)).value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P" + "<missing>"));
 
   t::WriteFile(project.root() / "icon.ico", "ICON");
-  EXPECT_EQ(computeBrandingFingerprint(project.root(), app, "amd64").value(),
+  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(project.root(), app)).value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P" + "ICON"));
 }
 
@@ -155,14 +162,14 @@ TEST(BrandCacheTest, IconCountsOnWindowsAndMacOnly) {
     t::WriteFile(project.root() / "art" / "icon", "one");
 
     App app = cacheApp();
-    const std::string bare = computeBrandingFingerprint(project.root(), app, "amd64").value();
+    const std::string bare = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
     auto& bundle = app.Bundle.emplace();
     bundle.Windows.emplace().Icon = "art/icon";
     bundle.MacOS.emplace().Icon = (project.root() / "art" / "icon").string();  // absolute stays
     bundle.Linux.emplace().Icon = "art/icon";
-    const std::string first = computeBrandingFingerprint(project.root(), app, "amd64").value();
+    const std::string first = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
     t::WriteFile(project.root() / "art" / "icon", "two");
-    const std::string second = computeBrandingFingerprint(project.root(), app, "amd64").value();
+    const std::string second = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
 
     EXPECT_EQ(first != second, c.iconCounts) << c.os;
     EXPECT_EQ(bare != first, c.iconCounts) << c.os;
@@ -173,25 +180,149 @@ TEST(BrandCacheTest, MissingInputsThatFail) {
   HostOverride host("linux");
   {
     t::TestProject project;  // no runtime folder
-    auto fp = computeBrandingFingerprint(project.root(), cacheApp(), "amd64");
+    auto fp = computeBrandingFingerprint(t::Inputs(project.root(), cacheApp()));
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(), "stat " + project.runtime().string() + ": no such file or directory");
     t::WriteFile(project.bin() / "Demo", "branded");
-    EXPECT_FALSE(shouldReuseBrandedChromium(project.bin(), project.root(), cacheApp(), "amd64"));
-    EXPECT_FALSE(writeBrandingCacheFile(project.bin(), project.root(), "amd64", cacheApp()));
+    EXPECT_FALSE(shouldReuseBrandedChromium(project.bin(), t::Inputs(project.root(), cacheApp()), "amd64"));
+    EXPECT_FALSE(writeBrandingCacheFile(project.bin(), t::Inputs(project.root(), cacheApp()), "amd64"));
     EXPECT_FALSE(fs::exists(project.bin() / ".cache"));
   }
   {
     t::TestProject project;
     project.WriteLinuxRuntime();
     fs::remove(project.root() / "vorkantel.conf.json");
-    auto fp = computeBrandingFingerprint(project.root(), cacheApp(), "amd64");
+    auto fp = computeBrandingFingerprint(t::Inputs(project.root(), cacheApp()));
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(),
               "open " + (project.root() / "vorkantel.conf.json").string() + ": no such file or directory");
     // Without the artifact nothing is computed, so there is no error either.
-    EXPECT_EQ(shouldReuseBrandedChromium(project.bin(), project.root(), cacheApp(), "amd64").value(), false);
+    EXPECT_EQ(shouldReuseBrandedChromium(project.bin(), t::Inputs(project.root(), cacheApp()), "amd64").value(), false);
   }
+}
+
+// What each field of the record stands for, read by the test itself: a value as text, a file or
+// folder as its path and the bytes it holds.
+struct FieldStates {
+  std::map<std::string, std::string> state;
+  std::set<std::string> programs;
+
+  static std::string fileState(const fs::path& p) {
+    return p.string() + "\n" + (fs::is_regular_file(p) ? t::ReadFile(p) : "<missing>");
+  }
+  static std::string treeState(const fs::path& p) {
+    if (!fs::is_directory(p)) return p.string() + "\n<missing>";
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(p))
+      if (e.is_regular_file()) files[fs::relative(e.path(), p).string()] = t::ReadFile(e.path());
+    std::string out = p.string();
+    for (const auto& [name, bytes] : files) out += "\n" + name + "=" + bytes;
+    return out;
+  }
+
+  void File(std::string_view name, const fs::path& p) { state[std::string(name)] = fileState(p); }
+  void Tree(std::string_view name, const fs::path& p) { state[std::string(name)] = treeState(p); }
+  void OptionalTree(std::string_view name, const fs::path& p) { state[std::string(name)] = treeState(p); }
+  void OptionalFile(std::string_view name, const std::optional<fs::path>& p) {
+    state[std::string(name)] = p ? fileState(*p) : "<none>";
+  }
+  void Setting(std::string_view name, const std::string& v) { state[std::string(name)] = v; }
+  void Setting(std::string_view name, const Version& v) {
+    state[std::string(name)] = v.Major + "." + v.Minor + "." + v.Patch;
+  }
+  void Setting(std::string_view name, const std::vector<std::string>& v) {
+    state[std::string(name)] = ::testing::PrintToString(v);
+  }
+  void Program(std::string_view name, const fs::path& p) {
+    state[std::string(name)] = fileState(p);
+    programs.insert(std::string(name));
+  }
+};
+
+constexpr const char* kFullConfig = R"({"app": {"name": "Demo", "version": {"major": "1", "minor": "2", "patch": "3"},
+  "author": "Acme", "copyright": "(c) Acme", "description": "A demo", "locales": ["fr"], "schemes": ["demo"],
+  "bundle": {"Windows": {"icon": "art/icon"}, "macOS": {"icon": "art/icon", "bundleID": "com.acme.demo"}}}})";
+
+// Every field of the record, changed in turn in a project on disk (the configured values through
+// the configuration file, as a command reads them), changes that field and the fingerprint; a
+// field that the table lacks fails, and so does one the fingerprint does not take.
+TEST(BrandCacheTest, EveryInputChangesTheFingerprint) {
+  using Change = std::function<void(t::TestProject&)>;
+  auto config = [](std::string from, std::string to) -> Change {
+    return [from, to](t::TestProject& p) {
+      const std::string text = t::ReadFile(p.root() / "vorkantel.conf.json");
+      ASSERT_NE(text.find(from), std::string::npos) << from;
+      t::WriteFile(p.root() / "vorkantel.conf.json", ReplaceAll(text, from, to));
+    };
+  };
+  struct Case {
+    std::string field;
+    std::set<std::string> changes;  // the fields that change with it
+    Change change;
+  };
+  const std::string file = "configuration file";
+  const Case cases[] = {
+      {file, {file}, config("}}}}", "}}}} ")},
+      {"name", {"name", file}, config(R"("Demo")", R"("Other")")},
+      {"version", {"version", file}, config(R"("minor": "2")", R"("minor": "")")},
+      {"author", {"author", file}, config(R"("author": "Acme")", R"("author": "Acme Ltd")")},
+      {"copyright", {"copyright", file}, config(R"("(c) Acme")", R"("(c) 2031 Acme")")},
+      {"description", {"description", file}, config(R"("A demo")", R"("A better demo")")},
+      {"bundle ID", {"bundle ID", file}, config(R"("com.acme.demo")", R"("com.acme.other")")},
+      {"schemes", {"schemes", file}, config(R"(["demo"])", R"(["demo", "other"])")},
+      {"locales", {"locales", file}, config(R"(["fr"])", R"(["de"])")},
+      {"runtime", {"runtime"}, [](t::TestProject& p) { t::WriteFile(p.runtime() / "locales" / "fr.pak", "new"); }},
+      {"assets", {"assets"}, [](t::TestProject& p) { t::WriteFile(p.sdk() / "assets" / "app-Info.plist", "new"); }},
+      {"icon", {"icon"}, [](t::TestProject& p) { t::WriteFile(p.root() / "art" / "icon", "new"); }},
+      {"rcedit", {"rcedit"}, [](t::TestProject& p) { t::WriteFile(p.sdk() / "bin" / "rcedit.exe", "new"); }},
+  };
+  // The hosts whose branding reads every field (Linux writes no icon).
+  for (const auto& [os, package] : {std::pair{"windows", "sdk-win-x64"}, std::pair{"darwin", "sdk-darwin-arm64"}}) {
+    HostOverride host(os);
+    std::set<std::string> listed;
+    for (const Case& c : cases) {
+      t::TestProject project(kFullConfig, package);
+      t::WriteFile(project.runtime() / "locales" / "fr.pak", "fr");
+      t::WriteFile(project.sdk() / "assets" / "app-Info.plist", "P");
+      t::WriteFile(project.root() / "art" / "icon", "ICON");
+      t::WriteFile(project.sdk() / "bin" / "rcedit.exe", "rcedit");
+      auto read = [&project] {
+        auto app = GetProjectConfig(project.root());
+        EXPECT_TRUE(app) << app.error().Message();
+        const BrandingInputs in = t::Inputs(project.root(), **app);
+        FieldStates states;
+        visitBrandingInputs(in, states);
+        return std::pair{states, computeBrandingFingerprint(in).value()};
+      };
+      const auto [before, fingerprintBefore] = read();
+      c.change(project);
+      const auto [after, fingerprintAfter] = read();
+
+      std::set<std::string> changed;
+      for (const auto& [field, state] : before.state) {
+        listed.insert(field);
+        if (after.state.at(field) != state) changed.insert(field);
+      }
+      EXPECT_EQ(changed, c.changes) << os << ": " << c.field;
+      // Programs are the one kind the fingerprint leaves out.
+      EXPECT_EQ(fingerprintAfter != fingerprintBefore, !before.programs.contains(c.field)) << os << ": " << c.field;
+    }
+    std::set<std::string> tabled;
+    for (const Case& c : cases) tabled.insert(c.field);
+    EXPECT_EQ(listed, tabled) << os << ": every field of BrandingInputs needs a row here";
+  }
+}
+
+TEST(BrandCacheTest, ABlankMacOSIconIsNoIconForBrandingAndFingerprintAlike) {
+  HostOverride host("darwin");
+  t::TestProject project(t::kDemoConfig, "sdk-darwin-arm64");
+  t::WriteFile(project.runtime() / "chromium", "x");
+  App app = cacheApp();
+  const std::string bare = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
+  app.Bundle.emplace().MacOS.emplace().Icon = " \t";
+  const BrandingInputs in = t::Inputs(project.root(), app);
+  EXPECT_EQ(in.Icon, std::nullopt);
+  EXPECT_EQ(computeBrandingFingerprint(in).value(), bare);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 namespace vk {
 
-Status copyAndBrandChromiumBinary(const fs::path& binDir, const fs::path& projectDir, const App& app) {
-  if (IsMac) return brandChromiumBinaryMac(binDir, projectDir, app);
-  if (IsLinux) return brandChromiumBinaryLinux(binDir, projectDir, app);
-  if (IsWindows) return brandChromiumBinaryWindows(binDir, projectDir, app);
+Status copyAndBrandChromiumBinary(const fs::path& binDir, const BrandingInputs& in) {
+  if (IsMac) return brandChromiumBinaryMac(binDir, in);
+  if (IsLinux) return brandChromiumBinaryLinux(binDir, in);
+  if (IsWindows) return brandChromiumBinaryWindows(binDir, in);
   return Err("Unsupported platform.");
 }
 

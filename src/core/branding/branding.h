@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "project/config.h"
+#include "core/branding/branding_inputs.h"
 #include "util/error.h"
 
 namespace vk {
@@ -13,19 +13,20 @@ namespace vk {
 namespace fs = std::filesystem;
 
 // Brands the runtime of the project's SDK package into binDir for the host platform (checked in
-// the order macOS, Linux, Windows); "Unsupported platform." when no host switch is set.
-Status copyAndBrandChromiumBinary(const fs::path& binDir, const fs::path& projectDir, const App& app);
+// the order macOS, Linux, Windows); "Unsupported platform." when no host switch is set. Every
+// branding below reads its inputs from the record alone.
+Status copyAndBrandChromiumBinary(const fs::path& binDir, const BrandingInputs& in);
 
 // Copies the SDK runtime's executable as <bin>/<Name> (0755), the runtime files it needs that are
 // present, and the allowed locales into <bin>/locales. binDir is not emptied first.
-Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectDir, const App& app);
+Status brandChromiumBinaryLinux(const fs::path& binDir, const BrandingInputs& in);
 
 // Replaces binDir with a copy of the SDK runtime, strips its locales, renames "chromium.exe" to
 // <Name>.exe and writes version information and icon into it and into "chrome.dll" with rcedit.
-Status brandChromiumBinaryWindows(const fs::path& binDir, const fs::path& projectDir, const App& app);
+Status brandChromiumBinaryWindows(const fs::path& binDir, const BrandingInputs& in);
 // Eight rcedit runs on one file: five version strings, file and product version, the icon (none
 // when no Windows icon is configured). The first failure ends the patching.
-Status patchResource(const fs::path& target, const fs::path& projectDir, const App& app);
+Status patchResource(const fs::path& target, const BrandingInputs& in);
 // Runs rcedit once on target with the further arguments, without echo; a start failure or a
 // non-zero exit is "rcedit failed: <error>, output: <its output>".
 Status runRcedit(const fs::path& rcedit, const fs::path& target, const std::vector<std::string>& args);
@@ -33,17 +34,17 @@ Status runRcedit(const fs::path& rcedit, const fs::path& target, const std::vect
 // Replaces <bin>/<Name>.app with the SDK runtime's Chromium.app renamed to the application: main
 // and helper executables and helper bundles, the six property lists from the SDK's templates, the
 // icon, the framework's locales and the InfoPlist.strings files. An empty bundle ID fails.
-Status brandChromiumBinaryMac(const fs::path& binDir, const fs::path& projectDir, const App& app);
+Status brandChromiumBinaryMac(const fs::path& binDir, const BrandingInputs& in);
 // The helper applications' name suffixes, in the order branding treats them.
 const std::vector<std::string>& macOSHelperSuffixes();
 // "Copyright <year> <Author>. <Copyright>", the line the InfoPlist.strings files get.
-std::string macOSCopyrightText(const App& app, int year);
+std::string macOSCopyrightText(const BrandingSettings& settings, int year);
 // Rewrites the copyright lines of every <lang>.lproj/InfoPlist.strings in resourcesDir and
 // replaces each "Chromium" by the application's name; written back 0644.
-Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app);
+Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const BrandingSettings& settings);
 
-// app.Schemes trimmed, without empty ones and without exact repeats, in configured order.
-std::vector<std::string> macOSCustomURLSchemes(const App& app);
+// The schemes trimmed, without empty ones and without exact repeats, in configured order.
+std::vector<std::string> macOSCustomURLSchemes(const std::vector<std::string>& schemes);
 // One "<string>scheme</string>" line per scheme, indented by ten blanks, no final line feed.
 std::string formatURLSchemePlistEntries(const std::vector<std::string>& schemes);
 // Escapes &, <, > and the double quote for a property-list string; the apostrophe stays.

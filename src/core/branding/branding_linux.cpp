@@ -1,25 +1,21 @@
 #include "core/branding/branding.h"
 #include "core/branding/locales.h"
 #include "os/fs.h"
-#include "project/config.h"
 #include "project/sdk_package.h"
 
 namespace vk {
 
-Status brandChromiumBinaryLinux(const fs::path& binDir, const fs::path& projectDir, const App& app) {
-  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
-  const fs::path runtime = sdk / "runtime";
-
-  const fs::path exe = binDir / app.Name;
-  VK_TRY(CopyFile(runtime / "chromium", exe));
+Status brandChromiumBinaryLinux(const fs::path& binDir, const BrandingInputs& in) {
+  const fs::path exe = binDir / in.Settings.Name;
+  VK_TRY(CopyFile(in.Runtime / "chromium", exe));
   VK_TRY(SetMode(exe, 0755));
 
   for (const std::string& name : linuxRuntimeFiles()) {
-    if (!PathExists(runtime / name)) continue;
-    VK_TRY(CopyFile(runtime / name, binDir / name));
+    if (!PathExists(in.Runtime / name)) continue;
+    VK_TRY(CopyFile(in.Runtime / name, binDir / name));
   }
 
-  return copyLocales(runtime / "locales", binDir / "locales", GetLocales(app));
+  return copyLocales(in.Runtime / "locales", binDir / "locales", in.Settings.Locales);
 }
 
 }  // namespace vk

@@ -7,8 +7,6 @@
 #include "core/branding/locales.h"
 #include "os/fs.h"
 #include "project/app_paths.h"
-#include "project/layout.h"
-#include "project/sdk_package.h"
 #include "util/text.h"
 
 namespace vk {
@@ -33,24 +31,19 @@ const std::vector<Helper>& helpers() {
   return list;
 }
 
-const MacOS* macOSRecord(const App& app) { return app.Bundle && app.Bundle->MacOS ? &*app.Bundle->MacOS : nullptr; }
-
 // Every placeholder of every file, in one pass over each file: a value is XML-escaped once and
 // never read for placeholders again. An empty bundle ID stops the filling before the first file.
-Status fillPropertyLists(const std::vector<fs::path>& files, const App& app) {
-  const Version version = app.Version.value_or(Version{});
-  const MacOS* mac = macOSRecord(app);
-  const std::string bundleId = mac ? mac->BundleID : "";
-  if (bundleId.empty()) return Err("the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
+Status fillPropertyLists(const std::vector<fs::path>& files, const BrandingSettings& s) {
+  if (s.BundleID.empty()) return Err("the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
   const std::vector<std::pair<std::string_view, std::string>> placeholders = {
-      {"${APP_NAME}", xmlEscapePlistString(app.Name)},
-      {"${APP_VERSION_MAJOR}", xmlEscapePlistString(version.Major)},
-      {"${APP_VERSION_MINOR}", xmlEscapePlistString(version.Minor)},
-      {"${APP_VERSION_PATCH}", xmlEscapePlistString(version.Patch)},
-      {"${APP_AUTHOR}", xmlEscapePlistString(app.Author)},
-      {kBundleIdPlaceholder, xmlEscapePlistString(bundleId)},
+      {"${APP_NAME}", xmlEscapePlistString(s.Name)},
+      {"${APP_VERSION_MAJOR}", xmlEscapePlistString(s.Version.Major)},
+      {"${APP_VERSION_MINOR}", xmlEscapePlistString(s.Version.Minor)},
+      {"${APP_VERSION_PATCH}", xmlEscapePlistString(s.Version.Patch)},
+      {"${APP_AUTHOR}", xmlEscapePlistString(s.Author)},
+      {kBundleIdPlaceholder, xmlEscapePlistString(s.BundleID)},
       // Whole elements, escaped inside already.
-      {"${APP_URL_SCHEME_ENTRIES}", formatURLSchemePlistEntries(macOSCustomURLSchemes(app))},
+      {"${APP_URL_SCHEME_ENTRIES}", formatURLSchemePlistEntries(macOSCustomURLSchemes(s.Schemes))},
   };
   for (const fs::path& file : files) {
     auto text = ReadFile(file);
@@ -78,19 +71,18 @@ const std::vector<std::string>& macOSHelperSuffixes() {
   return suffixes;
 }
 
-std::string macOSCopyrightText(const App& app, int year) {
-  return fmt::format("Copyright {} {}. {}", year, app.Author, app.Copyright);
+std::string macOSCopyrightText(const BrandingSettings& settings, int year) {
+  return fmt::format("Copyright {} {}. {}", year, settings.Author, settings.Copyright);
 }
 
-Status brandChromiumBinaryMac(const fs::path& binDir, const fs::path& projectDir, const App& app) {
-  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
-  const std::string& name = app.Name;
-  const fs::path bundle = binDir / getAppNameMac(app);
+Status brandChromiumBinaryMac(const fs::path& binDir, const BrandingInputs& in) {
+  const std::string& name = in.Settings.Name;
+  const fs::path bundle = binDir / (name + ".app");
   const fs::path contents = bundle / "Contents";
   const fs::path resources = contents / "Resources";
 
   VK_TRY(RemoveDirectory(bundle));
-  VK_TRY(CopyDirectory(sdk / "runtime" / "Chromium.app", bundle));
+  VK_TRY(CopyDirectory(in.Runtime / "Chromium.app", bundle));
   // The packaging steps write the application's own files of these names afterwards.
   for (const char* stale : {"app.zip", "app.bin", "app.bin.index", "vorkantel.app.id"}) (void)RemoveFile(resources / stale);
 
@@ -105,34 +97,31 @@ Status brandChromiumBinaryMac(const fs::path& binDir, const fs::path& projectDir
     VK_TRY(RenameFileOrDirectory(helpersDir / ("Chromium" + h.suffix + ".app"), helpersDir / (name + h.suffix + ".app")));
   }
 
-  const fs::path assets = sdk / "assets";
   std::vector<fs::path> plists = {contents / "Info.plist"};
-  VK_TRY(CopyFile(assets / "app-Info.plist", plists.back()));
+  VK_TRY(CopyFile(in.Assets / "app-Info.plist", plists.back()));
   for (const Helper& h : helpers()) {
     plists.push_back(helpersDir / (name + h.suffix + ".app") / "Contents" / "Info.plist");
-    VK_TRY(CopyFile(assets / h.plistTemplate, plists.back()));
+    VK_TRY(CopyFile(in.Assets / h.plistTemplate, plists.back()));
   }
-  VK_TRY(fillPropertyLists(plists, app));
+  VK_TRY(fillPropertyLists(plists, in.Settings));
 
-  const MacOS* mac = macOSRecord(app);
-  if (mac && !mac->Icon.empty()) {
-    const fs::path icon = ProjectPath(projectDir, mac->Icon);
-    VK_TRY(CopyFile(icon, resources / "app.icns"));
+  if (in.Icon) {
+    VK_TRY(CopyFile(*in.Icon, resources / "app.icns"));
     for (const Helper& h : helpers()) {
-      VK_TRY(CopyFile(icon, helpersDir / (name + h.suffix + ".app") / "Contents" / "Resources" / "app.icns"));
+      VK_TRY(CopyFile(*in.Icon, helpersDir / (name + h.suffix + ".app") / "Contents" / "Resources" / "app.icns"));
     }
   }
 
   auto frameworkResources = GetAppBundleFrameworkResourcesPath(bundle);
   if (!frameworkResources)
     return Wrapf("failed to get app bundle framework resources path", std::move(frameworkResources).error());
-  if (PathExists(*frameworkResources)) VK_TRY(stripLocalesMac(*frameworkResources, GetLocales(app)));
+  if (PathExists(*frameworkResources)) VK_TRY(stripLocalesMac(*frameworkResources, in.Settings.Locales));
 
-  if (PathExists(resources)) VK_TRY(patchInfoPlistStringsMac(resources, app));
+  if (PathExists(resources)) VK_TRY(patchInfoPlistStringsMac(resources, in.Settings));
   return {};
 }
 
-Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app) {
+Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const BrandingSettings& settings) {
   struct Patch {
     std::unique_ptr<RE2> re;
     std::string rewrite;
@@ -140,7 +129,7 @@ Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app) {
   // Escaped once for the strings file; then RE2, which reads backslashes in a rewrite as group
   // references, gets each doubled, so the text goes in literally.
   const std::string copyright =
-      ReplaceAll(stringsFileEscape(macOSCopyrightText(app, currentLocalYear())), "\\", "\\\\");
+      ReplaceAll(stringsFileEscape(macOSCopyrightText(settings, currentLocalYear())), "\\", "\\\\");
   std::vector<Patch> patches;
   for (const char* key : {"NSHumanReadableCopyright", "CFBundleGetInfoString"}) {
     patches.push_back({std::make_unique<RE2>(std::string(key) + R"( = ".*";)"),
@@ -159,7 +148,7 @@ Status patchInfoPlistStringsMac(const fs::path& resourcesDir, const App& app) {
     auto text = ReadFile(file);
     if (!text) return Wrapf("failed to read " + PathText(file), std::move(text).error());
     for (const Patch& p : patches) RE2::GlobalReplace(&*text, *p.re, p.rewrite);
-    *text = ReplaceAll(*text, "Chromium", stringsFileEscape(app.Name));
+    *text = ReplaceAll(*text, "Chromium", stringsFileEscape(settings.Name));
     if (auto written = WriteFileAtomic(file, *text, 0644); !written)
       return Wrapf("failed to write " + PathText(file), std::move(written).error());
   }

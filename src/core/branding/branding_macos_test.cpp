@@ -62,7 +62,7 @@ TEST_F(BrandingMacTest, BundleCarriesTheApplicationsNamesPropertyListsIconsAndLo
   t::WriteFile(bundle() / "Contents" / "old.txt", "an earlier bundle");
   t::WriteFile(project_.bin() / "keep.txt", "beside the bundle");
 
-  ASSERT_TRUE(copyAndBrandChromiumBinary(project_.bin(), project_.root(), macApp()));
+  ASSERT_TRUE(copyAndBrandChromiumBinary(project_.bin(), t::Inputs(project_.root(), macApp())));
 
   EXPECT_THAT(t::ListFolder(project_.bin()), ElementsAre("Demo.app", "keep.txt"));
   EXPECT_THAT(t::ListFolder(bundle() / "Contents"), ElementsAre("Frameworks", "Info.plist", "MacOS", "Resources"));
@@ -104,7 +104,7 @@ TEST_F(BrandingMacTest, WithoutIconOrSchemesOrAllowlist) {
   app.Bundle->MacOS->Icon.clear();
   app.Schemes = {" ", ""};
   app.Locales = {"all"};
-  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), project_.root(), app));
+  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), app)));
   EXPECT_FALSE(fs::exists(bundle() / "Contents/Resources/app.icns"));
   EXPECT_FALSE(fs::exists(helpers() / "Demo Helper.app/Contents/Resources"));
   EXPECT_THAT(t::ReadFile(bundle() / "Contents/Info.plist"), ::testing::HasSubstr("<array>\n\n</array>"));
@@ -113,7 +113,7 @@ TEST_F(BrandingMacTest, WithoutIconOrSchemesOrAllowlist) {
 
 TEST_F(BrandingMacTest, HelperMissingFromTheRuntimeStillGetsItsPropertyList) {
   project_.WriteMacRuntime({" Helper (Alerts)"});
-  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), project_.root(), macApp()));
+  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), macApp())));
   EXPECT_THAT(t::ListFolder(helpers() / "Demo Helper (Alerts).app/Contents"), ElementsAre("Info.plist", "Resources"));
   EXPECT_EQ(t::ReadFile(helpers() / "Demo Helper (Alerts).app/Contents/Info.plist"),
             filledPlist("app-helper (Alerts)-Info.plist"));
@@ -123,7 +123,7 @@ TEST_F(BrandingMacTest, EmptyBundleIdStopsBeforeAnyPropertyListIsFilled) {
   project_.WriteMacRuntime();
   App app = macApp();
   app.Bundle->MacOS->BundleID.clear();
-  auto r = brandChromiumBinaryMac(project_.bin(), project_.root(), app);
+  auto r = brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), app));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
   EXPECT_EQ(t::ReadFile(bundle() / "Contents/Info.plist"), t::TestProject::MacTemplate("app-Info.plist"));
@@ -159,7 +159,7 @@ TEST_F(BrandingMacTest, ValuesAreEscapedOnceAndNeverExpandedAgain) {
     app.Bundle->MacOS->BundleID = c.bundleId;
     app.Version->Major = c.major;
     app.Schemes = {};
-    ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), project_.root(), app)) << c.name;
+    ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), app))) << c.name;
     const std::string plist = t::ReadFile(project_.bin() / (c.name + ".app") / "Contents/Info.plist");
     const std::string body = plist.substr(plist.find('\n') + 1);
     EXPECT_EQ(body.substr(0, c.want.size()), c.want) << c.name;
@@ -194,7 +194,7 @@ TEST_F(BrandingMacTest, BadRuntimeOrSdk) {
     c.breakIt();
     App app = macApp();
     app.Locales = c.locales;
-    auto r = copyAndBrandChromiumBinary(project_.bin(), project_.root(), app);
+    auto r = copyAndBrandChromiumBinary(project_.bin(), t::Inputs(project_.root(), app));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.message) << c.name;
   }
@@ -211,10 +211,10 @@ TEST(MacOSCopyrightTest, Forms) {
       {"$HOME \\1", "100% ${x}", "Copyright 2031 $HOME \\1. 100% ${x}"},
   };
   for (const Case& c : cases) {
-    App app;
-    app.Author = c.author;
-    app.Copyright = c.copyright;
-    EXPECT_EQ(macOSCopyrightText(app, 2031), c.want);
+    BrandingSettings settings;
+    settings.Author = c.author;
+    settings.Copyright = c.copyright;
+    EXPECT_EQ(macOSCopyrightText(settings, 2031), c.want);
   }
 }
 
@@ -229,12 +229,12 @@ TEST(InfoPlistStringsTest, CopyrightLinesAreReplacedLiterallyAndEveryChromiumRen
   fs::permissions(file, fs::perms(0600));
   t::WriteFile(tmp / "Resources/notes.lproj", "a file, not a folder");
   t::WriteFile(tmp / "Resources/Chromium.txt", "Chromium");
-  App app;
-  app.Name = "My \"App\"";
-  app.Author = "$1 \\0 & Co";
-  app.Copyright = "Chromium-free \"quoted\"";
+  BrandingSettings settings;
+  settings.Name = "My \"App\"";
+  settings.Author = "$1 \\0 & Co";
+  settings.Copyright = "Chromium-free \"quoted\"";
 
-  ASSERT_TRUE(patchInfoPlistStringsMac(tmp / "Resources", app));
+  ASSERT_TRUE(patchInfoPlistStringsMac(tmp / "Resources", settings));
   // Quotes and backslashes of the values are escaped once, so each value stays one string.
   const std::string line =
       "Copyright " + std::to_string(thisYear()) + " $1 \\\\0 & Co. My \\\"App\\\"-free \\\"quoted\\\"";
@@ -249,7 +249,7 @@ TEST(InfoPlistStringsTest, CopyrightLinesAreReplacedLiterallyAndEveryChromiumRen
 TEST(InfoPlistStringsTest, UnreadableFolders) {
   t::TempDir tmp;
   t::WriteFile(tmp / "Resources", "not a folder");
-  auto r = patchInfoPlistStringsMac(tmp / "Resources", App{});
+  auto r = patchInfoPlistStringsMac(tmp / "Resources", BrandingSettings{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "failed to read resources directory " + (tmp / "Resources").string() + ": open " +
                                      (tmp / "Resources").string() + ": not a directory");
@@ -258,7 +258,7 @@ TEST(InfoPlistStringsTest, UnreadableFolders) {
   const fs::path strings = tmp / "Other/de.lproj/InfoPlist.strings";
   fs::create_directories(strings.parent_path());
   fs::create_symlink("InfoPlist.strings", strings);
-  r = patchInfoPlistStringsMac(tmp / "Other", App{});
+  r = patchInfoPlistStringsMac(tmp / "Other", BrandingSettings{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "failed to read " + strings.string() + ": stat " + strings.string() +
                                      ": too many levels of symbolic links");

@@ -29,7 +29,7 @@ TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
   t::TestProject project;
   project.WriteLinuxRuntime({"libvulkan.so.1"});
 
-  ASSERT_TRUE(copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp()));
+  ASSERT_TRUE(copyAndBrandChromiumBinary(project.bin(), t::Inputs(project.root(), demoApp())));
 
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
   EXPECT_EQ(t::FileMode(project.bin() / "Demo"), 0755u);
@@ -53,7 +53,7 @@ TEST(BrandingLinuxTest, OverwritesAnEarlierBrandingWithoutEmptyingTheBinDirector
   t::WriteFile(project.bin() / "Demo", "old");
   t::WriteFile(project.bin() / "resources" / "app.bin", "kept");
 
-  ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), project.root(), demoApp({"all"})));
+  ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), t::Inputs(project.root(), demoApp({"all"}))));
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
   EXPECT_EQ(t::ReadFile(project.bin() / "resources" / "app.bin"), "kept");
   EXPECT_THAT(t::ListFolder(project.bin() / "locales"), ElementsAre("de.pak", "en-US.pak", "fr.pak"));
@@ -64,14 +64,14 @@ TEST(BrandingLinuxTest, Failures) {
   {
     t::TestProject project;
     project.WriteLinuxRuntime();
-    auto r = brandChromiumBinaryLinux(project.bin(), project.root(), demoApp({"xx"}));
+    auto r = brandChromiumBinaryLinux(project.bin(), t::Inputs(project.root(), demoApp({"xx"})));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "requested locale xx not found in runtime (missing " +
                                        (project.runtime() / "locales" / "xx.pak").string() + ")");
   }
   {
     t::TestProject project;  // no runtime at all
-    auto r = brandChromiumBinaryLinux(project.bin(), project.root(), demoApp());
+    auto r = brandChromiumBinaryLinux(project.bin(), t::Inputs(project.root(), demoApp()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "open " + (project.runtime() / "chromium").string() + ": no such file or directory");
   }
@@ -84,20 +84,28 @@ TEST(BrandingTest, DispatchByHost) {
   const fs::path modules = project.root() / "node_modules" / "@vorkantel";
   {
     HostOverride host("windows");
-    auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
+    auto r = copyAndBrandChromiumBinary(project.bin(), t::Inputs(project.root(), demoApp()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "lstat " + (modules / "sdk-win-x64/runtime").string() + ": no such file or directory");
   }
   {
     HostOverride host("darwin");
-    auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
+    auto r = copyAndBrandChromiumBinary(project.bin(), t::Inputs(project.root(), demoApp()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
               "lstat " + (modules / "sdk-darwin-arm64/runtime/Chromium.app").string() + ": no such file or directory");
   }
   fs::remove_all(project.bin());
+  BrandingInputs linux;
+  {
+    HostOverride host("linux");
+    linux = t::Inputs(project.root(), demoApp());
+  }
   HostOverride none("");
-  auto r = copyAndBrandChromiumBinary(project.bin(), project.root(), demoApp());
+  auto in = gatherBrandingInputs(project.root(), demoApp());
+  ASSERT_FALSE(in);
+  EXPECT_EQ(in.error().Message(), "Unsupported platform.");
+  auto r = copyAndBrandChromiumBinary(project.bin(), linux);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "Unsupported platform.");
   EXPECT_FALSE(fs::exists(project.bin()));
@@ -114,9 +122,7 @@ TEST(URLSchemesTest, TrimDropEmptyAndExactRepeats) {
       {{"demo", " demo ", "Demo", "other", "demo"}, {"demo", "Demo", "other"}},
   };
   for (const Case& c : cases) {
-    App app;
-    app.Schemes = c.schemes;
-    EXPECT_EQ(macOSCustomURLSchemes(app), c.want);
+    EXPECT_EQ(macOSCustomURLSchemes(c.schemes), c.want);
   }
 }
 

@@ -1,6 +1,8 @@
 // A temporary project with a small stand-in SDK package, for the branding tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,6 +14,13 @@
 namespace vk::testing {
 
 inline constexpr const char* kDemoConfig = R"({"app": {"name": "Demo", "locales": ["fr"]}})";
+
+// The branding record of the project for the host platform set now.
+inline BrandingInputs Inputs(const fs::path& projectDir, const App& app) {
+  auto in = gatherBrandingInputs(projectDir, app);
+  EXPECT_TRUE(in) << in.error().Message();
+  return in ? *std::move(in) : BrandingInputs{};
+}
 
 class TestProject {
  public:

@@ -5,10 +5,10 @@
 
 namespace vk {
 
-std::vector<std::string> macOSCustomURLSchemes(const App& app) {
+std::vector<std::string> macOSCustomURLSchemes(const std::vector<std::string>& schemes) {
   std::vector<std::string> out;
   std::set<std::string> seen;
-  for (const std::string& raw : app.Schemes) {
+  for (const std::string& raw : schemes) {
     std::string scheme(Trim(raw));
     if (scheme.empty() || !seen.insert(scheme).second) continue;
     out.push_back(std::move(scheme));

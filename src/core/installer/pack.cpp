@@ -1,5 +1,6 @@
 #include "core/installer/pack.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core/installer/dmg.h"
@@ -69,7 +70,13 @@ std::string sizeText(uint64_t bytes) {
 // A path inside the project as the project names it, any other as it is.
 std::string shownPath(const fs::path& path, const fs::path& projectDir) {
   const fs::path rel = path.lexically_relative(projectDir);
-  if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
+  if (!rel.empty() && *rel.begin() != "..") {
+    // With forward slashes on every system; generic_string() would convert UTF-8 names twice on
+    // Windows.
+    std::string text = PathText(rel);
+    if (fs::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  }
   return PathText(path);
 }
 

@@ -25,14 +25,16 @@ namespace {
 Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std::string& arch, const App& app,
                         bool production) {
   const fs::path& projectDir = ctx.ProjectDir;
+  // One record for the branding and its cache alike.
+  VK_ASSIGN_OR_RETURN(BrandingInputs branding, gatherBrandingInputs(projectDir, app));
   if (production) {
-    VK_TRY(copyAndBrandChromiumBinary(outDir, projectDir, app));
+    VK_TRY(copyAndBrandChromiumBinary(outDir, branding));
   } else {
-    VK_ASSIGN_OR_RETURN(bool reuse, shouldReuseBrandedChromium(outDir, projectDir, app, arch));
+    VK_ASSIGN_OR_RETURN(bool reuse, shouldReuseBrandedChromium(outDir, branding, arch));
     Log(std::string("Reuse branded Chromium: ") + (reuse ? "true" : "false"));
     if (!reuse) {
-      VK_TRY(copyAndBrandChromiumBinary(outDir, projectDir, app));
-      VK_TRY(writeBrandingCacheFile(outDir, projectDir, arch, app));
+      VK_TRY(copyAndBrandChromiumBinary(outDir, branding));
+      VK_TRY(writeBrandingCacheFile(outDir, branding, arch));
     }
   }
   VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose, arch));

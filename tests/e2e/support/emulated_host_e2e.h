@@ -41,7 +41,7 @@ class EmulatedHostE2E : public ::testing::Test {
     std::vector<std::string> env = StandInHostEnv(host_);
     env.push_back("VORKANTEL_DOWNLOAD_BASE_URL=" + server_.BaseUrl());
     env.push_back("VORKANTEL_NO_SPINNER=1");
-    env.push_back("VK_FAKE_SCRIPT_DIR=" + fakeScripts_.path().string());
+    env.push_back("FAKE_PROGRAM_SCRIPT_DIR=" + fakeScripts_.path().string());
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return RunProgram(tool_.string(), args, project_.path(), env);
   }
