@@ -6,7 +6,7 @@
 #                                        against the compression floor: `libdeflate-gzip -6` of the
 #                                        same bytes as one stream, divided by the cores
 #   app.bin (integrity key + archive)    against this machine's floor: one SHA-256 pass
-#                                        (sha256sum), one AES-256-CBC pass (openssl enc) and a copy
+#                                        (sha256sum or openssl dgst), one AES-256-CBC pass (openssl enc) and a copy
 #                                        (cp) of the same bytes, spread over the cores
 #   Linux branding copy of a runtime     against `cp -a` of the same files
 # and the peak memory of app.zip (SIZE_MB tree), app.bin (MEM_MB tree) and of `dev` while the
@@ -142,10 +142,13 @@ IVHEX=$(openssl rand -hex 16)
 side_by_side \
   "bin=rm -rf '$WORK/b' && '$BENCH' bin '$MIXED' '$WORK/b'" \
   "sha=cd '$MIXED' && find . -type f -print0 | xargs -0 sha256sum" \
+  "shassl=openssl dgst -sha256 '$ALL'" \
   "aes=openssl enc -aes-256-cbc -K $KEYHEX -iv $IVHEX -in '$ALL' -out /dev/null" \
   "cp=rm -f '$WORK/copy.bin' && cp '$ALL' '$WORK/copy.bin'"
 rm -f "$WORK/copy.bin"
-FLOOR=$(awk -v s="${MED[sha]}" -v a="${MED[aes]}" -v c="${MED[cp]}" -v n="$NCORES" 'BEGIN {printf "%.3f", (s + a + c) / n}')
+# The faster SHA-256 of the two (coreutils' may not use the processor's SHA instructions).
+SHA=$(awk -v a="${MED[sha]}" -v b="${MED[shassl]}" 'BEGIN {print (a < b) ? a : b}')
+FLOOR=$(awk -v s="$SHA" -v a="${MED[aes]}" -v c="${MED[cp]}" -v n="$NCORES" 'BEGIN {printf "%.3f", (s + a + c) / n}')
 phase bin "$MIXED" "$WORK/b"
 BIN_PEAK_SMALL=${PEAK[bin]}
 rm -rf "$WORK/b" "$WORK/z"
@@ -192,7 +195,7 @@ echo "$NCORES cores${CORES:+ ($CORES)} of $(getconf _NPROCESSORS_ONLN); load ave
 echo "mixed tree: $(find "$MIXED" -type f | wc -l) files, $(mib "$MIXED_BYTES")${RUNTIME_MB:+; runtime $RUNTIME_MB MB}"
 echo "text tree: $(find "$TEXT" -type f | wc -l) files, $(mib "$TEXT_BYTES"), $TEXT_KIND"
 echo "zip floor: libdeflate-gzip -6 as one stream ${MED[ldfloor]} s / $NCORES cores -> $ZIP_FLOOR s"
-echo "floor parts: sha256sum ${MED[sha]} s, openssl enc -aes-256-cbc ${MED[aes]} s, cp ${MED[cp]} s -> floor (sum / $NCORES) $FLOOR s"
+echo "floor parts: SHA-256 $SHA s (sha256sum ${MED[sha]} s, openssl dgst ${MED[shassl]} s), openssl enc -aes-256-cbc ${MED[aes]} s, cp ${MED[cp]} s -> floor (sum / $NCORES) $FLOOR s"
 echo
 printf "%-34s %12s   %-34s %12s   %6s  %-8s\n" measure ours anchor "" ratio goal
 row "app.zip, text tree (s)" "${MED[zip]}" "zip -6 -r -q" "${MED[infozip]}" "$(ratio "${MED[zip]}" "${MED[infozip]}")" 0.33
