@@ -68,14 +68,15 @@ Status writeBinaryFiles(const std::filesystem::path& outputPath, const std::vect
 // How app.zip is compressed: the worker threads (0: one per core this process may run on, at most
 // 8), the largest file compressed whole on a worker, the blocks that larger files are cut into
 // (each compressed on a worker too), and the memory that pieces compressed ahead of the writer may
-// hold, counting those being compressed. None of threads, budget or the whole-buffer limit change
-// the bytes for files below it; the block size does for files above. Memory stays near budget +
-// threads x (blockSize + 32 KiB) x 2. Sizes and offsets from zip64From (at most 4 GiB - 1,
-// lowered by tests) are written in Zip64 fields.
+// hold, counting what the pieces being compressed read and write. Threads and budget never change
+// the bytes; the block size does for files above the whole-buffer limit. Memory stays near budget
+// + threads x 4 MiB (the buffers a worker keeps) but for one whole file alone when it exceeds the
+// budget. Sizes and offsets from zip64From (at most 4 GiB - 1, lowered by tests) are written in
+// Zip64 fields.
 struct ZipLimits {
   unsigned threads = 0;
-  uint64_t wholeBufferLimit = 8u << 20;
-  uint64_t budget = 32u << 20;
+  uint64_t wholeBufferLimit = 16u << 20;
+  uint64_t budget = 40u << 20;
   uint64_t zip64From = 0xFFFFFFFF;
   uint64_t blockSize = 1u << 20;
 };

@@ -23,7 +23,7 @@ constexpr int kBlockLevel = 6;
 constexpr uint64_t kWindow = 32u << 10;
 // A worker's buffers above this are freed after the piece, so a few large files leave no
 // large buffers on every worker.
-constexpr size_t kKeep = 4u << 20;
+constexpr size_t kKeep = 2u << 20;
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }

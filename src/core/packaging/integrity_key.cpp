@@ -41,8 +41,8 @@ Result<std::string> GetSourcesChecksum(const fs::path& baseDir, const SourceSet&
 
 namespace {
 
-constexpr size_t kSealChunk = 1u << 20;
-constexpr size_t kSealSlots = 4;
+constexpr size_t kSealChunk = 512u << 10;
+constexpr size_t kSealSlots = 8;
 
 // Reads one listed file in chunks through buf, taking its CRC-32, and passes each chunk on; a
 // file whose size changed fails (changedSizeError). A regular file gives less than asked only at
@@ -91,7 +91,7 @@ class SealReader {
       std::lock_guard lock(mu_);
       stop_ = true;
     }
-    cv_.notify_all();
+    freeCv_.notify_all();
     thread_.join();
   }
   SealReader(const SealReader&) = delete;
@@ -100,31 +100,41 @@ class SealReader {
   // The next chunk, valid until Done().
   const Chunk& Next() {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return filled_ > 0; });
+    while (filled_ == 0) {
+      hashWaits_ = true;
+      filledCv_.wait(lock);
+      hashWaits_ = false;
+    }
     return slots_[head_ % kSealSlots];
   }
   void Done() {
-    {
-      std::lock_guard lock(mu_);
-      ++head_;
-      --filled_;
-    }
-    cv_.notify_all();
+    std::unique_lock lock(mu_);
+    ++head_;
+    --filled_;
+    // The reader held back by a full ring goes on once half of it is free, not after every chunk
+    // (a small file is a chunk of its own).
+    const bool wake = readerWaits_ && filled_ <= kSealSlots / 2;
+    lock.unlock();
+    if (wake) freeCv_.notify_one();
   }
 
  private:
   // A free slot to fill, or null once stopped.
   Chunk* freeSlot() {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return stop_ || filled_ < kSealSlots; });
+    while (!stop_ && filled_ == kSealSlots) {
+      readerWaits_ = true;
+      freeCv_.wait(lock);
+      readerWaits_ = false;
+    }
     return stop_ ? nullptr : &slots_[(head_ + filled_) % kSealSlots];
   }
   void publish() {
-    {
-      std::lock_guard lock(mu_);
-      ++filled_;
-    }
-    cv_.notify_all();
+    std::unique_lock lock(mu_);
+    ++filled_;
+    const bool wake = hashWaits_;
+    lock.unlock();
+    if (wake) filledCv_.notify_one();
   }
 
   void run() {
@@ -163,7 +173,11 @@ class SealReader {
   std::vector<CollectedFile>& files_;
   Chunk slots_[kSealSlots];
   std::mutex mu_;
-  std::condition_variable cv_;
+  // Apart, and signalled only when someone waits, so that a chunk handed over costs no wake-up.
+  std::condition_variable filledCv_;
+  std::condition_variable freeCv_;
+  bool hashWaits_ = false;
+  bool readerWaits_ = false;
   size_t head_ = 0;
   size_t filled_ = 0;
   bool stop_ = false;
