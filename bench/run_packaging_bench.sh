@@ -64,7 +64,7 @@ if [ -d "$JS_SOURCE" ] && [ "$(du -sm "$JS_SOURCE" | cut -f1)" -ge 4 ]; then
   # JavaScript of the copies joined into bundles of SIZE_MB/40, /24, /16 and /8 MiB.
   mkdir -p "$TEXT/out"
   for d in 40 24 16 8; do
-    { find "$TEXT/node_modules" -name '*.js' -type f -print0 | sort -z | xargs -0 cat || true; } | head -c $((SIZE_MB * 1048576 / d)) >"$TEXT/out/bundle-$d.js"
+    { find "$TEXT/node_modules" -name '*.js' -type f -print0 | sort -z | xargs -0 cat 2>/dev/null || true; } | head -c $((SIZE_MB * 1048576 / d)) >"$TEXT/out/bundle-$d.js"
   done
 else
   TEXT_KIND="generated source-like text"

@@ -24,6 +24,8 @@ constexpr uint64_t kWindow = 32u << 10;
 // A worker's buffers above this are freed after the piece, so a few large files leave no
 // large buffers on every worker.
 constexpr size_t kKeep = 2u << 20;
+// The largest piece the writer compresses itself while it waits for another.
+constexpr uint64_t kWriterTakes = 64u << 10;
 
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -197,64 +199,70 @@ uint64_t DeflatePool::cost(size_t p) const {
   return (pieces_[p].whole ? 0 : kWindow) + 2 * n + n / 8 + 4096;
 }
 
+// Whether the next piece may start: always when nothing is held, so the writer never waits for
+// ever.
+bool DeflatePool::mayStart() const {
+  return next_ < jobs_.size() && (held_ == 0 || held_ + cost(next_) <= limits_.budget);
+}
+
+void DeflatePool::run(Worker& worker, std::unique_lock<std::mutex>& lock) {
+  const size_t i = next_++;
+  Job& job = jobs_[i];
+  job.state = Job::State::Running;
+  job.held = cost(i);
+  held_ += job.held;
+  lock.unlock();
+
+  Result<DeflatedPiece> out = worker.Deflate(files_[pieces_[i].file], pieces_[i]);
+
+  lock.lock();
+  held_ -= job.held;
+  if (out) {
+    job.out = std::move(*out);
+    job.held = job.out.data.capacity();
+  } else {
+    job.error = out.error();
+    job.held = 0;
+    // The writer stops at this piece: every earlier one is taken already, none later is needed.
+    stop_ = true;
+    workersCv_.notify_all();
+  }
+  held_ += job.held;
+  job.state = Job::State::Done;
+  if (writerWaitsFor_ == i || stop_) writerCv_.notify_one();
+}
+
 void DeflatePool::work() {
   Worker worker;
   std::unique_lock lock(mu_);
   while (true) {
     if (stop_ || next_ == jobs_.size()) return;
-    size_t i = next_;
-    // The next piece may always start when nothing is held, so the writer never waits for ever.
-    if (held_ != 0 && held_ + cost(i) > limits_.budget) {
+    if (!mayStart()) {
       ++workersWaiting_;
       workersCv_.wait(lock);
       --workersWaiting_;
       continue;
     }
-    ++next_;
-    Job& job = jobs_[i];
-    job.state = Job::State::Running;
-    job.held = cost(i);
-    held_ += job.held;
-    lock.unlock();
-
-    Result<DeflatedPiece> out = worker.Deflate(files_[pieces_[i].file], pieces_[i]);
-
-    lock.lock();
-    held_ -= job.held;
-    if (out) {
-      job.out = std::move(*out);
-      job.held = job.out.data.capacity();
-    } else {
-      job.error = out.error();
-      job.held = 0;
-      // The writer stops at this piece: every earlier one is taken already, none later is needed.
-      stop_ = true;
-      workersCv_.notify_all();
-    }
-    held_ += job.held;
-    job.state = Job::State::Done;
-    if (writerWaitsFor_ == i || stop_) writerCv_.notify_one();
+    run(worker, lock);
   }
 }
 
 Result<const DeflatedPiece*> DeflatePool::Wait(size_t i) {
   std::unique_lock lock(mu_);
   Job& job = jobs_[i];
-  if (threads_.empty() && job.state == Job::State::Waiting) {
-    Worker worker;
-    auto out = worker.Deflate(files_[pieces_[i].file], pieces_[i]);
-    if (!out) return Err(out.error());
-    job.out = std::move(*out);
-    job.held = job.out.data.capacity();
-    held_ += job.held;
-    job.state = Job::State::Done;
-  }
   while (job.state != Job::State::Done) {
     if (stop_ && job.state == Job::State::Waiting) {
       // Only after a failure of an earlier piece; that one is the error to report.
       for (const Job& j : jobs_)
         if (j.error) return Err(*j.error);
       return Err(Error("compressing " + files_[pieces_[i].file].path + ": stopped"));
+    }
+    // Rather than sleep, the writer compresses a small next piece itself (any piece when no
+    // worker started): a wake-up per small file costs more than compressing it.
+    if (!stop_ && mayStart() && (threads_.empty() || pieces_[next_].length <= kWriterTakes)) {
+      if (helper_ == nullptr) helper_ = std::make_unique<Worker>();
+      run(*helper_, lock);
+      continue;
     }
     writerWaitsFor_ = i;
     writerCv_.wait(lock);

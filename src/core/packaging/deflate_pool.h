@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,7 +23,7 @@ struct DeflatedPiece {
 };
 
 // Compresses the files of a list on worker threads, in list order, so that a writer can take them
-// in the same order as they finish. A file up to the whole-buffer limit is one piece, compressed
+// in the same order as they finish (while it waits, the writer compresses small pieces too). A file up to the whole-buffer limit is one piece, compressed
 // whole (libdeflate, level 5); a larger one is cut into blocks compressed apart (zlib, level 6),
 // each primed with the 32 KiB before it and ended with a sync flush but the last, so that the
 // pieces joined are one Deflate stream. The bytes depend only on the files' contents, never on the
@@ -65,6 +66,9 @@ class DeflatePool {
 
   class Worker;
   void work();
+  bool mayStart() const;
+  // Compresses the next piece with worker, without the lock while it does.
+  void run(Worker& worker, std::unique_lock<std::mutex>& lock);
   uint64_t cost(size_t p) const;
 
   const std::vector<CollectedFile>& files_;
@@ -81,6 +85,7 @@ class DeflatePool {
   size_t next_ = 0;
   uint64_t held_ = 0;
   bool stop_ = false;
+  std::unique_ptr<Worker> helper_;  // the writer's own, once it compresses
   std::vector<std::thread> threads_;
 };
 
