@@ -27,9 +27,10 @@ struct DeflatedPiece {
 // whole (libdeflate, level 5); a larger one is cut into blocks compressed apart (zlib, level 6),
 // each primed with the 32 KiB before it and ended with a sync flush but the last, so that the
 // pieces joined are one Deflate stream. The bytes depend only on the files' contents, never on the
-// number of threads or their timing. Memory is bounded: each worker keeps the buffers of the
-// largest piece it compressed, and the pieces not yet released by the writer hold at most
-// `budget` bytes (one piece may exceed it when nothing else is held).
+// number of threads or their timing. Memory is bounded: each worker keeps buffers of at most
+// 2 MiB each from piece to piece, and the pieces being compressed (what they read and write) and
+// those not yet released by the writer hold at most `budget` bytes (one piece may exceed it when
+// nothing else is held).
 class DeflatePool {
  public:
   // Starts the workers; `files` must outlive the pool.
