@@ -17,8 +17,9 @@ namespace {
 // libdeflate's level 5 is still smaller than zlib's level 6 on JavaScript (about 1.5% over its
 // own level 6) and about 15% faster than its level 6.
 constexpr int kLevel = 5;
-// Blocks of large files: zlib's level 6, as zip tools write it.
-constexpr int kBlockLevel = 6;
+// Blocks of large files: zlib's level 5, as small as libdeflate's level 5 on JavaScript and about a
+// third faster than zlib's level 6 (1.7% smaller).
+constexpr int kBlockLevel = 5;
 // Deflate looks back at most this far, so a block primed with these bytes loses nothing.
 constexpr uint64_t kWindow = 32u << 10;
 // A worker's buffers above this are freed after the piece, so a few large files leave no

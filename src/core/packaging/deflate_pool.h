@@ -24,7 +24,7 @@ struct DeflatedPiece {
 
 // Compresses the files of a list on worker threads, in list order, so that a writer can take them
 // in the same order as they finish (while it waits, the writer compresses small pieces too). A file up to the whole-buffer limit is one piece, compressed
-// whole (libdeflate, level 5); a larger one is cut into blocks compressed apart (zlib, level 6),
+// whole (libdeflate, level 5); a larger one is cut into blocks compressed apart (zlib, level 5),
 // each primed with the 32 KiB before it and ended with a sync flush but the last, so that the
 // pieces joined are one Deflate stream. The bytes depend only on the files' contents, never on the
 // number of threads or their timing. Memory is bounded: each worker keeps buffers of at most
