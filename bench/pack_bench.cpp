@@ -3,9 +3,8 @@
 //   vk_pack_bench generate-text <project> <megabytes>   the same of source text only, as the
 //                                                  JavaScript of real packages
 //   vk_pack_bench checksum|bin|zip|zipfile|read <project> <bin>   (zipfile: the archive alone, silent)
-// A phase prints lines "<step> <seconds> <bytes> <peak resident kB>"; "bin" prints the integrity
-// key step ("key") and the archive step ("bin") apart, "zip" the archive ("zip") and then its key
-// ("zipkey").
+// A phase prints lines "<step> <seconds> <bytes> <peak resident kB>"; "bin" the integrity key and
+// the archive together, "zip" the archive ("zip") and then its key ("zipkey").
 #include <sys/resource.h>
 
 #include <chrono>
@@ -156,22 +155,17 @@ int main(int argc, char** argv) {
     auto sum = vk::GetSourcesChecksum(project, set);
     if (!sum) return fail(sum.error());
   } else if (phase == "bin") {
-    // As a build does it: the key from the sources checksum, then the archive.
-    auto key = vk::GenerateRuntimeKeyFromSources(project, set, resources);
+    // As a build does it: one listing, the checksum pass, the key, the archive held to the seal.
+    auto key = vk::PackAndSealBinary(resources, project, set);
     if (!key) return fail(key.error());
-    auto keyDone = std::chrono::steady_clock::now();
-    std::printf("key %.3f %llu %ld\n", std::chrono::duration<double>(keyDone - start).count(),
-                static_cast<unsigned long long>(bytes), peakKb());
-    start = keyDone;
-    auto st = vk::WriteBinary(resources, project, set, *key);
-    if (!st) return fail(st.error());
   } else if (phase == "zip" || phase == "zipfile") {
     if (auto st = vk::MakeDirs(resources); !st) return fail(st.error());
-    // ZIP_THREADS, ZIP_BUDGET_MB and ZIP_WHOLE_KB try other limits.
+    // ZIP_THREADS, ZIP_BUDGET_MB, ZIP_WHOLE_KB and ZIP_BLOCK_KB try other limits.
     vk::ZipWriteLimits limits;
     if (const char* t = std::getenv("ZIP_THREADS")) limits.threads = static_cast<unsigned>(std::atoi(t));
     if (const char* b = std::getenv("ZIP_BUDGET_MB")) limits.budget = std::strtoull(b, nullptr, 10) << 20;
     if (const char* w = std::getenv("ZIP_WHOLE_KB")) limits.wholeBufferLimit = std::strtoull(w, nullptr, 10) << 10;
+    if (const char* k = std::getenv("ZIP_BLOCK_KB")) limits.blockSize = std::strtoull(k, nullptr, 10) << 10;
     auto st = vk::PackageFilesIntoZip(resources / "app.zip", project, set, limits);
     if (!st) return fail(st.error());
     if (phase == "zipfile") return 0;

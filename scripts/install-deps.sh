@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libre2-dev libssl-dev openssl
   libcurl4-openssl-dev libzip-dev libdeflate-dev libspng-dev libstb-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
-  libcpp-httplib-dev p7zip imagemagick protobuf-compiler libprotobuf-dev unzip zip
+  libcpp-httplib-dev p7zip 7zip libdeflate-tools imagemagick protobuf-compiler libprotobuf-dev unzip zip
   icoutils icnsutils python3-pil
   libarchive-dev dpkg lintian rpm desktop-file-utils
   strace

@@ -147,6 +147,10 @@ class File {
   // only regular files and folders are opened: "open <path>: not a regular file" for the rest.
   static Result<File> Open(const fs::path& path, OpenMode mode, unsigned createMode = 0666,
                            const fs::path& shownAs = {});
+  // Opens for reading a file a listing found regular, without a status look-up of its own (one
+  // system call less per file of a large tree). The open cannot block, and a file swapped for
+  // something else since shows in what is read (a size the caller checks) and in a look-up after.
+  static Result<File> OpenListed(const fs::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -158,6 +158,13 @@ File::~File() {
 
 bool File::IsOpen() const { return handle_ >= 0; }
 
+Result<File> File::OpenListed(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENXIO) return Err(PathError("open", path.string(), "not a regular file"));
+  if (fd < 0) return Err(LastSysError("open", path.string()));
+  return File(fd, path.string());
+}
+
 Status File::ReadAt(void* buf, size_t size, uint64_t offset) const {
   auto* p = static_cast<char*>(buf);
   while (size > 0) {

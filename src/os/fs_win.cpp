@@ -298,6 +298,8 @@ struct ReparseBuffer {
 
 // ----- File
 
+Result<File> File::OpenListed(const fs::path& path) { return Open(path, OpenMode::Read); }
+
 Result<File> File::Open(const fs::path& path, OpenMode mode, unsigned createMode, const fs::path& shownAs) {
   std::string shown = ShownPath(shownAs.empty() ? path : shownAs);
   DWORD access = FILE_READ_ATTRIBUTES;

@@ -1,6 +1,9 @@
 #include "core/packaging/archive.h"
 
 #include <libdeflate.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -96,11 +99,7 @@ Status walkFiles(const fs::path& dir, const fs::path& dirReal, const fs::path& h
   });
 }
 
-unsigned workerCount(size_t files) {
-  unsigned hw = std::thread::hardware_concurrency();
-  if (hw == 0) hw = 2;
-  return static_cast<unsigned>(std::min<size_t>(std::min(hw, 8u), files));
-}
+unsigned workerCount(size_t files) { return static_cast<unsigned>(std::min<size_t>(packingThreads(), files)); }
 
 // Runs work on the calling thread and on up to n - 1 more (fewer where no more can start), and
 // waits for all of them.
@@ -142,6 +141,18 @@ Status checkEachFile(Files& files, const Check& check) {
 }
 
 }  // namespace
+
+unsigned packingThreads() {
+  unsigned n = 0;
+#if defined(__linux__)
+  // The cores this process may run on (taskset, a container's share), not all the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return std::clamp(n, 1u, 8u);
+}
 
 Result<std::vector<CollectedFile>> collectFiles(const fs::path& baseDir, const SourceSet& sources) {
   std::vector<CollectedFile> files;
@@ -248,14 +259,15 @@ struct FileSlot {
 // One encryption worker: its cipher context and buffers, reused from file to file.
 class FileEncryptor {
  public:
-  FileEncryptor() : ctx_(EVP_CIPHER_CTX_new()), in_(kChunkSize), out_(kChunkSize + 32) {}
+  FileEncryptor() : ctx_(EVP_CIPHER_CTX_new()), in_(kChunkSize), out_(2 * kChunkSize + 64) {}
   FileEncryptor(const FileEncryptor&) = delete;
   FileEncryptor& operator=(const FileEncryptor&) = delete;
 
-  // Encrypts one file as it is read and writes the blob at slot.offset.
+  // Encrypts one file as it is read and writes the blob at slot.offset: a small file takes one
+  // open, one read and one write.
   Status Encrypt(const OutputFile& out, const FileSlot& slot, const unsigned char* key, const std::atomic<bool>& stop) {
-    VK_ASSIGN_OR_RETURN(File in, File::Open(slot.file->path, OpenMode::Read));
-    in.AdviseSequential();
+    VK_ASSIGN_OR_RETURN(File in, File::OpenListed(slot.file->path));
+    if (slot.file->size >= kChunkSize) in.AdviseSequential();
     return encryptFile(in, out, slot, key, stop);
   }
 
@@ -264,14 +276,17 @@ class FileEncryptor {
                      const std::atomic<bool>& stop) {
     const CollectedFile& f = *slot.file;
     if (ctx_ == nullptr) return Err(OpenSslError("creating cipher"));
-    unsigned char iv[16];
-    if (RAND_bytes(iv, sizeof iv) != 1) return Err(OpenSslError("reading random bytes"));
-    if (EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) return Err(OpenSslError("encrypting"));
-    VK_TRY(out.WriteAt(iv, sizeof iv, slot.offset));
-    uint64_t pos = slot.offset + sizeof iv;
+    unsigned char* o = out_.data();
+    if (RAND_bytes(o, 16) != 1) return Err(OpenSslError("reading random bytes"));
+    if (EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr, key, o) != 1) return Err(OpenSslError("encrypting"));
+    size_t filled = 16;  // the IV, written with the first ciphertext
+    uint64_t pos = slot.offset;
     uint64_t remaining = f.size;
     uint32_t crc = 0;
-    while (true) {
+    // A regular file gives less than asked only at its end; one that grew after its last read is
+    // caught by the look-up once every file is written.
+    // An empty file is read too: one listed empty that has bytes (a /proc file) changed size.
+    for (bool first = true; remaining > 0 || first; first = false) {
       if (stop.load(std::memory_order_relaxed)) return {};
       // One byte past the listed size is asked for, so that a file that grew is noticed.
       size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, kChunkSize));
@@ -281,19 +296,22 @@ class FileEncryptor {
       remaining -= static_cast<uint64_t>(n);
       if (f.sealed) crc = static_cast<uint32_t>(libdeflate_crc32(crc, in_.data(), n));
       int len = 0;
-      if (EVP_EncryptUpdate(ctx_.get(), out_.data(), &len, in_.data(), static_cast<int>(n)) != 1)
+      if (EVP_EncryptUpdate(ctx_.get(), o + filled, &len, in_.data(), static_cast<int>(n)) != 1)
         return Err(OpenSslError("encrypting"));
-      VK_TRY(out.WriteAt(out_.data(), static_cast<size_t>(len), pos));
-      pos += static_cast<uint64_t>(len);
+      filled += static_cast<size_t>(len);
+      if (filled >= kChunkSize) {
+        VK_TRY(out.WriteAt(o, filled, pos));
+        pos += filled;
+        filled = 0;
+      }
     }
     int len = 0;
-    if (EVP_EncryptFinal_ex(ctx_.get(), out_.data(), &len) != 1) return Err(OpenSslError("encrypting"));
-    VK_TRY(out.WriteAt(out_.data(), static_cast<size_t>(len), pos));
-    pos += static_cast<uint64_t>(len);
-    if (pos != slot.offset + encryptedSize(f.size)) return changedSize(f);
+    if (EVP_EncryptFinal_ex(ctx_.get(), o + filled, &len) != 1) return Err(OpenSslError("encrypting"));
+    filled += static_cast<size_t>(len);
+    if (pos + filled != slot.offset + encryptedSize(f.size)) return changedSize(f);
     // What the key was made from must be what is stored, or the archive would not open.
     if (f.sealed && crc != f.digest) return Err(changedFileError(f));
-    return {};
+    return out.WriteAt(o, filled, pos);
   }
 
   static std::unexpected<Error> changedSize(const CollectedFile& f) { return Err(changedSizeError(f)); }

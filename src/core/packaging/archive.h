@@ -65,17 +65,24 @@ Status WriteBinary(const std::filesystem::path& outputPath, const std::filesyste
 Status writeBinaryFiles(const std::filesystem::path& outputPath, const std::vector<CollectedFile>& files,
                         std::string_view runtimeKey);
 
-// How app.zip is compressed: the worker threads (0: one per core, at most 8), the largest file
-// compressed whole on a worker (larger ones are streamed by the writer), and the memory that
-// streams compressed ahead of the writer may hold. Neither threads nor budget change the bytes.
-// Memory stays near budget + threads x 2 x wholeBufferLimit. Sizes and offsets from zip64From
-// (at most 4 GiB - 1, lowered by tests) are written in Zip64 fields.
+// How app.zip is compressed: the worker threads (0: one per core this process may run on, at most
+// 8), the largest file compressed whole on a worker, the blocks that larger files are cut into
+// (each compressed on a worker too), and the memory that pieces compressed ahead of the writer may
+// hold, counting what the pieces being compressed read and write. Threads and budget never change
+// the bytes; the block size does for files above the whole-buffer limit. Memory stays near budget
+// + threads x 4 MiB (the buffers a worker keeps) but for one whole file alone when it exceeds the
+// budget. Sizes and offsets from zip64From (at most 4 GiB - 1, lowered by tests) are written in
+// Zip64 fields.
 struct ZipWriteLimits {
   unsigned threads = 0;
-  uint64_t wholeBufferLimit = 4u << 20;
-  uint64_t budget = 16u << 20;
+  uint64_t wholeBufferLimit = 16u << 20;
+  uint64_t budget = 40u << 20;
   uint64_t zip64From = 0xFFFFFFFF;
+  uint64_t blockSize = 1u << 20;
 };
+
+// The threads that packing spreads its work over: the cores this process may run on, at most 8.
+unsigned packingThreads();
 
 // Archive name to the Unix permission bits its zip entry records: the programs of packages.
 using UnixModes = std::map<std::string, unsigned, std::less<>>;

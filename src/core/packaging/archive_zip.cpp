@@ -1,5 +1,5 @@
-// "app.zip": entries compressed ahead on every core (large files streamed here), written in
-// order through one large buffer, with the zip records made here so that nothing is written twice.
+// "app.zip": entries compressed ahead on every core (large files in blocks), written in order
+// through one large buffer, with the zip records made here so that nothing is written twice.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include "core/packaging/archive.h"
@@ -186,56 +185,11 @@ void appendEnd(Bytes& b, uint64_t count, uint64_t dirOffset, uint64_t dirSize, u
   AppendField(b, uint16_t{0});  // comment
 }
 
-struct DeflateStream {
-  z_stream z{};
-  bool open = false;
-  ~DeflateStream() {
-    if (open) deflateEnd(&z);
-  }
-};
-
-// Deflates a file too large to hold whole as it reads it, appending the stream to out; fills
-// the entry's CRC and compressed size.
-Status streamFile(const CollectedFile& f, BufferedOutput& out, Entry& e) {
-  VK_ASSIGN_OR_RETURN(File in, File::Open(f.path, OpenMode::Read));
-  in.AdviseSequential();
-  DeflateStream s;
-  // zlib's level 6 with a raw stream, as zip tools write it.
-  if (deflateInit2(&s.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return Errf("compressing {}: out of memory", f.path);
-  s.open = true;
-  std::vector<unsigned char> plain(kWriteBuffer);
-  std::vector<unsigned char> packed(kWriteBuffer);
-  uint64_t read = 0;
-  uint64_t compressed = 0;
-  uint32_t crc = 0;
-  int flush = Z_NO_FLUSH;
-  while (flush != Z_FINISH) {
-    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(plain.data(), plain.size()));
-    read += n;
-    if (read > f.size || (n == 0 && read < f.size)) return Err(changedSizeError(f));
-    crc = static_cast<uint32_t>(libdeflate_crc32(crc, plain.data(), n));
-    flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-    s.z.next_in = plain.data();
-    s.z.avail_in = static_cast<uInt>(n);
-    do {
-      s.z.next_out = packed.data();
-      s.z.avail_out = static_cast<uInt>(packed.size());
-      if (deflate(&s.z, flush) == Z_STREAM_ERROR) return Errf("compressing {}: deflate failed", f.path);
-      const size_t made = packed.size() - s.z.avail_out;
-      VK_TRY(out.Append(packed.data(), made));
-      // Counted here: zlib's own count has 32 bits where a long has.
-      compressed += made;
-    } while (s.z.avail_out == 0);
-  }
-  e.crc = crc;
-  e.compressed = compressed;
-  return {};
+// More than the Deflate stream of a file of `size` bytes in blocks can take: stored blocks add
+// 5 bytes per 64 KiB, and each block's sync flush 5 more.
+uint64_t streamBound(uint64_t size, uint64_t blockSize) {
+  return size + size / 1024 + 5 * (size / std::max<uint64_t>(blockSize, 1)) + 4096;
 }
-
-// More than zlib's Deflate stream of `size` bytes can take (its own bound is a long, which may
-// have 32 bits): stored blocks add 5 bytes per 64 KiB.
-uint64_t streamBound(uint64_t size) { return size + size / 1024 + 4096; }
 
 // Refuses names that a zip cannot hold or that two files share, before anything is written.
 Status checkNames(const std::vector<CollectedFile>& files, const fs::path& archivePath) {
@@ -271,26 +225,35 @@ Status PackageFilesIntoZip(const fs::path& archivePath, const fs::path& baseDir,
       Entry& e = entries[i];
       e.offset = out.Offset();
       e.size = f.size;
-      if (pool.Takes(i)) {
-        VK_ASSIGN_OR_RETURN(const DeflatedFile* d, pool.Wait(i));
+      const size_t first = pool.FirstPiece(i);
+      const size_t end = pool.EndPiece(i);
+      if (end - first == 1) {
+        VK_ASSIGN_OR_RETURN(const DeflatedPiece* d, pool.Wait(first));
         e.crc = d->crc;
         e.compressed = d->data.size();
         e.zip64Local = e.size >= limit || e.compressed >= limit;
         VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(30 + f.name.size() + 20));
         appendLocalHeader(*b, f, e);
         VK_TRY(out.Append(d->data.data(), d->data.size()));
-        pool.Release(i);
-      } else {
-        // The sizes are known only once it is written: the header is written again then, with
-        // room for Zip64 sizes whenever the stream might need them.
-        e.zip64Local = e.size >= limit || streamBound(e.size) >= limit;
-        VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(30 + f.name.size() + 20));
-        appendLocalHeader(*b, f, e);
-        VK_TRY(streamFile(f, out, e));
-        header.clear();
-        appendLocalHeader(header, f, e);
-        VK_TRY(out.Overwrite(header, e.offset));
+        pool.Release(first);
+        continue;
       }
+      // A file in blocks: its sizes are known only once they are written, so the header is
+      // written again then, with room for Zip64 sizes whenever the stream might need them.
+      e.zip64Local = e.size >= limit || streamBound(e.size, limits.blockSize) >= limit;
+      VK_ASSIGN_OR_RETURN(Bytes * b, out.Room(30 + f.name.size() + 20));
+      appendLocalHeader(*b, f, e);
+      for (size_t p = first; p < end; ++p) {
+        VK_ASSIGN_OR_RETURN(const DeflatedPiece* d, pool.Wait(p));
+        e.crc = p == first ? d->crc
+                           : static_cast<uint32_t>(crc32_combine(e.crc, d->crc, static_cast<z_off_t>(d->plainSize)));
+        e.compressed += d->data.size();
+        VK_TRY(out.Append(d->data.data(), d->data.size()));
+        pool.Release(p);
+      }
+      header.clear();
+      appendLocalHeader(header, f, e);
+      VK_TRY(out.Overwrite(header, e.offset));
     }
   }
 

@@ -169,8 +169,8 @@ TEST(PackageFilesIntoZipTest, FailuresLeaveNoZipBehind) {
   EXPECT_EQ(noDir.error().Message(), "open " + (t / "missing/app.zip").string() + ": no such file or directory");
 }
 
-// A tree that takes both roads: small files compressed ahead on the workers, and files above the
-// whole-buffer limit streamed by the writer; text, random bytes and empty files among them.
+// A tree that takes both roads: small files compressed whole on the workers, and files above the
+// whole-buffer limit in blocks; text, random bytes and empty files among them.
 SourceSet mixedTree(const fs::path& p) {
   uint64_t s = 88172645463325252ull;
   auto next = [&s] {
@@ -196,7 +196,7 @@ TEST(PackageFilesIntoZipTest, SameBytesWhateverTheThreadsAndTheMemoryBudget) {
   TempDir t;
   SourceSet set = mixedTree(t / "p");
   fs::create_directories(t / "res");
-  const uint64_t limit = 100000;  // the 200 kB files and the addon are streamed
+  const uint64_t limit = 100000;  // the 200 kB files and the addon go in blocks
   struct Case {
     std::string name;
     ZipWriteLimits limits;
@@ -232,7 +232,7 @@ TEST(PackageFilesIntoZipTest, TheEarliestFailingFileIsReported) {
   TempDir t;
   for (int i = 0; i < 40; ++i)
     if (i != 20 && i != 33) WriteFile(t / "p/out" / fmt::format("f{:02}.js", i), std::string(5000, 'a' + i % 26));
-  WriteFile(t / "p/out/f05.js", std::string(300000, 'b'));  // streamed by the writer
+  WriteFile(t / "p/out/f05.js", std::string(300000, 'b'));  // in blocks
   // /proc files list as empty and then read as more: they change size while packed. Named in the
   // set on their own (a link inside a walked folder may not leave the project), they come last.
   fs::create_symlink("/proc/self/status", t / "p/proc20");
@@ -259,14 +259,58 @@ void expectUnzipsToTheFiles(const TempDir& t, const fs::path& zip, const std::ve
   for (const CollectedFile& f : files) EXPECT_EQ(testing::ReadFile(x / f.name), testing::ReadFile(f.path)) << f.name;
 }
 
+// Files above the whole-buffer limit are cut into blocks compressed apart, each primed with the
+// window before it: the joined stream is one standard Deflate stream that every reader takes,
+// whatever the threads, the budget and block sizes above or below the window.
+TEST(PackageFilesIntoZipTest, LargeFilesInBlocksAreOneStreamEveryReaderTakes) {
+  TempDir t;
+  SourceSet set = mixedTree(t / "p");
+  // Text that repeats across blocks (a block alone would compress worse) and a file of exactly
+  // three blocks.
+  std::string text;
+  for (int i = 0; text.size() < 700000; ++i) text += fmt::format("export function f{}(a) {{ return a * {}; }}\n", i % 500, i);
+  WriteFile(t / "p/out/bundle.js", text);
+  WriteFile(t / "p/out/three.js", text.substr(0, 3 * 40000));
+  fs::create_directories(t / "res");
+  for (uint64_t block : {40000u, 10000u}) {
+    SCOPED_TRACE(block);
+    ZipWriteLimits one{1, 50000, 32u << 20, 0xFFFFFFFF, block};
+    ZipWriteLimits many{4, 50000, 1, 0xFFFFFFFF, block};
+    ASSERT_TRUE(PackageFilesIntoZip(t / "res/one.zip", t / "p", set, one));
+    ASSERT_TRUE(PackageFilesIntoZip(t / "res/many.zip", t / "p", set, many));
+    EXPECT_EQ(testing::ReadFile(t / "res/many.zip"), testing::ReadFile(t / "res/one.zip"));
+    auto files = collectFiles(t / "p", set);
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 63u);
+    const fs::path zip = t / "res/one.zip";
+    // Info-ZIP's unzip: tested and extracted, every entry as its file.
+    expectUnzipsToTheFiles(t, zip, *files);
+    // 7-Zip.
+    auto seven = testing::RunProgram("sh", {"-c", "exec \"$(command -v 7z || command -v 7zz)\" t -bd \"$1\"", "sh", zip.string()}, t.path());
+    EXPECT_EQ(seven.exitCode, 0) << seven.out << seven.err;
+    EXPECT_THAT(seven.out, HasSubstr("Everything is Ok"));
+    // Python's zipfile, entry by entry against the files.
+    auto py = testing::RunProgram("python3", {"-c", R"(import sys, zipfile, os
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+for i in z.infolist():
+    with open(os.path.join(sys.argv[2], i.filename), 'rb') as f:
+        assert z.read(i) == f.read(), i.filename
+print(len(z.infolist()))
+)", zip.string(), (t / "p").string()}, t.path());
+    EXPECT_EQ(py.exitCode, 0) << py.out << py.err;
+    EXPECT_EQ(py.out, "63\n");
+  }
+}
+
 // Sizes and offsets past the Zip64 limit (lowered here, so a small tree crosses it) go to Zip64
 // fields in the local and central headers and the directory's place to the Zip64 end records,
-// for entries compressed ahead and streamed alike.
+// for entries compressed whole and in blocks alike.
 TEST(PackageFilesIntoZipTest, SizesAndOffsetsPastTheLimitUseZip64Fields) {
   TempDir t;
   SourceSet set = mixedTree(t / "p");
   fs::create_directories(t / "res");
-  ZipWriteLimits limits{2, 100000, 1u << 20, 4000};
+  ZipWriteLimits limits{2, 100000, 1u << 20, 4000, 40000};
   ASSERT_TRUE(PackageFilesIntoZip(t / "res/app.zip", t / "p", set, limits));
   auto files = collectFiles(t / "p", set);
   ASSERT_TRUE(files);

@@ -7,6 +7,12 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "os/fs.h"
 #include "util/base64.h"
 #include "util/le_bytes.h"
@@ -35,34 +41,173 @@ Result<std::string> GetSourcesChecksum(const fs::path& baseDir, const SourceSet&
 
 namespace {
 
-// Feeds the name and the file's bytes into hash and seals the file with their CRC-32.
-Status sealFile(Sha256& hash, CollectedFile& f, std::vector<unsigned char>& buf) {
-  hash.Update(f.name);
-  VK_ASSIGN_OR_RETURN(File in, File::Open(f.path, OpenMode::Read));
-  if (f.size >= buf.size()) in.AdviseSequential();
+constexpr size_t kSealChunk = 512u << 10;
+constexpr size_t kSealSlots = 8;
+
+// Reads one listed file in chunks through buf, taking its CRC-32, and passes each chunk on; a
+// file whose size changed fails (changedSizeError). A regular file gives less than asked only at
+// its end, so most files take one read: one that grew after it is caught by the look-up after the
+// archive is written.
+template <typename Buffer, typename Pass>
+Status readForSeal(CollectedFile& f, Buffer&& buffer, const Pass& pass) {
+  VK_ASSIGN_OR_RETURN(File in, File::OpenListed(f.path));
+  if (f.size >= kSealChunk) in.AdviseSequential();
   uint64_t remaining = f.size;
   uint32_t crc = 0;
-  while (true) {
+  // An empty file is read too: one listed empty that has bytes (a /proc file) changed size.
+  for (bool first = true; remaining > 0 || first; first = false) {
+    unsigned char* buf = buffer();
+    if (buf == nullptr) return {};  // stopped
     // One byte past the listed size is asked for, so that a file that grew is noticed.
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, buf.size()));
-    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), want));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, kSealChunk));
+    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf, want));
     if (n > remaining || (n == 0 && remaining > 0)) return Err(changedSizeError(f));
     if (n == 0) break;
     remaining -= n;
-    hash.Update(buf.data(), n);
-    crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf.data(), n));
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf, n));
+    pass(n, remaining == 0);
   }
   f.digest = crc;
   f.sealed = true;
+  if (f.size == 0) pass(0, true);
   return {};
 }
+
+// The files' chunks in order, read (and their CRC-32 taken) on a thread of their own ahead of the
+// hash, which alone must go over every byte in order: reading, a copy from the page cache when the
+// tree was read lately, then costs the hash no time.
+class SealReader {
+ public:
+  struct Chunk {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kSealChunk);
+    size_t size = 0;
+    bool last = false;  // the file's last chunk
+    std::optional<Error> error;
+  };
+
+  explicit SealReader(std::vector<CollectedFile>& files) : files_(files) { thread_ = std::thread([this] { run(); }); }
+  ~SealReader() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    freeCv_.notify_all();
+    thread_.join();
+  }
+  SealReader(const SealReader&) = delete;
+  SealReader& operator=(const SealReader&) = delete;
+
+  // The next chunk, valid until Done().
+  const Chunk& Next() {
+    std::unique_lock lock(mu_);
+    while (filled_ == 0) {
+      hashWaits_ = true;
+      filledCv_.wait(lock);
+      hashWaits_ = false;
+    }
+    return slots_[head_ % kSealSlots];
+  }
+  void Done() {
+    std::unique_lock lock(mu_);
+    ++head_;
+    --filled_;
+    // The reader held back by a full ring goes on once half of it is free, not after every chunk
+    // (a small file is a chunk of its own).
+    const bool wake = readerWaits_ && filled_ <= kSealSlots / 2;
+    lock.unlock();
+    if (wake) freeCv_.notify_one();
+  }
+
+ private:
+  // A free slot to fill, or null once stopped.
+  Chunk* freeSlot() {
+    std::unique_lock lock(mu_);
+    while (!stop_ && filled_ == kSealSlots) {
+      readerWaits_ = true;
+      freeCv_.wait(lock);
+      readerWaits_ = false;
+    }
+    return stop_ ? nullptr : &slots_[(head_ + filled_) % kSealSlots];
+  }
+  void publish() {
+    std::unique_lock lock(mu_);
+    ++filled_;
+    const bool wake = hashWaits_;
+    lock.unlock();
+    if (wake) filledCv_.notify_one();
+  }
+
+  void run() {
+    for (CollectedFile& f : files_) {
+      Chunk* slot = nullptr;
+      Status st = readForSeal(
+          f,
+          [&]() -> unsigned char* {
+            slot = freeSlot();
+            return slot == nullptr ? nullptr : slot->bytes.data();
+          },
+          [&](size_t n, bool last) {
+            if (slot == nullptr && (slot = freeSlot()) == nullptr) return;  // an empty file's one chunk
+            slot->size = n;
+            slot->last = last;
+            publish();
+            slot = nullptr;
+          });
+      if (!st) {
+        // The hash stops at this file; the slot is free (a failed read publishes nothing).
+        if (slot == nullptr) slot = freeSlot();
+        if (slot == nullptr) return;
+        slot->error = st.error();
+        publish();
+        return;
+      }
+      if (stopped()) return;
+    }
+  }
+
+  bool stopped() {
+    std::lock_guard lock(mu_);
+    return stop_;
+  }
+
+  std::vector<CollectedFile>& files_;
+  Chunk slots_[kSealSlots];
+  std::mutex mu_;
+  // Apart, and signalled only when someone waits, so that a chunk handed over costs no wake-up.
+  std::condition_variable filledCv_;
+  std::condition_variable freeCv_;
+  bool hashWaits_ = false;
+  bool readerWaits_ = false;
+  size_t head_ = 0;
+  size_t filled_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
 Result<std::string> sealFiles(std::vector<CollectedFile>& files) {
   Sha256 hash;
-  std::vector<unsigned char> buf(1u << 20);
-  for (CollectedFile& f : files) VK_TRY(sealFile(hash, f, buf));
+  if (packingThreads() < 2) {
+    std::vector<unsigned char> buf(kSealChunk);
+    for (CollectedFile& f : files) {
+      hash.Update(f.name);
+      VK_TRY(readForSeal(f, [&] { return buf.data(); }, [&](size_t n, bool) { hash.Update(buf.data(), n); }));
+    }
+    return hash.HexDigest();
+  }
+  SealReader reader(files);
+  for (const CollectedFile& f : files) {
+    hash.Update(f.name);
+    while (true) {
+      const SealReader::Chunk& c = reader.Next();
+      if (c.error) return Err(*c.error);
+      hash.Update(c.bytes.data(), c.size);
+      const bool last = c.last;
+      reader.Done();
+      if (last) break;
+    }
+  }
   return hash.HexDigest();
 }
 

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include "util/text.h"
 #include "util/base64.h"
@@ -75,6 +77,43 @@ TEST(GetSourcesChecksumTest, FollowsEveryByteAndName) {
   fs::create_symlink(t / "p/out/sub", t / "p/out/link");
   EXPECT_EQ(GetSourcesChecksum(t / "p", set).value_or(""),
             Sha256Hex("out/link/xx" "out/main2.jslet a = 2;" "out/sub/xx"));
+}
+
+// The checksum pass reads ahead of the hash in chunks: files spanning chunks, one of exactly a
+// chunk and empty ones are fed whole and in order, each sealed with the CRC-32 of its bytes; a file
+// that fails stops the pass at it, whatever was read ahead.
+TEST(GetSourcesChecksumTest, ReadsAheadOfTheHashInOrder) {
+  TempDir t;
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20) + 7; ++i) big += fmt::format("line {}\n", i);
+  big.resize((3u << 20) + 7);
+  const std::vector<std::pair<std::string, std::string>> contents = {
+      {"out/a", ""}, {"out/b", big}, {"out/c", big.substr(0, 1u << 20)}, {"out/d", "d"}, {"out/e", ""}};
+  std::string fed;
+  for (const auto& [name, bytes] : contents) {
+    WriteFile(t / "p" / name, bytes);
+    fed += name + bytes;
+  }
+  auto files = collectFiles(t / "p", {{"out", "out"}});
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), contents.size());
+  EXPECT_EQ(sealFiles(*files).value_or(""), Sha256Hex(fed));
+  for (size_t i = 0; i < files->size(); ++i) {
+    const std::string& bytes = contents[i].second;
+    EXPECT_TRUE((*files)[i].sealed) << contents[i].first;
+    EXPECT_EQ((*files)[i].digest, crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())))
+        << contents[i].first;
+  }
+
+  // A /proc file lists as empty and then reads as more: it changed size.
+  fs::create_symlink("/proc/self/status", t / "p/status");
+  WriteFile(t / "p/zz", big);
+  auto failing = collectFiles(t / "p", {{"out", "out"}, {"status", "out/c2"}, {"zz", "zz"}});
+  ASSERT_TRUE(failing);
+  ASSERT_EQ(failing->size(), contents.size() + 2);
+  auto st = sealFiles(*failing);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "p/status").string() + ": the file changed size"));
 }
 
 TEST(GetAppZipFileCheckSumTest, FollowsTheFileBytes) {
