@@ -76,8 +76,6 @@ std::string outputHeldOpenText(const std::string& program) {
 }
 
 ExecOutcome Exec(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options) {
-  if (options.Echo) WriteOut(formatCommandForLog(command, args) + "\n");
-
   TailSink captureBuffer(options.CaptureLimit);
   redactingWriter captureWriter(captureBuffer, options.Secrets);
   NullSink dropped;
@@ -87,6 +85,8 @@ ExecOutcome Exec(const std::string& command, const std::vector<std::string>& arg
 
   ConsoleSink console;
   redactingWriter consoleWriter(console, options.Secrets);
+  // Through the masking writer: a secret can stand anywhere in the command, not only after a flag.
+  if (options.Echo) (void)consoleWriter.Write(formatCommandForLog(command, args) + "\n");
   TeeSink both(consoleWriter, capture);
 
   Status exit = runChild(command, args, options, options.Echo ? static_cast<ByteSink&>(both) : capture);
