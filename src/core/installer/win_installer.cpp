@@ -133,7 +133,7 @@ Status generateWindowsInstaller(const RunContext& ctx, const fs::path& releasesD
 Status PackWinSetupExe(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
                        const fs::path& destDir, const App& app) {
   VK_TRY(RunWithSpinner("Generating auto-update packages and Windows EXE installer", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
+    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
     if (!WinInstallerConfigured(app, "Skipping Windows EXE installer")) return {};
     VK_TRY(RemoveDirectory(destDir));
     VK_TRY(MakeDirs(releasesDir, 0755));

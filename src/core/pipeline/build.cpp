@@ -61,7 +61,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   RemoveStaleDocsDownload(projectDir);
   if (ShouldDownloadDocs(projectDir)) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
-                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
+                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings); }));
   }
 
   const std::string arch = ctx.Arch(params.TargetArch);

@@ -39,10 +39,11 @@ bool ShouldDownloadDocs(const fs::path& projectDir) {
 
 void RemoveStaleDocsDownload(const fs::path& projectDir) { (void)RemoveDirectory(docsTempDir(projectDir)); }
 
-Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl) {
+Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const ToolSettings& settings) {
   const fs::path docsDir = docsDestinationDir(projectDir);
   const fs::path tmpDir = docsTempDir(projectDir);
-  VK_ASSIGN_OR_RETURN(std::string url, docsDownloadURL(sdkDir, baseUrl));
+  VK_TRY(CheckDownloadBase(settings.DownloadBaseUrl, settings.AllowInsecureDownload));
+  VK_ASSIGN_OR_RETURN(std::string url, docsDownloadURL(sdkDir, settings.DownloadBaseUrl));
   RemoveStaleDocsDownload(projectDir);
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 

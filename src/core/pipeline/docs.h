@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "project/run_context.h"
 #include "util/error.h"
 
 namespace vk {
@@ -20,7 +21,7 @@ bool ShouldDownloadDocs(const fs::path& projectDir);
 void RemoveStaleDocsDownload(const fs::path& projectDir);
 // Downloads the documentation archive of the tool's version from baseUrl, extracts it beside the
 // documentation folder and moves it into place whole; on failure the folder is left empty.
-Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl);
+Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const ToolSettings& settings);
 // Runs proto.js, then native.js when the project has a native module, from the SDK's cliDir.
 Status generateCode(const fs::path& projectDir, const fs::path& cliDir, bool verbose);
 

@@ -40,7 +40,7 @@ Status Gen(const RunContext& ctx) {
   RemoveStaleDocsDownload(projectDir);
   if (ShouldDownloadDocs(projectDir)) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
-                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
+                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings); }));
   }
   VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir, ctx.Verbose); }));
   console::Status(Green("✓") + " Code generation completed successfully");
