@@ -41,6 +41,11 @@ Status removeIfThere(const fs::path& path) {
 Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
   const fs::path src = CleanPath(srcIn);
   const fs::path dst = CleanPath(dstIn);
+  // A copy into its own source (through a link, or a folder above the output) would copy what it
+  // wrote again and again until the disk is full: refused before anything is made.
+  if (IsSameOrInside(dst, src))
+    return Errf("source {} contains the destination {}", Quote(PathText(src)),
+                Quote(PathText(dst)));
   VK_TRY(MakeOwnDir(dst, 0755));
   if (requireDir) {
     VK_ASSIGN_OR_RETURN(FileInfo info, Stat(src));

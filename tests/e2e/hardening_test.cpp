@@ -50,5 +50,36 @@ TEST_F(HardeningE2E, ADownloadBaseWithoutASchemeOrOverPlainHttpElsewhereFetchesN
   EXPECT_TRUE(fs::exists(distBin()));
 }
 
+// The file names below a folder, for what a refused copy must not have made.
+bool holdsProjectFiles(const fs::path& dir) {
+  return fs::exists(dir / "package.json") || fs::exists(dir / "vorkantel.conf.json") || fs::exists(dir / "build");
+}
+
+TEST_F(HardeningE2E, AResourcesFolderThatHoldsTheOutputIsRefusedBeforeAnythingIsCopied) {
+  struct Case {
+    std::string link;     // what project/resources points to
+    std::string command;
+    fs::path output;      // the bin folder of the command
+  };
+  const Case cases[] = {
+      {".", "build", distBin()},
+      {".", "dev", project_ / "build/bin"},
+      {"build", "build", distBin()},
+      {project_.path().string(), "dev", project_ / "build/bin"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(project_ / "resources");
+    fs::create_directory_symlink(c.link, project_ / "resources");
+    fs::create_directories(project_ / "build");
+    RunResult r = run({c.command});
+    EXPECT_EQ(r.exitCode, 1) << c.link << " " << c.command << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr("resources: source \"" + (project_ / "resources").string() +
+                                 "\" contains the output folder \"" + c.output.string() + "\""))
+        << c.link << " " << c.command;
+    EXPECT_FALSE(holdsProjectFiles(c.output / "resources")) << c.link << " " << c.command;
+    EXPECT_FALSE(fs::exists(c.output / "resources/app.bin")) << c.link << " " << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace vk::testing

@@ -4,6 +4,7 @@
 
 #include "project/app_paths.h"
 #include "util/console.h"
+#include "util/text.h"
 #include "os/fs.h"
 #include "core/pipeline/compile.h"
 #include "core/packaging/archive.h"
@@ -43,8 +44,13 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
 
   VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir, projectConfig));
   // The project's own resources lie beside the archive, not inside it.
-  if (const fs::path resources = workingDir / "resources"; PathExists(resources))
+  if (const fs::path resources = workingDir / "resources"; PathExists(resources)) {
+    // A link to the project or above it would be copied into itself until the disk is full.
+    if (IsSameOrInside(outBinDir, resources))
+      return Errf("resources: source {} contains the output folder {}", Quote(PathText(resources)),
+                  Quote(PathText(CleanPath(outBinDir))));
     VK_TRY(CopyDirectoryContents(resources, resourcesDir));
+  }
 
   auto collected = CollectAppSources(workingDir, projectConfig.NodeModules);
   if (!collected) return Wrapf("detecting external packages", collected.error());
