@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "e2e/support/e2e_project.h"
+#include "testing/zip_testing.h"
 
 namespace vk::testing {
 namespace {
@@ -79,6 +81,77 @@ TEST_F(HardeningE2E, AResourcesFolderThatHoldsTheOutputIsRefusedBeforeAnythingIs
     EXPECT_FALSE(holdsProjectFiles(c.output / "resources")) << c.link << " " << c.command;
     EXPECT_FALSE(fs::exists(c.output / "resources/app.bin")) << c.link << " " << c.command;
   }
+}
+
+bool isEmptyFolder(const fs::path& dir) { return fs::is_directory(dir) && fs::is_empty(dir); }
+
+TEST_F(HardeningE2E, DocumentationFailuresAreWarningsThatLeaveTheFolderEmptyForTheNextRun) {
+  WriteFile(project_ / "AGENTS.md", "# agents\n");
+  const fs::path docs = project_ / "node_modules/@vorkantel/api/docs";
+  const std::string hostPort = server_.BaseUrl().substr(std::string("http://").size());
+  const std::string shownUrl = "http://***@" + hostPort + docsPath_;
+  const std::string warning = "the documentation for AI coding agents was not downloaded from " + shownUrl + ": ";
+  // A small download that unpacks far beyond the documentation's limits, in each way.
+  const fs::path manyEntries = project_ / "many.zip", oneLarge = project_ / "large.zip", dense = project_ / "dense.zip";
+  {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i <= 10000; ++i) entries.push_back({fmt::format("p{}.md", i), "x"});
+    MakeZip(manyEntries, entries);
+    MakeZip(oneLarge, {{"index.md", "ok"}, {"huge.md", std::string((16 << 20) + 1, '\0')}});
+    MakeZip(dense, {{"index.md", "ok"}, {"dense.md", std::string(2 << 20, 'a')}});
+  }
+  struct Case {
+    std::string command;
+    std::function<void()> serve;
+    std::string said;  // after the address
+  };
+  const Case cases[] = {
+      {"build", [&] { server_.Redirect(docsPath_, "/nowhere"); },
+       "failed to download docs from " + shownUrl + "; Status: 404; Reason: 404 Not Found"},
+      {"gen", [&] { server_.Redirect(docsPath_, "/nowhere"); },
+       "failed to download docs from " + shownUrl + "; Status: 404; Reason: 404 Not Found"},
+      {"build", [&] { server_.ServeText(docsPath_, "not a zip"); }, "0.zip: not a valid zip file; the next run tries again"},
+      {"build", [&] { server_.ServeFile(docsPath_, manyEntries); }, "has 10001 entries, more than the limit of 10000"},
+      {"gen", [&] { server_.ServeFile(docsPath_, oneLarge); },
+       "zip entry \"huge.md\" is larger than the limit for one entry of 16777216 bytes"},
+      {"build", [&] { server_.ServeFile(docsPath_, dense); },
+       "more than the limit of 200 times for an entry over 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    c.serve();
+    env_ = toolEnv();
+    env_.push_back("VORKANTEL_DOWNLOAD_BASE_URL=http://docs-user:s3cret-pw@" + hostPort);
+    RunResult r = run({c.command});
+    ASSERT_EQ(r.exitCode, 0) << c.command << " " << c.said << "\n" << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Warning: ")) << c.said;
+    EXPECT_THAT(r.out, HasSubstr(warning)) << c.said;
+    EXPECT_THAT(r.out, HasSubstr(c.said)) << r.out;
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("s3cret-pw")));
+    EXPECT_TRUE(isEmptyFolder(docs)) << c.said;
+    EXPECT_FALSE(fs::exists(project_ / "node_modules/.vorkantel-docs-tmp")) << c.said;
+    if (c.command == "build") {
+      EXPECT_TRUE(fs::exists(distBin() / "resources/app.bin")) << c.said;
+    }
+  }
+
+  // No connection at all, once the runtime is in place.
+  {
+    LocalHttpServer gone;
+    env_ = toolEnv();
+    env_.push_back("VORKANTEL_DOWNLOAD_BASE_URL=" + gone.BaseUrl());
+  }
+  RunResult r = run({"build"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Couldn't connect to server"));
+  EXPECT_TRUE(isEmptyFolder(docs));
+
+  // The next run with a good archive brings the documentation.
+  server_.ServeFile(docsPath_, StandInMirrorDir() / docsPath_.substr(1));
+  env_ = toolEnv();
+  r = run({"build"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("was not downloaded")));
+  EXPECT_FALSE(fs::is_empty(docs));
 }
 
 }  // namespace
