@@ -4,6 +4,7 @@
 #include "os/run_temp.h"
 
 #include <random>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -199,17 +200,33 @@ Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath) {
 
 Status RemoveDirectory(const fs::path& dirPath) {
   if (!PathExists(dirPath)) return {};
-  std::vector<fs::path> folders;
-  VK_TRY(WalkTree(dirPath, [&](const WalkEntry& e) -> Result<WalkStep> {
-    if (e.Kind == FileKind::Directory) {
-      folders.push_back(e.Path);
-    } else {
-      VK_TRY(removeIfThere(e.Path));
+  // A folder with a file system mounted on it (a RAM disk on the output) cannot be removed: it is
+  // emptied in place, and so are the folders that lead to it. Judged by the devices, before
+  // anything is deleted.
+  std::vector<fs::path> folders, others;
+  std::set<fs::path> kept;
+  const fs::path root = CleanPath(dirPath);
+  VK_TRY(WalkTree(root, [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind != FileKind::Directory) {
+      others.push_back(e.Path);
+      return WalkStep::Continue;
+    }
+    folders.push_back(e.Path);
+    auto self = Lstat(e.Path);
+    auto parent = Stat(e.Path.parent_path());
+    if (self && parent && self->Device != parent->Device) {
+      for (fs::path p = e.Path;; p = p.parent_path()) {
+        kept.insert(p);
+        if (p == root || p == p.parent_path()) break;
+      }
     }
     return WalkStep::Continue;
   }, RootLink::DontFollow));
+  for (const fs::path& path : others) VK_TRY(removeIfThere(path));
   // The walk lists a folder before its contents, so the reverse order is deepest first.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) VK_TRY(removeIfThere(*it));
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (!kept.contains(*it)) VK_TRY(removeIfThere(*it));
+  }
   return {};
 }
 

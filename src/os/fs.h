@@ -289,6 +289,8 @@ Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath);
 // Quiet when the status of dirPath cannot be read. Otherwise removes every entry below it that is
 // not a folder, one at a time in walk order (so a file that cannot be removed is the reported
 // cause), then the folders, deepest first, and dirPath itself. A link is removed, never followed.
+// A folder that is a mount point (its device differs from its parent's), and every folder on the way
+// to one, is emptied in place instead of removed.
 Status RemoveDirectory(const fs::path& dirPath);
 
 // Copies one file, following a link at the source: creates the parent folders (0755), creates or

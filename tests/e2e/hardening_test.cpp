@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,61 @@ TEST_F(HardeningE2E, DocumentationFailuresAreWarningsThatLeaveTheFolderEmptyForT
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_THAT(r.out, Not(HasSubstr("was not downloaded")));
   EXPECT_FALSE(fs::is_empty(docs));
+}
+
+// Runs the tool `times` times with a small file system (tmpfs) mounted on `mount`, in a mount
+// namespace of its own so that nothing outside the test sees it, then lists the files below the
+// mount point (the mount ends with the namespace). Empty when this machine cannot make one.
+struct MountedRuns {
+  std::vector<int> exitCodes;
+  std::string out;     // what the runs printed
+  std::string listed;  // "./rel/path" lines, sorted
+};
+std::optional<MountedRuns> runOnAMount(const fs::path& project, const fs::path& tool, const fs::path& mount,
+                                       const std::vector<std::string>& args, int times,
+                                       const std::vector<std::string>& env) {
+  fs::create_directories(mount);
+  const std::string script = R"(mount -t tmpfs -o size=64m vk-test "$1" || exit 97
+dir=$1; tool=$2; times=$3; shift 3
+i=0
+while [ $i -lt $times ]; do "$tool" "$@"; echo "@@exit=$?"; i=$((i+1)); done
+echo "@@files"
+cd "$dir" && find . -type f | LC_ALL=C sort)";
+  std::vector<std::string> argv{"-rm", "sh", "-c", script, "sh", mount.string(), tool.string(), std::to_string(times)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult r = RunProgram("unshare", argv, project, env);
+  if (r.exitCode == 97 || r.out.find("@@files") == std::string::npos) return std::nullopt;
+  MountedRuns runs;
+  const size_t files = r.out.find("@@files\n");
+  runs.listed = r.out.substr(files + 8);
+  std::string printed = r.out.substr(0, files);
+  for (size_t at = printed.find("@@exit="); at != std::string::npos; at = printed.find("@@exit=", at + 1))
+    runs.exitCodes.push_back(std::stoi(printed.substr(at + 7)));
+  runs.out = printed;
+  return runs;
+}
+
+TEST_F(HardeningE2E, AnOutputFolderThatIsAMountPointIsEmptiedInPlace) {
+  struct Case {
+    std::string command;
+    fs::path mount;
+    std::string app;  // the built application below the mount point
+  };
+  const Case cases[] = {
+      {"build", project_ / "build", "./dist/linux-x64/bin/E2eApp"},
+      {"build", project_ / "build/dist/linux-x64/bin", "./E2eApp"},
+      {"dev", project_ / "build/bin", "./E2eApp"},
+      {"dev", project_ / "build", "./bin/E2eApp"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(project_ / "build");
+    auto runs = runOnAMount(project_.path(), tool_, c.mount, {c.command}, 2, env_);
+    if (!runs) GTEST_SKIP() << "no mount namespace with a tmpfs on this machine";
+    // A stale file of an earlier run is gone, the mount point stays, and the next run works too.
+    EXPECT_THAT(runs->exitCodes, ::testing::ElementsAre(0, 0)) << c.command << " " << c.mount << "\n" << runs->out;
+    EXPECT_THAT(runs->listed, HasSubstr(c.app + "\n")) << c.mount << "\n" << runs->listed;
+    EXPECT_THAT(runs->out, Not(HasSubstr("busy"))) << c.mount;
+  }
 }
 
 }  // namespace
