@@ -445,10 +445,12 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
 
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (haveList) flags |= EXTENDED_STARTUPINFO_PRESENT;
-  // With the tool's stops watched, every other child runs in a job of its own that a stop ends
-  // (os/stop_signals.h); a tree run keeps its own job and interrupt handling.
+  // Every other child runs in a job of its own, which ends with the tool however the tool ends
+  // (the system closes the handle, and the job kills what is in it); with the tool's stops
+  // watched, a stop ends it too (os/stop_signals.h). A tree run keeps its own job and interrupt
+  // handling.
   HANDLE stopJob = nullptr;
-  if (!options.WholeTree && StopSignalsWatched()) {
+  if (!options.WholeTree) {
     stopJob = ::CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -458,9 +460,11 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
       stopJob = nullptr;
     }
   }
-  // The console's Ctrl-C is not delivered to the child; it starts suspended so that nothing it
-  // starts can run before it is in its job.
-  if (options.WholeTree || stopJob != nullptr) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
+  // The console's Ctrl-C is not delivered to a child the tool stops itself; a child in a job starts
+  // suspended so that nothing it starts can run before it is in its job.
+  const bool stoppedByTool = options.WholeTree || (stopJob != nullptr && StopSignalsWatched());
+  if (stoppedByTool) flags |= CREATE_NEW_PROCESS_GROUP;
+  if (options.WholeTree || stopJob != nullptr) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
   std::wstring commandLine = prepared.commandLine;
@@ -479,7 +483,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
       stopJob = nullptr;
       return StopHandle{0};
     }
-    return reinterpret_cast<StopHandle>(stopJob);
+    return StopSignalsWatched() ? reinterpret_cast<StopHandle>(stopJob) : StopHandle{0};
   });
   if (haveList) ::DeleteProcThreadAttributeList(attrs);
   ::CloseHandle(writeEnd);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/support/e2e_project.h"
+#include "e2e/support/running_program.h"
 #include "testing/zip_testing.h"
 
 namespace vk::testing {
@@ -207,6 +208,31 @@ TEST_F(HardeningE2E, AnOutputFolderThatIsAMountPointIsEmptiedInPlace) {
     EXPECT_THAT(runs->exitCodes, ::testing::ElementsAre(0, 0)) << c.command << " " << c.mount << "\n" << runs->out;
     EXPECT_THAT(runs->listed, HasSubstr(c.app + "\n")) << c.mount << "\n" << runs->listed;
     EXPECT_THAT(runs->out, Not(HasSubstr("busy"))) << c.mount;
+  }
+}
+
+TEST_F(HardeningE2E, AToolKilledOutrightTakesItsChildrenAndTheirGroupWithIt) {
+  // vite that starts a program of its own and holds on.
+  WriteFile(project_ / "node_modules/.bin/vite", R"(#!/bin/sh
+sleep 300 &
+echo $! > grandchild.pid
+echo $$ > vite.pid
+wait
+)");
+  fs::permissions(project_ / "node_modules/.bin/vite", fs::perms::owner_all);
+  for (const char* command : {"build", "dev"}) {
+    fs::remove(project_ / "vite.pid");
+    fs::remove(project_ / "grandchild.pid");
+    RunningProgram tool(tool_.string(), {command}, project_.path(), toolEnv());
+    ASSERT_TRUE(eventually([&] { return fs::exists(project_ / "vite.pid") && fs::exists(project_ / "grandchild.pid"); }));
+    const pid_t vite = std::stoi(ReadFile(project_ / "vite.pid"));
+    const pid_t grandchild = std::stoi(ReadFile(project_ / "grandchild.pid"));
+    ::kill(tool.Pid(), SIGKILL);
+    tool.Wait();
+    EXPECT_TRUE(eventually([&] { return processEnded(vite) && processEnded(grandchild); })) << command;
+    for (pid_t pid : {vite, grandchild}) {
+      if (!processEnded(pid)) ::kill(pid, SIGKILL);
+    }
   }
 }
 
