@@ -26,6 +26,7 @@
 #include "util/text.h"
 #include "os/fs.h"
 #include "os/host.h"
+#include "os/run_lock.h"
 #include "os/runner_platform.h"
 #include "os/stop_signals.h"
 #include "util/console.h"
@@ -505,6 +506,8 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     return started;
   }
   if (forwarding) forwarding->Forward(pid);
+  // Nothing on macOS ends the child with the tool: the lock says which group to look for.
+  if (IsMac && ownGroup) RecordChildProcessGroup(pid);
 
   ChildWaiter waiter;
   if (Status w = waiter.Start(pid); !w) {
