@@ -1,6 +1,7 @@
 // The parts of the file-system unit that every platform shares: the tree walker and what is built
 // on it (removal and copy of trees), whole-file writes and the output file.
 #include "os/fs.h"
+#include "os/placement.h"
 #include "os/run_temp.h"
 
 #include <random>
@@ -47,6 +48,7 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
   if (IsSameOrInside(dst, src))
     return Errf("source {} contains the destination {}", Quote(PathText(src)),
                 Quote(PathText(dst)));
+  NotePlaced(dst);
   VK_TRY(MakeOwnDir(dst, 0755));
   if (requireDir) {
     VK_ASSIGN_OR_RETURN(FileInfo info, Stat(src));
@@ -67,6 +69,7 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
 
     if (e.Kind == FileKind::Symlink) {
       VK_ASSIGN_OR_RETURN(const std::string linkText, ReadLink(e.Path));
+      NotePlaced(target);
       if (Lstat(target)) (void)RemoveFile(target);
       VK_TRY(Symlink(linkText, target));
       return WalkStep::Continue;
@@ -79,6 +82,7 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
       // A link there would take the folder's contents out of dst.
       if (auto there = Lstat(target); there && there->Kind == FileKind::Symlink) VK_TRY(removeIfThere(target));
       const bool existed = IsDirectory(target);
+      NotePlaced(target);
       VK_TRY(MakeDirs(target, ownerCanFill ? perm : (perm | 0700)));
       if (!ownerCanFill && !existed) deferredModes.emplace_back(target, perm);
       return WalkStep::Continue;

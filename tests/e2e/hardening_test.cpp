@@ -236,5 +236,40 @@ wait
   }
 }
 
+TEST_F(HardeningE2E, DevRemovesWhatAnEarlierRunPlacedAndTheConfigurationNoLongerNames) {
+  const fs::path bin = project_ / "build/bin";
+  WriteFile(project_ / "resources/old-image.png", "png");
+  WriteFile(project_ / "resources/kept.txt", "kept");
+  WriteFile(project_ / "node_modules/greeter/build/Release/greeter.node", "addon");
+  RunResult r = run({"dev"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const fs::path resources = bin / "resources";
+  ASSERT_TRUE(fs::exists(resources / "licenses/MIT.txt"));
+  ASSERT_TRUE(fs::exists(resources / "README.txt"));
+  ASSERT_TRUE(fs::exists(resources / "old-image.png"));
+  std::vector<fs::path> addons;
+  for (const auto& e : fs::recursive_directory_iterator(bin))
+    if (e.path().filename() == "greeter.node") addons.push_back(e.path());
+  ASSERT_FALSE(addons.empty()) << "the add-on is copied out of the archive";
+  WriteFile(bin / "notes-of-the-user.txt", "mine");
+
+  // The licenses are no longer an extra, an image and the add-on are gone from the project.
+  WriteFile(project_ / "vorkantel.conf.json", R"({"app": {"name": "E2eApp", "version": {"major": "2", "minor": "1"},
+    "bundle": {"Linux": {"icon": "assets/icon.png", "extras": ["extras/README.txt"]}}}})");
+  fs::remove(project_ / "resources/old-image.png");
+  fs::remove(project_ / "node_modules/greeter/build/Release/greeter.node");
+  r = run({"dev"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(resources / "licenses"));
+  EXPECT_FALSE(fs::exists(resources / "old-image.png"));
+  for (const fs::path& addon : addons) EXPECT_FALSE(fs::exists(addon)) << addon;
+  // What this run placed, what the build writes itself and what the user put there stay.
+  EXPECT_EQ(ReadFile(resources / "README.txt"), "read me\n");
+  EXPECT_EQ(ReadFile(resources / "kept.txt"), "kept");
+  EXPECT_EQ(ReadFile(bin / "notes-of-the-user.txt"), "mine");
+  EXPECT_TRUE(fs::exists(bin / "E2eApp"));
+  EXPECT_TRUE(fs::exists(resources / "app.bin") || fs::exists(resources / "app.zip"));
+}
+
 }  // namespace
 }  // namespace vk::testing

@@ -6,6 +6,7 @@
 #include "util/console.h"
 #include "util/text.h"
 #include "os/fs.h"
+#include "os/placement.h"
 #include "core/pipeline/compile.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
@@ -49,6 +50,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
     if (IsSameOrInside(outBinDir, resources))
       return Errf("resources: source {} contains the output folder {}", Quote(PathText(resources)),
                   Quote(PathText(CleanPath(outBinDir))));
+    PlacingScope placing;  // removed by the next `dev` once the project no longer has it
     VK_TRY(CopyDirectoryContents(resources, resourcesDir));
   }
 
@@ -58,7 +60,10 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   // Notes above the step's line, which a spinner may be drawing.
   for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);
   for (const std::string& line : describePackedPackages(app, verbose)) Note(line);
-  VK_TRY(extractNativeAddons(resourcesDir, workingDir, app));
+  {
+    PlacingScope placing;
+    VK_TRY(extractNativeAddons(resourcesDir, workingDir, app));
+  }
 
   const bool encrypted = IsEncryptionEnabled(projectConfig);
   // A development build reuses its folder: what an interrupted one left there goes first.

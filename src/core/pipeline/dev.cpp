@@ -6,6 +6,7 @@
 #include "util/console.h"
 #include "os/fs.h"
 #include "os/host.h"
+#include "os/placement.h"
 #include "project/layout.h"
 #include "core/pipeline/build.h"
 #include "os/runner.h"
@@ -16,12 +17,17 @@ Status Dev(RunContext& ctx, int64_t inspectPort, int64_t remoteDebuggingPort, co
   BuildParams params;
   params.SkipSignNotarization = true;
   params.PrintApplicationLocation = true;
-  VK_TRY(Build(ctx, params));
+  VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
+  {
+    // The bin folder is reused: what an earlier run placed and this one does not goes.
+    PlacementLog placed;
+    VK_TRY(Build(ctx, params));
+    VK_TRY(RemoveStalePlacements(binDir, placed.Take()));
+  }
 
   console::Status(Green("✓") + " Running application in development mode...");
   NewLine();
 
-  VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
   return RunAppInDevMode(binDir, ctx.ProjectDir, *ctx.AppConfig, inspectPort, remoteDebuggingPort, appArgs,
                          ctx.Verbose);
 }
