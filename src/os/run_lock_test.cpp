@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <future>
 #include <thread>
@@ -38,6 +40,8 @@ TEST(RunLockTest, AFreeLockIsTakenAndSaysWhoHoldsIt) {
   EXPECT_EQ(ReadLockHolder(file), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel dev");
 }
 
+#if !defined(_WIN32)
+// Process groups are a POSIX matter.
 TEST(RunLockTest, AProcessGroupAnEarlierRunLeftRunningIsNamedNotEnded) {
   TempDir tmp;
   const fs::path file = tmp / ".vorkantel.lock";
@@ -79,6 +83,7 @@ TEST(RunLockTest, AProcessGroupAnEarlierRunLeftRunningIsNamedNotEnded) {
     EXPECT_EQ(ReadFile(file), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel build\n");
   }
 }
+#endif
 
 TEST(RunLockTest, ASecondRunHearsWhoHoldsTheLockAndWaitsForIt) {
   TempDir tmp;
