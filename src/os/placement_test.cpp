@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "os/fs.h"
 #include "testing/testing.h"
 
 namespace vk {
