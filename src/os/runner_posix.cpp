@@ -373,7 +373,12 @@ class GroupGuard {
     // Only the pipe stays open, so the guard holds no output pipe or lock of the tool; the
     // terminal's signals to the tool's group leave it running.
     if (::dup2(lifeFd, 0) < 0) ::_exit(1);
-    if (::syscall(SYS_close_range, 1u, ~0u, 0u) != 0) {
+#if defined(SYS_close_range)
+    const bool closed = ::syscall(SYS_close_range, 1u, ~0u, 0u) == 0;
+#else
+    const bool closed = false;
+#endif
+    if (!closed) {
       for (int fd = 1; fd < 4096; ++fd) ::close(fd);
     }
     struct sigaction ignore {};
