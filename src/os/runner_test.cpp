@@ -307,21 +307,21 @@ TEST(RunnerTest, OnMacOSTheLocksRecordTheGroupOfTheChild) {
   const fs::path file = tmp / ".vorkantel.lock";
   auto lock = RunLock::Acquire(file, "vorkantel dev", [](const std::string&) {});
   ASSERT_TRUE(lock);
-  const std::string script = "echo pid=$$; cat '" + file.string() + "'";
+  const std::string holder = "PID " + std::to_string(::getpid()) + ": vorkantel dev\n";
   {
     HostOverride host("darwin");
-    ExecOutcome r = Exec("/bin/sh", {"-c", script}, {.WholeTree = true});
+    ExecOutcome r = Exec("/bin/sh", {"-c", "echo $$"}, {.WholeTree = true});
     ASSERT_TRUE(r.Exit) << r.Output;
-    const std::string pid = r.Output.substr(4, r.Output.find('\n') - 4);
-    EXPECT_THAT(r.Output, ::testing::HasSubstr(": vorkantel dev\ngroup " + pid + "\n"));
+    // The child leads its own group: its pid is the group.
+    EXPECT_EQ(ReadFile(file), holder + "group " + std::string(Trim(r.Output)) + "\n");
   }
   // Elsewhere the system ends the children with the tool: nothing is recorded.
   lock->Release();
   lock = RunLock::Acquire(file, "vorkantel dev", [](const std::string&) {});
   HostOverride host("linux");
-  ExecOutcome r = Exec("/bin/sh", {"-c", script}, {.WholeTree = true});
+  ExecOutcome r = Exec("/bin/sh", {"-c", "echo $$"}, {.WholeTree = true});
   ASSERT_TRUE(r.Exit);
-  EXPECT_THAT(r.Output, ::testing::Not(::testing::HasSubstr("group")));
+  EXPECT_EQ(ReadFile(file), holder);
 }
 
 TEST(RunnerTest, StandardInputIsTheNullDevice) {
