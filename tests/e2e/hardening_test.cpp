@@ -212,11 +212,11 @@ TEST_F(HardeningE2E, AnOutputFolderThatIsAMountPointIsEmptiedInPlace) {
 }
 
 TEST_F(HardeningE2E, AToolKilledOutrightTakesItsChildrenAndTheirGroupWithIt) {
-  // vite that starts a program of its own and holds on.
+  // vite that starts a program of its own and holds on; each file appears whole.
   WriteFile(project_ / "node_modules/.bin/vite", R"(#!/bin/sh
 sleep 300 &
-echo $! > grandchild.pid
-echo $$ > vite.pid
+echo $! > grandchild.tmp && mv grandchild.tmp grandchild.pid
+echo $$ > vite.tmp && mv vite.tmp vite.pid
 wait
 )");
   fs::permissions(project_ / "node_modules/.bin/vite", fs::perms::owner_all);
