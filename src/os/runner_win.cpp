@@ -462,8 +462,9 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   }
   // The console's Ctrl-C is not delivered to a child the tool stops itself; a child in a job starts
   // suspended so that nothing it starts can run before it is in its job.
-  const bool stoppedByTool = options.WholeTree || (stopJob != nullptr && StopSignalsWatched());
-  if (stoppedByTool) flags |= CREATE_NEW_PROCESS_GROUP;
+  // Asked here: the start below runs under the stop state's lock.
+  const bool watched = StopSignalsWatched();
+  if (options.WholeTree || (stopJob != nullptr && watched)) flags |= CREATE_NEW_PROCESS_GROUP;
   if (options.WholeTree || stopJob != nullptr) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
@@ -483,7 +484,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
       stopJob = nullptr;
       return StopHandle{0};
     }
-    return StopSignalsWatched() ? reinterpret_cast<StopHandle>(stopJob) : StopHandle{0};
+    return watched ? reinterpret_cast<StopHandle>(stopJob) : StopHandle{0};
   });
   if (haveList) ::DeleteProcThreadAttributeList(attrs);
   ::CloseHandle(writeEnd);
