@@ -1,9 +1,11 @@
 // The parts of the file-system unit that every platform shares: the tree walker and what is built
 // on it (removal and copy of trees), whole-file writes and the output file.
 #include "os/fs.h"
+#include "os/placement.h"
 #include "os/run_temp.h"
 
 #include <random>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -41,6 +43,12 @@ Status removeIfThere(const fs::path& path) {
 Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
   const fs::path src = CleanPath(srcIn);
   const fs::path dst = CleanPath(dstIn);
+  // A copy into its own source (through a link, or a folder above the output) would copy what it
+  // wrote again and again until the disk is full: refused before anything is made.
+  if (IsSameOrInside(dst, src))
+    return Errf("source {} contains the destination {}", Quote(PathText(src)),
+                Quote(PathText(dst)));
+  NotePlaced(dst);
   VK_TRY(MakeOwnDir(dst, 0755));
   if (requireDir) {
     VK_ASSIGN_OR_RETURN(FileInfo info, Stat(src));
@@ -61,6 +69,7 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
 
     if (e.Kind == FileKind::Symlink) {
       VK_ASSIGN_OR_RETURN(const std::string linkText, ReadLink(e.Path));
+      NotePlaced(target);
       if (Lstat(target)) (void)RemoveFile(target);
       VK_TRY(Symlink(linkText, target));
       return WalkStep::Continue;
@@ -73,6 +82,7 @@ Status copyTree(const fs::path& srcIn, const fs::path& dstIn, bool requireDir) {
       // A link there would take the folder's contents out of dst.
       if (auto there = Lstat(target); there && there->Kind == FileKind::Symlink) VK_TRY(removeIfThere(target));
       const bool existed = IsDirectory(target);
+      NotePlaced(target);
       VK_TRY(MakeDirs(target, ownerCanFill ? perm : (perm | 0700)));
       if (!ownerCanFill && !existed) deferredModes.emplace_back(target, perm);
       return WalkStep::Continue;
@@ -180,17 +190,33 @@ Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath) {
 
 Status RemoveDirectory(const fs::path& dirPath) {
   if (!PathExists(dirPath)) return {};
-  std::vector<fs::path> folders;
-  VK_TRY(WalkTree(dirPath, [&](const WalkEntry& e) -> Result<WalkStep> {
-    if (e.Kind == FileKind::Directory) {
-      folders.push_back(e.Path);
-    } else {
-      VK_TRY(removeIfThere(e.Path));
+  // A folder with a file system mounted on it (a RAM disk on the output) cannot be removed: it is
+  // emptied in place, and so are the folders that lead to it. Judged by the devices, before
+  // anything is deleted.
+  std::vector<fs::path> folders, others;
+  std::set<fs::path> kept;
+  const fs::path root = CleanPath(dirPath);
+  VK_TRY(WalkTree(root, [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.Kind != FileKind::Directory) {
+      others.push_back(e.Path);
+      return WalkStep::Continue;
+    }
+    folders.push_back(e.Path);
+    auto self = Lstat(e.Path);
+    auto parent = Stat(e.Path.parent_path());
+    if (self && parent && self->Device != parent->Device) {
+      for (fs::path p = e.Path;; p = p.parent_path()) {
+        kept.insert(p);
+        if (p == root || p == p.parent_path()) break;
+      }
     }
     return WalkStep::Continue;
   }, RootLink::DontFollow));
+  for (const fs::path& path : others) VK_TRY(removeIfThere(path));
   // The walk lists a folder before its contents, so the reverse order is deepest first.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) VK_TRY(removeIfThere(*it));
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (!kept.contains(*it)) VK_TRY(removeIfThere(*it));
+  }
   return {};
 }
 

@@ -307,6 +307,8 @@ Status RenameFileOrDirectory(const fs::path& oldPath, const fs::path& newPath);
 // Quiet when the status of dirPath cannot be read. Otherwise removes every entry below it that is
 // not a folder, one at a time in walk order (so a file that cannot be removed is the reported
 // cause), then the folders, deepest first, and dirPath itself. A link is removed, never followed.
+// A folder that is a mount point (its device differs from its parent's), and every folder on the way
+// to one, is emptied in place instead of removed.
 Status RemoveDirectory(const fs::path& dirPath);
 
 // Copies one file, following a link at the source: creates the parent folders (0755), creates or
@@ -318,7 +320,9 @@ Status CopyFile(const fs::path& sourcePath, const fs::path& destPath);
 // Makes path a folder of its own (MakeDirs, mode for what it creates): a link standing there is
 // removed first, never followed, so that what is written below path stays below it.
 Status MakeOwnDir(const fs::path& path, unsigned mode = 0755);
-// Copies everything below src into dst (both cleaned; dst made with MakeOwnDir): folders with their
+// Copies everything below src into dst (both cleaned; dst made with MakeOwnDir). A dst that is src
+// or lies inside it (links seen through) fails before anything is made: "source "<src>" contains
+// the destination "<dst>"". Folders with their
 // permission bits (a link where a folder goes is replaced by the folder), files with CopyFile
 // (replacing what is there), links recreated as links with the same target text; anything else (a pipe, a device) fails with "open <path>: not a regular file". src must be a folder ("source is not a directory: %s"); a file whose
 // destination is a folder fails with "cannot copy file %s: destination %s is a directory".

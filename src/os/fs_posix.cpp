@@ -18,6 +18,7 @@
 #endif
 
 #include "os/fs.h"
+#include "os/placement.h"
 
 namespace vk {
 
@@ -376,6 +377,7 @@ Status RemoveFile(const fs::path& path) {
 }
 
 Status CopyFile(const fs::path& sourcePath, const fs::path& destPath) {
+  NotePlaced(destPath);
   VK_TRY(MakeDirs(destPath.parent_path(), 0755));
   VK_ASSIGN_OR_RETURN(File in, File::Open(sourcePath, OpenMode::Read));
   VK_ASSIGN_OR_RETURN(FileInfo src, in.Info());

@@ -372,6 +372,39 @@ TEST_F(TreeCopyTest, SourceGivenThroughALinkIsCopied) {
   expectCopied();
 }
 
+TEST_F(TreeCopyTest, ACopyIntoItsOwnSourceIsRefusedBeforeAnythingIsMade) {
+  // The source as itself, through a link to it, and through a link to a folder above it.
+  fs::create_directory_symlink(src(), tmp_ / "src-alias");
+  fs::create_directory_symlink(tmp_.path(), src() / "up");
+  fs::create_directory_symlink("..", src() / "parent-alias");
+  struct Case {
+    fs::path from;
+    fs::path to;
+  };
+  const Case cases[] = {
+      {src(), src()},
+      {src(), src() / "bin/copy"},
+      {tmp_ / "src-alias", src() / "copy"},
+      {src() / "up", tmp_ / "out/deep/copy"},
+      {src() / "parent-alias", src() / "conf/copy"},
+      {tmp_.path(), tmp_ / "src/new/copy"},
+  };
+  for (const Case& c : cases) {
+    for (auto copy : {&CopyDirectory, &CopyDirectoryContents}) {
+      EXPECT_EQ(ErrorText(copy(c.from, c.to)),
+                "source \"" + c.from.string() + "\" contains the destination \"" + c.to.string() + "\"")
+          << c.from << " " << c.to;
+    }
+  }
+  EXPECT_FALSE(fs::exists(src() / "bin/copy"));
+  EXPECT_FALSE(fs::exists(src() / "copy"));
+  EXPECT_FALSE(fs::exists(tmp_ / "out"));
+  EXPECT_FALSE(fs::exists(src() / "conf/copy"));
+  EXPECT_FALSE(fs::exists(src() / "new"));
+  // A folder beside the source is not inside it.
+  EXPECT_TRUE(CopyDirectoryContents(src() / "conf", tmp_ / "src-conf"));
+}
+
 TEST_F(TreeCopyTest, ReadOnlyDirectoryKeepsItsBits) {
   fs::permissions(src() / "conf", fs::perms(0555));
   ASSERT_TRUE(CopyDirectoryContents(src(), dst())) << ErrorText(CopyDirectoryContents(src(), dst()));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/fs.h"
+#include "os/placement.h"
 #include "os/wide_path.h"
 #include "util/text.h"
 
@@ -611,6 +612,7 @@ Status Rename(const fs::path& oldPath, const fs::path& newPath) {
 }
 
 Status CopyFile(const fs::path& sourcePath, const fs::path& destPath) {
+  NotePlaced(destPath);
   VK_TRY(MakeDirs(destPath.parent_path(), 0755));
   VK_ASSIGN_OR_RETURN(File in, File::Open(sourcePath, OpenMode::Read));
   VK_ASSIGN_OR_RETURN(FileInfo src, in.Info());

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -370,16 +371,76 @@ Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits) {
   return HttpResponse(std::move(t));
 }
 
-Result<HttpResponse> DownloadOk(const std::string& url, std::string_view failedFrom, std::string_view afterUrl) {
+namespace {
+
+// The GET behind DownloadOk and DownloadIfPublished, logged.
+Result<HttpResponse> loggedGet(const std::string& url) {
   // The base address may carry credentials; they are never shown.
-  const std::string shown = RedactUrl(url);
-  Log("Downloading " + shown + "...");
-  VK_ASSIGN_OR_RETURN(HttpResponse response, HttpGet(url));
-  if (response.StatusCode() != 200) {
-    return Errf("{} {}{}\nStatus: {}\nReason: {}", failedFrom, shown, afterUrl, response.StatusCode(),
-                response.StatusText());
-  }
+  Log("Downloading " + RedactUrl(url) + "...");
+  return HttpGet(url);
+}
+
+std::unexpected<Error> statusError(const HttpResponse& response, const std::string& url, std::string_view failedFrom,
+                                   std::string_view afterUrl) {
+  return Errf("{} {}{}\nStatus: {}\nReason: {}", failedFrom, RedactUrl(url), afterUrl, response.StatusCode(),
+              response.StatusText());
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ToLower(text.substr(0, prefix.size())) == prefix;
+}
+
+// 127.0.0.0/8, ::1 and localhost: a test server or a mirror on this machine.
+bool isLoopbackHost(std::string_view host) {
+  if (ToLower(host) == "localhost" || host == "[::1]") return true;
+  const std::vector<std::string> parts = Split(host, '.');
+  if (parts.size() != 4 || parts[0] != "127") return false;
+  return std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return !part.empty() && part.size() <= 3 && part.find_first_not_of("0123456789") == std::string::npos &&
+           std::stoi(part) <= 255;
+  });
+}
+
+}  // namespace
+
+Result<HttpResponse> DownloadOk(const std::string& url, std::string_view failedFrom, std::string_view afterUrl) {
+  VK_ASSIGN_OR_RETURN(HttpResponse response, loggedGet(url));
+  if (response.StatusCode() != 200) return statusError(response, url, failedFrom, afterUrl);
   return response;
+}
+
+Result<std::optional<HttpResponse>> DownloadIfPublished(const std::string& url, std::string_view failedFrom,
+                                                        std::string_view afterUrl) {
+  VK_ASSIGN_OR_RETURN(HttpResponse response, loggedGet(url));
+  if (response.StatusCode() == 404) return std::optional<HttpResponse>();
+  if (response.StatusCode() != 200) return statusError(response, url, failedFrom, afterUrl);
+  return std::optional<HttpResponse>(std::move(response));
+}
+
+Status CheckDownloadBase(std::string_view base, bool allowInsecure) {
+  constexpr std::string_view kForm =
+      "set VORKANTEL_DOWNLOAD_BASE_URL to an address of the form https://host[:port]";
+  const std::string shown = Quote(RedactUrl(base));
+  if (startsWithNoCase(base, "https://")) return {};
+  if (!startsWithNoCase(base, "http://")) {
+    return Errf("the download base address {} does not start with https:// or http://: {}", shown, kForm);
+  }
+  if (allowInsecure) return {};
+  // The host of the authority, without user information and port.
+  std::string_view authority = base.substr(7);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  if (isLoopbackHost(host)) return {};
+  return Errf(
+      "the download base address {} uses plain HTTP, which only a loopback address may: {}, or set "
+      "VORKANTEL_ALLOW_INSECURE_DOWNLOAD=1 to download over HTTP all the same",
+      shown, kForm);
 }
 
 Result<fs::path> SaveBodyInFolder(HttpResponse& response, const std::string& url, const fs::path& dir) {

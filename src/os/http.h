@@ -62,6 +62,15 @@ Result<HttpResponse> HttpGet(const std::string& url, const HttpLimits& limits = 
 // without its credentials (RedactUrl) in the log line and in every error.
 Result<HttpResponse> DownloadOk(const std::string& url, std::string_view failedFrom, std::string_view afterUrl);
 
+// As DownloadOk, but a 404 means the file is not published: the result is then empty.
+Result<std::optional<HttpResponse>> DownloadIfPublished(const std::string& url, std::string_view failedFrom,
+                                                        std::string_view afterUrl);
+
+// Whether the tool may download from a base address: "https://" always; "http://" only for a
+// loopback host (127.0.0.0/8, [::1], localhost: tests and mirrors on this machine) unless
+// allowInsecure; nothing else. The refusal names VORKANTEL_DOWNLOAD_BASE_URL and the expected form.
+Status CheckDownloadBase(std::string_view base, bool allowInsecure);
+
 // How far a download is: "48.2 of 118.0 MB (41%), 6.3 MB/s", or without a known total
 // "48.2 MB, 6.3 MB/s"; "stalled" in place of the rate when there is none (no byte for a while).
 // Decimal units (B, kB, MB, GB); both sizes take the unit of the larger.

@@ -97,6 +97,42 @@ TEST(DownloadOkTest, AStatusOtherThan200FailsWithoutShowingCredentials) {
   EXPECT_THAT(log, ::testing::Not(HasSubstr("s3cr3t")));
 }
 
+TEST(CheckDownloadBaseTest, HttpsAlwaysHttpOnlyForLoopbackUnlessAllowed) {
+  const std::string noScheme =
+      "does not start with https:// or http://: set VORKANTEL_DOWNLOAD_BASE_URL to an address of the form "
+      "https://host[:port]";
+  const std::string plain =
+      "uses plain HTTP, which only a loopback address may: set VORKANTEL_DOWNLOAD_BASE_URL to an address of the "
+      "form https://host[:port], or set VORKANTEL_ALLOW_INSECURE_DOWNLOAD=1 to download over HTTP all the same";
+  struct Case {
+    std::string base;
+    std::string strict;    // the error without the insecure switch, empty when accepted
+    bool allowedInsecure;  // accepted with it
+  };
+  const Case cases[] = {
+      {"https://downloads.vorkantel.dev", "", true},
+      {"HTTPS://mirror.example.com:8443", "", true},
+      {"http://127.0.0.1:8080", "", true},
+      {"http://127.1.2.3", "", true},
+      {"http://localhost:9", "", true},
+      {"http://user:pw@[::1]:9", "", true},
+      {"http://mirror.example.com", "the download base address \"http://mirror.example.com\" " + plain, true},
+      {"http://127.0.0.1.example.com", "the download base address \"http://127.0.0.1.example.com\" " + plain, true},
+      {"http://localhost@evil.example", "the download base address \"http://***@evil.example\" " + plain, true},
+      {"http://127.0.0.256", "the download base address \"http://127.0.0.256\" " + plain, true},
+      {"mirror.example.com", "the download base address \"mirror.example.com\" " + noScheme, false},
+      {"127.0.0.1:8080", "the download base address \"127.0.0.1:8080\" " + noScheme, false},
+      {"user:secret@mirror.example.com", "the download base address \"***@mirror.example.com\" " + noScheme, false},
+      {"ftp://mirror.example.com", "the download base address \"ftp://mirror.example.com\" " + noScheme, false},
+      {"", "the download base address \"\" " + noScheme, false},
+  };
+  for (const Case& c : cases) {
+    Status strict = CheckDownloadBase(c.base, false);
+    EXPECT_EQ(strict ? std::string() : strict.error().Message(), c.strict) << c.base;
+    EXPECT_EQ(static_cast<bool>(CheckDownloadBase(c.base, true)), c.allowedInsecure) << c.base;
+  }
+}
+
 TEST(HttpGetTest, EmptyBodyGivesAnEmptyFile) {
   LocalHttpServer server;
   server.ServeText("/empty", "");

@@ -17,4 +17,6 @@ bool ProcessExists(long pid) {
   return running;
 }
 
+bool ProcessGroupExists(long) { return false; }
+
 }  // namespace vk

@@ -34,10 +34,12 @@ struct Patterns {
 
 const Patterns& patterns() {
   static const Patterns p{
-      {compile(R"re((?i)(/p\s+)([^\s"]+|"[^"]*"))re"), compile(R"re((?i)(-p\s+)([^\s"]+|"[^"]*"))re"),
-       compile(R"re((?i)(--password\s+)([^\s"]+|"[^"]*"))re"),
-       // The password options of OpenSSL, keytool and jarsigner, with a blank or "=" before the value.
-       compile(R"re((?i)((?:^|[\s"])-(?:-?pass|storepass|keypass)(?:\s+|=))([^\s"]+|"[^"]*"))re")},
+      // The switch with a blank, or at a word start joined to its value by ":" or "=".
+      {compile(R"re((?i)(/p\s+|(?:^|[\s"])/p[:=])([^\s"]+|"[^"]*"))re"),
+       compile(R"re((?i)(-p\s+|(?:^|[\s"])-p[:=])([^\s"]+|"[^"]*"))re"),
+       compile(R"re((?i)(--password\s+|(?:^|[\s"])--password[:=])([^\s"]+|"[^"]*"))re"),
+       // The password options of OpenSSL, keytool and jarsigner, with a blank, "=" or ":" before the value.
+       compile(R"re((?i)((?:^|[\s"])-(?:-?pass|storepass|keypass)(?:\s+|[=:]))([^\s"]+|"[^"]*"))re")},
       {compile(R"re(Developer ID Application:[^:\n]+)re"), compile(R"re((?i)Apple Development:[^:\n]+)re")},
       {compile(R"re((?i)(--notaryPassword[=\s]+)\S+)re"), compile(R"re((?i)(--notaryAppleId[=\s]+)\S+)re"),
        compile(R"re((?i)(--notaryTeamId[=\s]+)\S+)re"), compile(R"re((?i)(--signAppIdentity[=\s]+)\S+)re"),
@@ -58,6 +60,42 @@ bool isSensitiveFlag(std::string_view arg) {
          std::end(kSensitiveArgFlags);
 }
 
+// Where the value of a sensitive flag joined to it by "=" or ":" ("--password=x") starts; npos
+// for any other argument.
+size_t joinedValueStart(std::string_view arg) {
+  const size_t joiner = arg.find_first_of("=:");
+  if (joiner == std::string_view::npos || !isSensitiveFlag(arg.substr(0, joiner))) return std::string_view::npos;
+  return joiner + 1;
+}
+
+// Shorter lines of a secret that spans lines are not masked on their own: a mask for every "a"
+// or "=" would hide the output, and so few characters say little of the secret.
+constexpr size_t kMinSecretLine = 3;
+
+// The secrets to look for, longest first (so a secret that contains another is masked whole):
+// each secret, and each line of one that spans lines, since output is masked line by line and a
+// secret with a line break never stands whole on one line.
+std::vector<std::string> secretParts(const std::vector<std::string>& secrets) {
+  std::vector<std::string> parts;
+  for (const std::string& secret : secrets) {
+    // Without its outer line ends, so the masked output keeps its lines.
+    const size_t first = secret.find_first_not_of("\r\n");
+    if (first == std::string::npos) continue;
+    parts.push_back(secret.substr(first, secret.find_last_not_of("\r\n") + 1 - first));
+    if (secret.find_first_of("\r\n") == std::string::npos) continue;
+    for (size_t at = 0; at < secret.size();) {
+      const size_t end = std::min(secret.find_first_of("\r\n", at), secret.size());
+      if (end - at >= kMinSecretLine) parts.push_back(secret.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  std::stable_sort(parts.begin(), parts.end(), [](const std::string& a, const std::string& b) {
+    return a.size() > b.size();
+  });
+  parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+  return parts;
+}
+
 void replaceAll(std::string& text, const RE2& re, std::string_view rewrite) {
   RE2::GlobalReplace(&text, re, re2::StringPiece(rewrite.data(), rewrite.size()));
 }
@@ -71,6 +109,10 @@ void maskRawCommand(std::string& text) {
 std::vector<std::string> redactArgs(const std::vector<std::string>& args) {
   std::vector<std::string> out = args;
   for (size_t i = 0; i < out.size(); ++i) {
+    if (size_t value = joinedValueStart(args[i]); value != std::string::npos) {
+      out[i] = args[i].substr(0, value) + std::string(kMask);
+      continue;
+    }
     if (isSensitiveFlag(args[i]) && i + 1 < out.size()) {
       out[i + 1] = std::string(kMask);
       ++i;
@@ -88,17 +130,12 @@ std::string formatCommandForLog(const std::string& command, const std::vector<st
   return command + " " + Join(redactArgs(args), " ");
 }
 
-std::string RedactOutput(std::string_view text, const std::vector<std::string>& secrets) {
-  std::vector<std::string_view> ordered;
-  for (const auto& s : secrets) {
-    if (!s.empty()) ordered.push_back(s);
-  }
-  // Longest first, so a secret that contains another is masked whole.
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+namespace {
 
+// RedactOutput with the secrets already in their parts (secretParts).
+std::string redactParts(std::string_view text, const std::vector<std::string>& parts) {
   std::string out(text);
-  for (std::string_view secret : ordered) {
+  for (const std::string& secret : parts) {
     if (out.find(secret) != std::string::npos) out = ReplaceAll(out, secret, kMask);
   }
   const Patterns& p = patterns();
@@ -106,6 +143,12 @@ std::string RedactOutput(std::string_view text, const std::vector<std::string>& 
   for (const auto& re : p.outputFullReplace) replaceAll(out, *re, kMask);
   for (const auto& re : p.outputPrefixReplace) replaceAll(out, *re, R"(\1***)");
   return out;
+}
+
+}  // namespace
+
+std::string RedactOutput(std::string_view text, const std::vector<std::string>& secrets) {
+  return redactParts(text, secretParts(secrets));
 }
 
 std::string RedactUrl(std::string_view url) {
@@ -132,6 +175,9 @@ std::vector<std::string> PasswordValuesInCommand(std::string_view command) {
   return values;
 }
 
+redactingWriter::redactingWriter(ByteSink& dest, const std::vector<std::string>& secrets, size_t maxHeldLine)
+    : dest_(dest), secrets_(secretParts(secrets)), maxHeldLine_(maxHeldLine) {}
+
 Status redactingWriter::Write(std::string_view bytes) {
   if (droppingLine_) {
     const size_t nl = bytes.find('\n');
@@ -149,7 +195,7 @@ Status redactingWriter::Write(std::string_view bytes) {
     if (nl == std::string::npos) break;
     std::string_view line(buf_.data() + start, nl + 1 - start);
     start = nl + 1;
-    result = dest_.Write(RedactOutput(line, secrets_));
+    result = dest_.Write(redactParts(line, secrets_));
     if (!result) break;
   }
   buf_.erase(0, start);
@@ -163,7 +209,6 @@ namespace {
 std::vector<std::pair<size_t, size_t>> sensitiveSpans(std::string_view text, const std::vector<std::string>& secrets) {
   std::vector<std::pair<size_t, size_t>> spans;
   for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
     for (size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + 1))
       spans.emplace_back(at, at + secret.size());
   }
@@ -226,14 +271,14 @@ Status redactingWriter::forwardPart() {
     droppingLine_ = true;
     return result;
   }
-  Status result = dest_.Write(RedactOutput(std::string_view(buf_).substr(0, cut), secrets_));
+  Status result = dest_.Write(redactParts(std::string_view(buf_).substr(0, cut), secrets_));
   buf_.erase(0, cut);
   return result;
 }
 
 void redactingWriter::flush() {
   if (buf_.empty()) return;
-  (void)dest_.Write(RedactOutput(buf_, secrets_));
+  (void)dest_.Write(redactParts(buf_, secrets_));
   buf_.clear();
 }
 

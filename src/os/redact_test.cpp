@@ -30,8 +30,10 @@ TEST(RedactArgsTest, MasksTheValueAfterEachSensitiveFlag) {
       {{"pack", "--password"}, {"pack", "--password"}},
       // The masked argument is not itself read as a flag.
       {{"--password", "--password", "shown"}, {"--password", "***", "shown"}},
-      // Joined forms and lookalikes are not flags here.
-      {{"--password=pw", "--signature", "x", "-p", "y"}, {"--password=pw", "--signature", "x", "-p", "y"}},
+      // Joined to the value by "=" or ":": the value is masked, the flag stays.
+      {{"--password=pw", "--NotaryPassword:pw2", "-storepass=", "x"}, {"--password=***", "--NotaryPassword:***", "-storepass=***", "x"}},
+      // Lookalikes are not flags here.
+      {{"--passwords=pw", "--signature", "x", "-p", "y"}, {"--passwords=pw", "--signature", "x", "-p", "y"}},
       {{}, {}},
   };
   for (const auto& c : cases) {
@@ -57,6 +59,11 @@ TEST(FormatCommandForLogTest, JoinsArgumentsOrMasksARawCommandLine) {
       {"tool -P secret --PASSWORD other /P third", {}, "tool -P *** --PASSWORD *** /P ***"},
       // The output patterns do not apply to a raw command line.
       {"tool --notaryPassword=pw", {}, "tool --notaryPassword=pw"},
+      // The password switches joined to their value.
+      {R"(tool --password=pw1 -P=pw2 /p:"pw 3" -pass:pw4 --PASS=pw5 -storepass:pw6 x)", {},
+       "tool --password=*** -P=*** /p:*** -pass:*** --PASS=*** -storepass:*** x"},
+      // Joined forms count only at a word start: a path or an address is not a switch.
+      {"tool https://host/p:8080 a-p=1 a/p=2 x--password=3", {}, "tool https://host/p:8080 a-p=1 a/p=2 x--password=3"},
       {"./app", {}, "./app"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatCommandForLog(c.command, c.args), c.want) << c.command;
@@ -203,6 +210,41 @@ TEST(RedactingWriterTest, OneSensitiveRunLongerThanAnyHeldLineIsMaskedToItsLineE
   std::string got;
   for (const std::string& part : sink.writes) got += part;
   EXPECT_EQ(got, "***\nnext line\n");
+}
+
+TEST(RedactOutputTest, ASecretThatSpansLinesIsMaskedLineByLine) {
+  struct Case {
+    std::string text;
+    std::string secret;
+    std::string want;
+  };
+  const Case cases[] = {
+      // A password read from a file keeps its line end.
+      {"login with hunter2\nok\n", "hunter2\n", "login with ***\nok\n"},
+      {"got first-line\nand second-line here\n", "first-line\nsecond-line", "got ***\nand *** here\n"},
+      // Printed with other line ends, or with one line alone.
+      {"a first-line\r\nb second-line\rc\n", "first-line\r\nsecond-line", "a ***\r\nb ***\rc\n"},
+      {"only second-line\n", "first-line\nsecond-line\n", "only ***\n"},
+      // Lines of fewer than three characters are left: masking every "=" would hide the output.
+      {"x == y: key-part\n", "key-part\n==", "x == y: ***\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedactOutput(c.text, {c.secret}), c.want) << c.text;
+    // The same through the writer, whichever way the output is cut into writes.
+    for (size_t split = 0; split <= c.text.size(); ++split) {
+      RecordingSink sink;
+      const Args secrets{c.secret};
+      redactingWriter w(sink, secrets);
+      ASSERT_TRUE(w.Write(std::string_view(c.text).substr(0, split)));
+      ASSERT_TRUE(w.Write(std::string_view(c.text).substr(split)));
+      w.flush();
+      std::string got;
+      for (const std::string& part : sink.writes) got += part;
+      EXPECT_EQ(got, c.want) << c.text << " split at " << split;
+    }
+  }
+  // Where the whole secret stands in one piece of text, it is masked whole.
+  EXPECT_EQ(RedactOutput("a first-line\nsecond-line b\n", {"first-line\nsecond-line"}), "a *** b\n");
 }
 
 TEST(RedactingWriterTest, StopsAtTheFirstSinkErrorAndKeepsTheRest) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +32,23 @@ class RunLock {
                                                       std::string_view place);
 
   // Gives the lock up now; destroying the object does the same.
-  void Release() { (void)file_.Close(); }
+  void Release();
+  ~RunLock() { Release(); }
+  RunLock(RunLock&&) noexcept = default;
+  RunLock& operator=(RunLock&&) noexcept = default;
+
+  struct Held;
 
  private:
-  explicit RunLock(File file) : file_(std::move(file)) {}
-  File file_;
+  explicit RunLock(std::shared_ptr<Held> held) : held_(std::move(held)) {}
+  std::shared_ptr<Held> held_;
 };
+
+// Where the system does not end a run's children with it (macOS: no parent-death signal, no job
+// objects), every lock this process holds also records the process group of the child the run
+// started, as the line "group <id>". A later run that takes such a lock while that group still
+// has members names it in a warning; it does not end it.
+void RecordChildProcessGroup(long group);
 
 // "Waiting for another vorkantel run to finish with <place> (<heldBy>)...", without the brackets
 // when heldBy is empty.

@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <future>
 #include <thread>
 
@@ -33,6 +39,51 @@ TEST(RunLockTest, AFreeLockIsTakenAndSaysWhoHoldsIt) {
   ASSERT_TRUE(next);
   EXPECT_EQ(ReadLockHolder(file), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel dev");
 }
+
+#if !defined(_WIN32)
+// Process groups are a POSIX matter.
+TEST(RunLockTest, AProcessGroupAnEarlierRunLeftRunningIsNamedNotEnded) {
+  TempDir tmp;
+  const fs::path file = tmp / ".vorkantel.lock";
+  // A program of an earlier run, leading a process group of its own.
+  const pid_t left = ::fork();
+  if (left == 0) {
+    ::setpgid(0, 0);
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(left, 0);
+  (void)::setpgid(left, left);
+  const std::string group = std::to_string(left);
+  WriteFile(file, "PID 42: vorkantel dev\ngroup " + group + "\n");
+  {
+    testing::CaptureStdout out;
+    auto lock = RunLock::Acquire(file, "vorkantel build", noWait);
+    ASSERT_TRUE(lock) << lock.error().Message();
+    EXPECT_THAT(out.Finish(), ::testing::HasSubstr("process group " + group +
+                                                   " that an earlier run (PID 42: vorkantel dev) started is still "
+                                                   "running; it may hold files this run needs (end it with: kill -- -" +
+                                                   group + ")\n"));
+    EXPECT_TRUE(ProcessExists(left)) << "named, not ended";
+    // While held, the lock records the group of the child this run starts.
+    RecordChildProcessGroup(4242);
+    EXPECT_EQ(ReadFile(file), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel build\ngroup 4242\n");
+  }
+  ::kill(left, SIGKILL);
+  ::waitpid(left, nullptr, 0);
+  // A group that has ended, a line that is no group, a released lock: no warning, no record.
+  for (const std::string& text : {"PID 42: vorkantel dev\ngroup " + group + "\n", std::string("PID 1: x\ngroup 12a\n")}) {
+    WriteFile(file, text);
+    testing::CaptureStdout out;
+    auto lock = RunLock::Acquire(file, "vorkantel build", noWait);
+    ASSERT_TRUE(lock);
+    EXPECT_THAT(out.Finish(), ::testing::Not(::testing::HasSubstr("still running"))) << text;
+    lock->Release();
+    RecordChildProcessGroup(4343);
+    EXPECT_EQ(ReadFile(file), "PID " + std::to_string(CurrentProcessId()) + ": vorkantel build\n");
+  }
+}
+#endif
 
 TEST(RunLockTest, ASecondRunHearsWhoHoldsTheLockAndWaitsForIt) {
   TempDir tmp;

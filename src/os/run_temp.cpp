@@ -22,12 +22,29 @@ void removeRunDir() {
 
 }  // namespace
 
-Result<fs::path> RunTempDir() {
-  std::lock_guard lock(gMu);
-  if (gRunDir) return *gRunDir;
+Result<fs::path> SystemTempDir() {
+#if defined(_WIN32)
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
   if (ec) return Err(SysError("mkdir", "temporary folder", ec));
+  return base;
+#else
+  // An empty TMPDIR means the system's default, as for other programs; the library would take it
+  // for the folder itself and name no folder in its error.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  if (!IsDirectory(base)) {
+    return Errf("the temporary folder {}{} is missing or not a folder", PathText(base),
+                tmpdir != nullptr && *tmpdir != '\0' ? " (TMPDIR)" : "");
+  }
+  return base;
+#endif
+}
+
+Result<fs::path> RunTempDir() {
+  std::lock_guard lock(gMu);
+  if (gRunDir) return *gRunDir;
+  VK_ASSIGN_OR_RETURN(const fs::path base, SystemTempDir());
   VK_ASSIGN_OR_RETURN(fs::path dir, MakeUniqueDir(base, fmt::format("{}{}-", kRunTempPrefix, CurrentProcessId())));
   gRunDir = dir;
   RemoveOnStop(dir);
@@ -48,9 +65,9 @@ long RunTempDirOwner(std::string_view name) {
 }
 
 void RemoveStaleRunTempDirs() {
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  if (ec) return;
+  auto temp = SystemTempDir();
+  if (!temp) return;
+  const fs::path base = *temp;
   auto entries = ListDir(base);
   if (!entries) return;
   for (const DirEntry& e : *entries) {

@@ -10,6 +10,11 @@ namespace vk {
 // The name every run folder starts with, followed by the process id and random letters.
 inline constexpr std::string_view kRunTempPrefix = "vorkantel-run-";
 
+// The system's temporary folder: TMPDIR when it is set and not empty, else /tmp (on Windows the
+// system's answer). One that is missing fails naming it: "the temporary folder <path> (TMPDIR) is
+// missing or not a folder".
+Result<std::filesystem::path> SystemTempDir();
+
 // This run's folder in the system's temporary folder, made (0700) on first use. It is removed when
 // the process ends normally (also through a failure report) and when it is stopped
 // (os/stop_signals.h); RemoveStaleRunTempDirs removes one that a killed run left.

@@ -22,6 +22,28 @@ TEST(RunTempTest, TheOwnerIsReadFromTheNameOnly) {
   for (const auto& [name, pid] : cases) EXPECT_EQ(RunTempDirOwner(name), pid) << name;
 }
 
+TEST(RunTempTest, AnEmptyTmpdirIsTheSystemDefaultAndAMissingOneIsNamed) {
+  TempDir tmp;
+  struct Case {
+    const char* tmpdir;  // nullptr: unset
+    std::string want;    // the folder, or the error
+    bool ok;
+  };
+  const std::string missing = (tmp / "gone").string();
+  const Case cases[] = {
+      {nullptr, "/tmp", true},
+      {"", "/tmp", true},
+      {tmp.path().c_str(), tmp.path().string(), true},
+      {missing.c_str(), "the temporary folder " + missing + " (TMPDIR) is missing or not a folder", false},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedEnv env("TMPDIR", c.tmpdir);
+    auto dir = SystemTempDir();
+    EXPECT_EQ(dir ? dir->string() : dir.error().Message(), c.want) << (c.tmpdir ? c.tmpdir : "(unset)");
+    EXPECT_EQ(static_cast<bool>(dir), c.ok);
+  }
+}
+
 TEST(RunTempTest, WorkLivesUnderOneFolderPerRunAndLeftoversOfEndedRunsGo) {
   TempDir tmp;
   testing::ScopedEnv env("TMPDIR", tmp.path().c_str());

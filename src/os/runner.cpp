@@ -76,8 +76,7 @@ std::string outputHeldOpenText(const std::string& program) {
 }
 
 ExecOutcome Exec(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options) {
-  if (options.Echo) WriteOut(formatCommandForLog(command, args) + "\n");
-  else console::MarkDetailHidden();  // the command line and its output are what --verbose adds
+  if (!options.Echo) console::MarkDetailHidden();  // the command line and its output are what --verbose adds
 
   TailSink captureBuffer(options.CaptureLimit);
   redactingWriter captureWriter(captureBuffer, options.Secrets);
@@ -88,6 +87,8 @@ ExecOutcome Exec(const std::string& command, const std::vector<std::string>& arg
 
   ConsoleSink console;
   redactingWriter consoleWriter(console, options.Secrets);
+  // Through the masking writer: a secret can stand anywhere in the command, not only after a flag.
+  if (options.Echo) (void)consoleWriter.Write(formatCommandForLog(command, args) + "\n");
   TeeSink both(consoleWriter, capture);
 
   Status exit = runChild(command, args, options, options.Echo ? static_cast<ByteSink&>(both) : capture);

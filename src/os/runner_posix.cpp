@@ -5,9 +5,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -17,6 +26,7 @@
 #include "util/text.h"
 #include "os/fs.h"
 #include "os/host.h"
+#include "os/run_lock.h"
 #include "os/runner_platform.h"
 #include "os/stop_signals.h"
 #include "os/tree_stop.h"
@@ -212,6 +222,186 @@ class ChildWaiter {
   int error_ = 0;
 };
 
+#if defined(__linux__)
+
+// Starts children on a thread of its own that lives as long as the tool: the kernel's parent-death
+// signal follows the thread that forked, so a child started from a step's worker thread would be
+// killed when that thread ends, even though the tool goes on.
+class Spawner {
+ public:
+  static Spawner& Get() {
+    // Never destroyed: its thread serves until the process ends.
+    static Spawner* spawner = new Spawner;
+    return *spawner;
+  }
+
+  template <typename F>
+  auto Run(F&& start) -> decltype(start()) {
+    // Shared with the queue: the spawner thread may still be inside the task when the result is in.
+    auto task = std::make_shared<std::packaged_task<decltype(start())()>>(std::forward<F>(start));
+    auto result = task->get_future();
+    {
+      std::lock_guard lock(mu_);
+      tasks_.emplace_back([task] { (*task)(); });
+    }
+    ready_.notify_one();
+    return result.get();
+  }
+
+ private:
+  Spawner() {
+    std::thread([this] {
+      while (true) {
+        std::function<void()> next;
+        {
+          std::unique_lock lock(mu_);
+          ready_.wait(lock, [&] { return !tasks_.empty(); });
+          next = std::move(tasks_.front());
+          tasks_.pop_front();
+        }
+        next();
+      }
+    }).detach();
+  }
+
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// Everything the child needs between fork and exec, prepared before the fork: the child of a
+// threaded process may only make calls that are safe in a signal handler.
+struct ForkedExec {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int outFd;
+  const char* workingDir;  // nullptr: the tool's own
+  bool ownGroup;
+  pid_t parent;
+  int errorFd;  // the child writes its errno here when it cannot start the program
+};
+
+[[noreturn]] void failInChild(int errorFd) {
+  const int err = errno;
+  (void)!::write(errorFd, &err, sizeof err);
+  ::_exit(127);
+}
+
+[[noreturn]] void execInChild(const ForkedExec& c) {
+  // Killed by the kernel when the thread that started it ends, and with it the tool, however the
+  // tool ends (kill -9 included); a tool that is gone already is not waited for.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failInChild(c.errorFd);
+  if (::getppid() != c.parent) ::_exit(127);
+  if (c.ownGroup && ::setpgid(0, 0) != 0) failInChild(c.errorFd);
+  // No blocked signals and the default broken-pipe action, whatever the tool itself uses.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(c.outFd, 1) < 0 || ::dup2(c.outFd, 2) < 0) failInChild(c.errorFd);
+  if (c.workingDir != nullptr && ::chdir(c.workingDir) != 0) failInChild(c.errorFd);
+  ::execve(c.path, c.argv, c.envp);
+  failInChild(c.errorFd);
+}
+
+// Forks and executes; the result is the child's pid, or the errno of what failed (the fork, or in
+// the child the exec or a step before it).
+Result<pid_t> forkExec(ForkedExec c, const std::string& display) {
+  int errorPipe[2];
+  VK_TRY(makePipe(errorPipe));
+  c.errorFd = errorPipe[1];
+  const pid_t pid = ::fork();
+  if (pid == 0) execInChild(c);
+  const int forkErr = errno;
+  ::close(errorPipe[1]);
+  if (pid < 0) {
+    ::close(errorPipe[0]);
+    return Err(SysError("cannot start", display, forkErr));
+  }
+  // Set here too, so the group exists before the tool may signal it.
+  if (c.ownGroup) (void)::setpgid(pid, pid);
+  int childErr = 0;
+  ssize_t n;
+  do {
+    n = ::read(errorPipe[0], &childErr, sizeof childErr);
+  } while (n < 0 && errno == EINTR);
+  ::close(errorPipe[0]);
+  if (n > 0) {
+    (void)::waitpid(pid, nullptr, 0);
+    return Err(SysError("cannot start", display, childErr));
+  }
+  return pid;
+}
+
+// Ends the child's process group if the tool dies while the child runs: the parent-death signal
+// reaches the child alone, not what it started. A forked process of its own (no exec) waits on a
+// pipe that only the tool holds open; its end of file means the tool is gone, and it kills the
+// group. When the run ends the tool writes one byte, and the guard leaves the group alone.
+class GroupGuard {
+ public:
+  Status Start(pid_t group) {
+    int life[2];
+    VK_TRY(makePipe(life));
+    pid_ = ::fork();
+    if (pid_ == 0) watch(life[0], group);
+    ::close(life[0]);
+    if (pid_ < 0) {
+      const Error e = LastSysError("fork", "");
+      ::close(life[1]);
+      return Err(e);
+    }
+    lifeFd_ = life[1];
+    return {};
+  }
+  ~GroupGuard() {
+    if (pid_ <= 0) return;
+    const char done = 1;
+    (void)!::write(lifeFd_, &done, 1);
+    ::close(lifeFd_);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  GroupGuard() = default;
+  GroupGuard(const GroupGuard&) = delete;
+  GroupGuard& operator=(const GroupGuard&) = delete;
+
+ private:
+  [[noreturn]] static void watch(int lifeFd, pid_t group) {
+    // Only the pipe stays open, so the guard holds no output pipe or lock of the tool; the
+    // terminal's signals to the tool's group leave it running.
+    if (::dup2(lifeFd, 0) < 0) ::_exit(1);
+#if defined(SYS_close_range)
+    const bool closed = ::syscall(SYS_close_range, 1u, ~0u, 0u) == 0;
+#else
+    const bool closed = false;
+#endif
+    if (!closed) {
+      for (int fd = 1; fd < 4096; ++fd) ::close(fd);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+    char byte;
+    ssize_t n;
+    do {
+      n = ::read(0, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) ::kill(-group, SIGKILL);
+    ::_exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int lifeFd_ = -1;
+};
+
+#endif
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -253,7 +443,21 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
 
   int fds[2];
   VK_TRY(makePipe(fds));
+  // A child that is stopped as a whole gets its own process group: a tree run always, any other
+  // once the tool's stop signals are watched for the run.
+  const bool ownGroup = options.WholeTree || StopSignalsWatched();
 
+#if defined(__linux__)
+  const ForkedExec forked{.path = program.path.c_str(),
+                          .argv = argvC.data(),
+                          .envp = envC.empty() ? environ : envC.data(),
+                          .outFd = fds[1],
+                          .workingDir = options.WorkingDir.empty() ? nullptr : options.WorkingDir.c_str(),
+                          .ownGroup = ownGroup,
+                          .parent = ::getpid(),
+                          .errorFd = -1};
+  int rc = 0;
+#else
   SpawnSetup setup;
   int rc = ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 1);
@@ -266,27 +470,41 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  // A child that is stopped as a whole gets its own process group: a tree run always, any other
-  // once the tool's stop signals are watched for the run.
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.WholeTree || StopSignalsWatched()) {
+  if (ownGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     if (rc == 0) rc = ::posix_spawnattr_setpgroup(&setup.attr, 0);
   }
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attr, &none);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   if (rc == 0) rc = ::posix_spawnattr_setflags(&setup.attr, flags);
+#endif
   // With the tool's stop signals watched for the whole run the watcher passes a stop on; without,
   // a tree run forwards them itself for the time of the call.
   std::optional<SignalForwarding> forwarding;
   if (options.WholeTree && !StopSignalsWatched()) forwarding.emplace();
 
   pid_t pid = -1;
+#if defined(__linux__)
+  GroupGuard groupGuard;
+#endif
   Status started = StartStoppable([&]() -> Result<StopHandle> {
+#if defined(__linux__)
+    (void)rc;
+    VK_ASSIGN_OR_RETURN(pid, Spawner::Get().Run([&] { return forkExec(forked, program.display); }));
+    if (ownGroup) {
+      if (Status guarded = groupGuard.Start(pid); !guarded) {
+        ::kill(-pid, SIGKILL);
+        (void)::waitpid(pid, nullptr, 0);
+        return Err(guarded.error());
+      }
+    }
+#else
     if (rc == 0)
       rc = ::posix_spawn(&pid, program.path.c_str(), &setup.actions, &setup.attr, argvC.data(),
                          envC.empty() ? environ : envC.data());
     if (rc != 0) return Err(SysError("cannot start", program.display, rc));
+#endif
     return StopHandle{pid};
   });
   ::close(fds[1]);
@@ -295,6 +513,8 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     return started;
   }
   if (forwarding) forwarding->Forward(pid);
+  // Nothing on macOS ends the child with the tool: the lock says which group to look for.
+  if (IsMac && ownGroup) RecordChildProcessGroup(pid);
 
   ChildWaiter waiter;
   if (Status w = waiter.Start(pid); !w) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include "os/run_lock.h"
 #include "util/console.h"
 #include "util/text.h"
 #include "testing/host_testing.h"
@@ -299,6 +300,28 @@ TEST(RunnerTest, AProgramLeftRunningInTheBackgroundDoesNotHoldTheRunUp) {
     EXPECT_EQ(shown.find("a program it started still holds its output open") != std::string::npos, echo) << shown;
     ::kill(std::stoi(ReadFile(tmp / "watcher")), SIGKILL);
   }
+}
+
+TEST(RunnerTest, OnMacOSTheLocksRecordTheGroupOfTheChild) {
+  TempDir tmp;
+  const fs::path file = tmp / ".vorkantel.lock";
+  auto lock = RunLock::Acquire(file, "vorkantel dev", [](const std::string&) {});
+  ASSERT_TRUE(lock);
+  const std::string holder = "PID " + std::to_string(::getpid()) + ": vorkantel dev\n";
+  {
+    HostOverride host("darwin");
+    ExecOutcome r = Exec("/bin/sh", {"-c", "echo $$"}, {.WholeTree = true});
+    ASSERT_TRUE(r.Exit) << r.Output;
+    // The child leads its own group: its pid is the group.
+    EXPECT_EQ(ReadFile(file), holder + "group " + std::string(Trim(r.Output)) + "\n");
+  }
+  // Elsewhere the system ends the children with the tool: nothing is recorded.
+  lock->Release();
+  lock = RunLock::Acquire(file, "vorkantel dev", [](const std::string&) {});
+  HostOverride host("linux");
+  ExecOutcome r = Exec("/bin/sh", {"-c", "echo $$"}, {.WholeTree = true});
+  ASSERT_TRUE(r.Exit);
+  EXPECT_EQ(ReadFile(file), holder);
 }
 
 TEST(RunnerTest, StandardInputIsTheNullDevice) {

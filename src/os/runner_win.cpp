@@ -461,10 +461,12 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
 
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (haveList) flags |= EXTENDED_STARTUPINFO_PRESENT;
-  // With the tool's stops watched, every other child runs in a job of its own that a stop ends
-  // (os/stop_signals.h); a tree run keeps its own job and interrupt handling.
+  // Every other child runs in a job of its own, which ends with the tool however the tool ends
+  // (the system closes the handle, and the job kills what is in it); with the tool's stops
+  // watched, a stop ends it too (os/stop_signals.h). A tree run keeps its own job and interrupt
+  // handling.
   HANDLE stopJob = nullptr;
-  if (!options.WholeTree && StopSignalsWatched()) {
+  if (!options.WholeTree) {
     stopJob = ::CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -474,9 +476,12 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
       stopJob = nullptr;
     }
   }
-  // The console's Ctrl-C is not delivered to the child; it starts suspended so that nothing it
-  // starts can run before it is in its job.
-  if (options.WholeTree || stopJob != nullptr) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
+  // The console's Ctrl-C is not delivered to a child the tool stops itself; a child in a job starts
+  // suspended so that nothing it starts can run before it is in its job.
+  // Asked here: the start below runs under the stop state's lock.
+  const bool watched = StopSignalsWatched();
+  if (options.WholeTree || (stopJob != nullptr && watched)) flags |= CREATE_NEW_PROCESS_GROUP;
+  if (options.WholeTree || stopJob != nullptr) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
   std::wstring commandLine = prepared.commandLine;
@@ -495,7 +500,7 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
       stopJob = nullptr;
       return StopHandle{0};
     }
-    return reinterpret_cast<StopHandle>(stopJob);
+    return watched ? reinterpret_cast<StopHandle>(stopJob) : StopHandle{0};
   });
   if (haveList) ::DeleteProcThreadAttributeList(attrs);
   ::CloseHandle(writeEnd);

@@ -144,23 +144,47 @@ Status extractLink(zip_t* archive, zip_uint64_t index, const std::string& name, 
   return Symlink(text, target);
 }
 
-// How many more bytes an entry may have: the smaller of the two limits.
+// How many more bytes an entry may have: the smaller of the two limits, and at most MaxRatio
+// times its compressed size once it is over RatioFrom.
 struct Budget {
   const ZipLimits& limits;
   uint64_t used = 0;
 
-  Status check(const std::string& name, uint64_t entrySize) const {
+  // compressed: the entry's compressed size as the archive states it, 0 when unknown.
+  Status check(const std::string& name, uint64_t entrySize, uint64_t compressed) const {
     if (entrySize > limits.MaxEntrySize)
       return Errf("zip entry {} is larger than the limit for one entry of {} bytes", Quote(name), limits.MaxEntrySize);
     if (entrySize > limits.MaxTotalSize - std::min(used, limits.MaxTotalSize))
       return Errf("zip entry {} is larger than what is left of the limit for the archive of {} bytes", Quote(name),
                   limits.MaxTotalSize);
+    if (compressed > 0 && entrySize > limits.RatioFrom && entrySize / compressed >= limits.MaxRatio &&
+        entrySize > compressed * limits.MaxRatio)
+      return Errf("zip entry {} expands {} bytes to {}, more than the limit of {} times for an entry over {} bytes",
+                  Quote(name), compressed, entrySize, limits.MaxRatio, limits.RatioFrom);
     return {};
   }
 };
 
+// The sizes the archive states, checked for every entry before anything is extracted, so an
+// archive over a limit leaves nothing behind.
+Status checkStatedSizes(zip_t* archive, const fs::path& zipPath, const ZipLimits& limits) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count > 0 && static_cast<uint64_t>(count) > limits.MaxEntries)
+    return Errf("zip archive {} has {} entries, more than the limit of {}", PathText(zipPath), count, limits.MaxEntries);
+  Budget budget{limits};
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    const std::string name = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : std::to_string(i);
+    VK_TRY(budget.check(name, st.size, (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0));
+    budget.used += st.size;
+  }
+  return {};
+}
+
 Status writeEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const File& out, unsigned mask,
-                  Budget& budget) {
+                  Budget& budget, uint64_t compressed) {
   VK_ASSIGN_OR_RETURN(OpenEntry opened, openEntry(archive, index, name));
   zip_file_t* entry = opened.get();
 
@@ -171,7 +195,7 @@ Status writeEntry(zip_t* archive, zip_uint64_t index, const std::string& name, c
     if (n < 0) return Err(zipEntryError("read zip entry", name, zip_file_get_error(entry)));
     if (n == 0) break;
     // The stated size may be a lie; the bytes themselves are counted too.
-    VK_TRY(budget.check(name, pos + static_cast<uint64_t>(n)));
+    VK_TRY(budget.check(name, pos + static_cast<uint64_t>(n), compressed));
     VK_TRY(out.WriteAt(buf.data(), static_cast<size_t>(n), pos));
     pos += static_cast<uint64_t>(n);
   }
@@ -184,11 +208,12 @@ Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name,
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0) return Err(zipEntryError("read zip entry", name, zip_get_error(archive)));
-  if (st.valid & ZIP_STAT_SIZE) VK_TRY(budget.check(name, st.size));
+  const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  if (st.valid & ZIP_STAT_SIZE) VK_TRY(budget.check(name, st.size, compressed));
 
   VK_TRY(MakeDirs(target.parent_path(), 0777));
   VK_ASSIGN_OR_RETURN(File out, File::Open(target, OpenMode::CreateOrTruncate, 0666));
-  if (Status written = writeEntry(archive, index, name, out, mask, budget); !written) {
+  if (Status written = writeEntry(archive, index, name, out, mask, budget, compressed); !written) {
     (void)out.Close();
     // A file cut short is no file of the archive.
     (void)RemoveFile(target);
@@ -216,6 +241,10 @@ Status ExtractZip(const fs::path& zipPath, const fs::path& targetDir, const ZipL
     return Err(e);
   }
 
+  if (Status within = checkStatedSizes(archive, zipPath, limits); !within) {
+    zip_discard(archive);
+    return within;
+  }
   const fs::path absolute = AbsolutePath(targetDir);
   if (absolute.empty()) {
     Error e = LastSysError("getwd", PathText(targetDir));

@@ -16,13 +16,20 @@ namespace vk {
 // file; stored times are not applied. An entry that would land outside targetDir stops the
 // extraction with an error naming it; the first failure ends it, and files already written stay.
 // An entry larger than limits.MaxEntrySize, or one that takes the extracted bytes over
-// limits.MaxTotalSize, fails with "zip entry <quoted name> is larger than <what> of <n> bytes",
-// judged by the size the archive states before anything is written and by the bytes read, so an
-// archive that understates a size still stops at the limit. The file of an entry that fails is
+// limits.MaxTotalSize, fails with "zip entry <quoted name> is larger than <what> of <n> bytes"; an
+// entry larger than limits.RatioFrom that expands to more than limits.MaxRatio times its compressed
+// size fails with "zip entry <quoted name> expands <c> bytes to <n>, more than the limit of <r>
+// times for an entry over <f> bytes"; an archive of more than limits.MaxEntries entries fails with
+// "zip archive <path> has <n> entries, more than the limit of <m>". They are judged first by what
+// the archive states, for every entry before anything is written, and then by the bytes read, so
+// an archive that understates a size still stops at the limit. The file of an entry that fails is
 // removed.
 struct ZipLimits {
   uint64_t MaxEntrySize = std::numeric_limits<uint64_t>::max();
   uint64_t MaxTotalSize = std::numeric_limits<uint64_t>::max();
+  uint64_t MaxEntries = std::numeric_limits<uint64_t>::max();
+  uint64_t RatioFrom = std::numeric_limits<uint64_t>::max();
+  uint64_t MaxRatio = std::numeric_limits<uint64_t>::max();
 };
 // With ZipLinks::AsLinks, symbolic link entries become links instead (an application bundle needs
 // them): a link's text must be relative, may climb with ".." only at its start and must stay inside

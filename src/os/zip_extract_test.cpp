@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <string>
@@ -111,6 +112,17 @@ TEST(ExtractZipTest, ReportsArchivesThatCannotBeRead) {
 TEST(ExtractZipTest, EntriesBeyondTheLimitsAreNotUnpacked) {
   TempDir tmp;
   MakeZip(tmp / "a.zip", {{"small.txt", std::string(100, 's')}, {"big.bin", std::string(5000, 'b')}});
+  uint64_t bigCompressed = 0;
+  {
+    int error = 0;
+    zip_t* z = zip_open((tmp / "a.zip").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(z, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, "big.bin", 0, &st), 0);
+    bigCompressed = st.comp_size;
+    zip_discard(z);
+  }
+  ASSERT_LT(bigCompressed * 200, 5000u) << "the test needs a compressed entry";
   struct Case {
     ZipLimits limits;
     std::string want;  // "" when everything is unpacked
@@ -124,13 +136,23 @@ TEST(ExtractZipTest, EntriesBeyondTheLimitsAreNotUnpacked) {
        "zip entry \"big.bin\" is larger than what is left of the limit for the archive of 5099 bytes"},
       {{.MaxEntrySize = 10, .MaxTotalSize = 50},
        "zip entry \"small.txt\" is larger than the limit for one entry of 10 bytes"},
+      {{.MaxEntries = 2}, ""},
+      {{.MaxEntries = 1}, "zip archive " + (tmp / "a.zip").string() + " has 2 entries, more than the limit of 1"},
+      // The 5000 equal bytes compress far better than 200:1; the ratio counts above its size only.
+      {{.RatioFrom = 5000, .MaxRatio = 200}, ""},
+      {{.RatioFrom = 4999, .MaxRatio = 200},
+       "zip entry \"big.bin\" expands " + std::to_string(bigCompressed) +
+           " bytes to 5000, more than the limit of 200 times for an entry over 4999 bytes"},
+      {{.RatioFrom = 4999, .MaxRatio = 5000 / bigCompressed + 1}, ""},
   };
   for (const Case& c : cases) {
     fs::remove_all(tmp / "out");
     Status st = ExtractZip(tmp / "a.zip", tmp / "out", c.limits);
     EXPECT_EQ(ErrorText(st), c.want.empty() ? "<ok>" : c.want);
-    // An entry over a limit leaves no file, not even a partial one.
+    // An archive over a limit is judged before anything is written: not even the small entry
+    // before the big one is unpacked.
     EXPECT_EQ(fs::exists(tmp / "out/big.bin"), c.want.empty()) << c.want;
+    EXPECT_EQ(fs::exists(tmp / "out/small.txt"), c.want.empty()) << c.want;
   }
 }
 

@@ -232,6 +232,10 @@ enum class NameRules { Host, Posix, Windows };
 Status ValidateFileNameValue(std::string_view key, std::string_view value, NameRules rules);
 // CON, PRN, AUX, NUL, COM1-9 or LPT1-9 in any case, alone or with an extension.
 bool IsReservedDeviceName(std::string_view name);
+// The installation folder's name, checked in order: the nine forbidden characters (the first of
+// the set that occurs is reported), control characters, a trailing dot or space, and the reserved
+// device names (CON, COM1, nul.txt...), each in the words of the pack step's own check.
+Status validateInstallationFolderName(std::string_view name);
 // The name becomes a file in the bin folder: the file-name rule of the host, and none of the
 // runtime's own names there.
 Status ValidateAppName(const App& app);

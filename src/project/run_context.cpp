@@ -45,6 +45,8 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
   // Exactly "1": no trimming, no other truthy spellings.
   const char* test = lookup("VORKANTEL_TEST_ENV");
   settings.TestEnv = test && std::strcmp(test, "1") == 0;
+  const char* insecure = lookup("VORKANTEL_ALLOW_INSECURE_DOWNLOAD");
+  settings.AllowInsecureDownload = insecure && std::strcmp(insecure, "1") == 0;
   return settings;
 }
 

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 struct ToolSettings {
   std::string DownloadBaseUrl;  // scheme, host and optional port, no trailing "/"
   bool TestEnv = false;         // VORKANTEL_TEST_ENV is exactly "1": the test download paths
+  // VORKANTEL_ALLOW_INSECURE_DOWNLOAD is exactly "1": an http:// base that is not a loopback address
+  bool AllowInsecureDownload = false;
 };
 
 struct RunContext {

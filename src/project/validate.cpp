@@ -110,6 +110,28 @@ Status ValidateFileNameValue(std::string_view key, std::string_view value, NameR
   return {};
 }
 
+constexpr std::string_view kFolderNameKey = "'bundle.Windows.installer.exe.installationFolderName'";
+constexpr std::string_view kForbiddenFolderChars = "\\/:*?\"<>|";
+
+Status validateInstallationFolderName(std::string_view name) {
+  for (char c : kForbiddenFolderChars) {
+    if (name.find(c) == std::string_view::npos) continue;
+    return Errf("{} contains the character {} which is not allowed in a Windows folder name (forbidden characters: {}) in {}",
+                kFolderNameKey, QuoteChar(static_cast<unsigned char>(c)), kForbiddenFolderChars, kConfigFileName);
+  }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 32) continue;
+    return Errf("{} contains a control character (0x{:02X}) which is not allowed in a Windows folder name in {}",
+                kFolderNameKey, static_cast<unsigned>(static_cast<unsigned char>(c)), kConfigFileName);
+  }
+  if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+    return Errf("{} must not end with a dot or space in {}", kFolderNameKey, kConfigFileName);
+  if (IsReservedDeviceName(name))
+    return Errf("{} value {} is a reserved Windows device name and cannot be used as a folder name in {}", kFolderNameKey,
+                Quote(name), kConfigFileName);
+  return {};
+}
+
 Status ValidateAppName(const App& app) {
   VK_TRY(ValidateFileNameValue("app.name", app.Name, NameRules::Host));
   const std::string lower = ToLower(app.Name);
@@ -138,6 +160,8 @@ Status ValidateFileNames(const App& app) {
     const Exe& exe = *win->Installer->Exe;
     VK_TRY(check("app.bundle.Windows.installer.exe.name", exe.Name, NameRules::Windows));
     VK_TRY(check("app.bundle.Windows.installer.exe.packageId", exe.PackageId, NameRules::Windows));
+    // Refused when the configuration loads, in the same words as where the installer is made.
+    if (!exe.InstallationFolderName.empty()) VK_TRY(validateInstallationFolderName(exe.InstallationFolderName));
     VK_TRY(check("app.bundle.Windows.installer.exe.installationFolderName", exe.InstallationFolderName,
                  NameRules::Windows));
   }

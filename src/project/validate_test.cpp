@@ -121,8 +121,20 @@ TEST(ValidateFileNamesTest, EveryNameValueIsCheckedUnderItsKey) {
       {[](App& a) { a.Bundle->Windows->Installer->Exe->PackageId = "..\\..\\x"; },
        "app.bundle.Windows.installer.exe.packageId \"..\\\\..\\\\x\"" + sep},
       {[](App& a) { a.Bundle->Windows->Installer->Exe->InstallationFolderName = "a:b"; },
-       "app.bundle.Windows.installer.exe.installationFolderName \"a:b\" must not contain any of <>:\"|?* on "
-       "Windows in vorkantel.conf.json"},
+       "'bundle.Windows.installer.exe.installationFolderName' contains the character ':' which is not allowed in a "
+       "Windows folder name (forbidden characters: \\/:*?\"<>|) in vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->InstallationFolderName = "COM1"; },
+       "'bundle.Windows.installer.exe.installationFolderName' value \"COM1\" is a reserved Windows device name and "
+       "cannot be used as a folder name in vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->InstallationFolderName = "Demo\t"; },
+       "'bundle.Windows.installer.exe.installationFolderName' contains a control character (0x09) which is not "
+       "allowed in a Windows folder name in vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->InstallationFolderName = "Demo."; },
+       "'bundle.Windows.installer.exe.installationFolderName' must not end with a dot or space in "
+       "vorkantel.conf.json"},
+      {[](App& a) { a.Bundle->Windows->Installer->Exe->InstallationFolderName = " Demo"; },
+       "app.bundle.Windows.installer.exe.installationFolderName \" Demo\" must not start or end with blanks in "
+       "vorkantel.conf.json"},
       {[](App& a) { a.Bundle->MacOS->BundleID = "../../victim"; }, "app.bundle.macOS.bundleID \"../../victim\"" + sep},
       {[](App& a) { a.Bundle->MacOS->Installer->Dmg->Name = "/tmp/any.dmg"; },
        "app.bundle.macOS.installer.dmg.name \"/tmp/any.dmg\"" + sep},

@@ -193,7 +193,14 @@ TEST_F(HostileWindowsE2E, NamesThatLeaveTheirFolderAreRefusedBeforeAnythingIsTou
       {R"("E2eApp")", R"("packageId": "id\u0007")",
        exeKey + R"(packageId "id\a" must not contain control characters in vorkantel.conf.json)"},
       {R"("E2eApp")", R"("installationFolderName": "PRN")",
-       exeKey + R"(installationFolderName "PRN" is a reserved Windows device name in vorkantel.conf.json)"},
+       R"('bundle.Windows.installer.exe.installationFolderName' value "PRN" is a reserved Windows device name and )"
+       R"(cannot be used as a folder name in vorkantel.conf.json)"},
+      {R"("E2eApp")", R"("installationFolderName": "COM1")",
+       R"('bundle.Windows.installer.exe.installationFolderName' value "COM1" is a reserved Windows device name and )"
+       R"(cannot be used as a folder name in vorkantel.conf.json)"},
+      {R"("E2eApp")", R"("installationFolderName": "My|App")",
+       R"('bundle.Windows.installer.exe.installationFolderName' contains the character '|' which is not allowed )"
+       R"(in a Windows folder name (forbidden characters: \/:*?"<>|) in vorkantel.conf.json)"},
   };
   for (const Case& c : cases) {
     WriteFile(project_ / "vorkantel.conf.json", windowsConfigWith(c.name, c.exe));

@@ -303,16 +303,6 @@ TEST_F(HostileE2E, AnApplicationThatPrintsALotHasEveryLinePassedOn) {
   EXPECT_EQ(r.out, std::to_string(256 * 1024) + " 0\n");
 }
 
-// Polls until pred holds; a minute without it fails the test rather than hanging it.
-bool eventually(const std::function<bool()>& pred) {
-  for (int i = 0; i < 60000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "waited a minute in vain";
-  return false;
-}
-
 // Files below dir, counted; 0 when it is missing.
 size_t countFiles(const fs::path& dir) {
   size_t n = 0;
@@ -456,8 +446,7 @@ TEST_F(HostileE2E, StoppingTheDevelopmentRunEndsTheApplicationToo) {
     RunResult r = dev.Wait();
     EXPECT_EQ(r.exitCode, 0) << sig << "\n" << r.out;
     // The application is not left behind under PID 1: gone, or a zombie waiting to be reaped.
-    const bool ended = (::kill(app, 0) != 0 && errno == ESRCH) ||
-                       ReadFile("/proc/" + std::to_string(app) + "/stat").find(") Z ") != std::string::npos;
+    const bool ended = processEnded(app);
     EXPECT_TRUE(ended) << sig << ": the application " << app << " still runs";
     if (!ended) ::kill(app, SIGKILL);
   }

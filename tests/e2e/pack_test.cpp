@@ -262,6 +262,22 @@ TEST_F(MacPackE2E, BuildNotarizesAndPackMakesPackagesAndTheDiskImage) {
   EXPECT_THAT(r.out, HasSubstr("Made build/dist/mac-x64/pack/dev.acme.e2e-2.1.0-full.nupkg (5 B)\n"));
 }
 
+TEST_F(MacPackE2E, AnEmptyTmpdirIsTheSystemDefaultAndAMissingOneIsNamed) {
+  ASSERT_EQ(runMac({"build"}).exitCode, 0);
+  RunResult r = run({"pack"}, {"VK_E2E_NOTARY=n0tary-pw", "VK_E2E_IDENTITY", "TMPDIR="});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<FakeCall> dmg = createDmg_->Calls();
+  ASSERT_EQ(dmg.size(), 1u);
+  EXPECT_THAT(dmg[0].args.back(), StartsWith("/tmp/vorkantel-run-"));
+  EXPECT_TRUE(fs::exists(packDir() / "E2eApp-2.1.0-amd64.dmg"));
+
+  const fs::path missing = project_ / "no-such-tmp";
+  r = run({"pack"}, {"VK_E2E_NOTARY=n0tary-pw", "VK_E2E_IDENTITY", "TMPDIR=" + missing.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("the temporary folder " + missing.string() + " (TMPDIR) is missing or not a folder"));
+  EXPECT_EQ(createDmg_->Calls().size(), 1u);
+}
+
 TEST_F(MacPackE2E, FailuresCleanUpAndMissingDmgConfigurationSkips) {
   ASSERT_EQ(runMac({"build"}).exitCode, 0);
   createDmg_.emplace(sdk_ / "bin/dmg/create-dmg");

@@ -139,6 +139,36 @@ TEST_F(WindowsSigningE2E, ProductionBuildSignsInnerCodeInOrderWithThePasswordHid
   EXPECT_THAT(r.out, Not(HasSubstr("Signing with password")));
 }
 
+TEST_F(WindowsSigningE2E, PasswordsAcrossLinesOrJoinedToTheirSwitchAreHidden) {
+  struct Case {
+    std::string password;  // as the sign command carries it
+    std::string printed;   // what the sign program prints of it
+  };
+  const Case cases[] = {
+      {"/p \"first-L1ne\nsecond-L1ne\"", "first-L1ne\nsecond-L1ne"},
+      {"/p \"trailing-L1ne\r\n\"", "trailing-L1ne\r\n"},
+      {"/p:J0ined-pw", "J0ined-pw"},
+      {"-p=J0ined-pw", "J0ined-pw"},
+      {"--password=\"J0ined pw\"", "J0ined pw"},
+      {"-pass:J0ined-pw", "J0ined-pw"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "signtool sign /f cert.pfx " + c.password + " \"@@BINARY_PATH@@\"";
+    cmd_ = FakeProgram(cmd_.path(), cmd_.recordFile());
+    cmd_.AddRule(FakeRule().Stdout("Signing with password " + c.printed + " now\n").Stderr(c.printed + "\n"));
+    const size_t before = argsOf(onPath_.Calls(), "cmd").size();
+    RunResult r = build(command, {"--verbose"});
+    ASSERT_EQ(r.exitCode, 0) << c.password << "\n" << r.out << r.err;
+    // The program got the password; nothing the tool printed shows any line of it.
+    const auto calls = argsOf(onPath_.Calls(), "cmd");
+    ASSERT_GT(calls.size(), before);
+    EXPECT_THAT(calls.back().back(), HasSubstr(c.password));
+    for (const char* part : {"L1ne", "J0ined"}) EXPECT_THAT(r.out + r.err, Not(HasSubstr(part))) << c.password;
+    EXPECT_THAT(r.out, HasSubstr("signtool sign /f cert.pfx "));
+    EXPECT_THAT(r.out, HasSubstr("Signing with password ***"));
+  }
+}
+
 TEST_F(WindowsSigningE2E, FailuresStopTheBuildWithTheirMessage) {
   // A signature that does not check out after signing: nothing after it is signed.
   scriptPowerShell(FakeRule().WhenArgContains("/chrome.dll'").Stdout("HashMismatch\r\n"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/fs.h"
+#include "os/placement.h"
 #include "os/glob.h"
 #include "project/app_paths.h"
 #include "project/layout.h"
@@ -257,6 +258,8 @@ Status checkExtraSourcesOutsideOutput(const std::vector<ResolvedExtra>& extras, 
 Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
                       const fs::path& binDir, const fs::path& projectDir, const App& app, bool allowOverwrite) {
   VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> jobs, resolveExtras(strings, entries, binDir, projectDir, app));
+  // What `dev` copies here, it removes once the configuration no longer names it.
+  PlacingScope placing;
   VK_TRY(checkExtraSourcesOutsideOutput(jobs, binDir));
   VK_TRY(checkResolvedExtrasCollisions(jobs));
   for (const ResolvedExtra& job : jobs) {

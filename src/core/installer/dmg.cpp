@@ -65,7 +65,7 @@ Status generateMacOsNuGetPackages(const RunContext& ctx, const fs::path& release
 Status PackAutoUpdatePackagesMac(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
                                  const App& app) {
   return RunWithSpinner("Generating auto-update packages", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
+    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
     if (!ValidateMacOsBundleConfig(app.Bundle)) return {};
     VK_TRY(MakeDirs(releasesDir, 0755));
     return generateMacOsNuGetPackages(ctx, releasesDir, binDir, app);

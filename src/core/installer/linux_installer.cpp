@@ -25,7 +25,7 @@ const LinuxInstaller* installerRecord(const App& app) {
 
 Status packAppImage(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir, const App& app) {
   return RunWithSpinner("Generating auto-update packages and AppImage", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
+    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
     VK_ASSIGN_OR_RETURN(std::vector<std::string> args, linuxAppImageVpkArgs(releasesDir, binDir, ctx.ProjectDir, app));
     VK_TRY(MakeDirs(releasesDir, 0755));
     return RunVpk(ctx.SdkBinDir, args, {}, ctx.Verbose);

@@ -61,7 +61,7 @@ Result<std::string> velopackDownloadUrl(const std::string& downloadBaseUrl) {
   return fmt::format("{}/brastine-tools/velopack/{}/velopack-{}.zip", downloadBaseUrl, word, kVelopackVersion);
 }
 
-Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& downloadBaseUrl,
+Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const ToolSettings& settings,
                                   const std::string& command) {
   auto installed = [&] { return PathExists(VelopackDir(toolDir) / vpkFileName()); };
   if (installed()) {
@@ -76,7 +76,8 @@ Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const std::string& do
     Log("Velopack is already installed.");
     return {};
   }
-  VK_ASSIGN_OR_RETURN(const std::string url, velopackDownloadUrl(downloadBaseUrl));
+  VK_TRY(CheckDownloadBase(settings.DownloadBaseUrl, settings.AllowInsecureDownload));
+  VK_ASSIGN_OR_RETURN(const std::string url, velopackDownloadUrl(settings.DownloadBaseUrl));
   Status done = downloadAndInstall(toolDir, url);
   // A half-copied folder would pass for an installed Velopack next time.
   if (!done) (void)RemoveDirectory(VelopackDir(toolDir));

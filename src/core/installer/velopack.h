@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "project/run_context.h"
 #include "util/error.h"
 
 namespace vk {
@@ -25,7 +26,8 @@ Result<std::string> velopackDownloadUrl(const std::string& downloadBaseUrl);
 // download Velopack from <url>. \nStatus: <code>\nReason: <status text>". On failure nothing that
 // passes for an installed Velopack is left behind. The download and unpacking hold the lock
 // toolDir/velopack.lock (for `command`), so runs of projects sharing the tool wait for each other.
-Status InstallVelopackCliIfNeeded(const std::filesystem::path& toolDir, const std::string& downloadBaseUrl,
+// A download base the settings do not allow (CheckDownloadBase) fails before anything is fetched.
+Status InstallVelopackCliIfNeeded(const std::filesystem::path& toolDir, const ToolSettings& settings,
                                   const std::string& command);
 
 // One run of vpk: its arguments and the secrets to mask.

@@ -16,8 +16,6 @@ namespace vk {
 
 namespace {
 
-constexpr std::string_view kFolderNameKey = "'bundle.Windows.installer.exe.installationFolderName'";
-constexpr std::string_view kForbiddenFolderChars = "\\/:*?\"<>|";
 
 // A configured file made absolute against the project; it must be there for vpk to take it.
 Result<std::string> existingProjectFile(const fs::path& projectDir, const std::string& configured,
@@ -49,25 +47,6 @@ bool WinInstallerConfigured(const App& app, std::string_view skipping) {
     return false;
   }
   return true;
-}
-
-Status validateInstallationFolderName(std::string_view name) {
-  for (char c : kForbiddenFolderChars) {
-    if (name.find(c) == std::string_view::npos) continue;
-    return Errf("{} contains the character {} which is not allowed in a Windows folder name (forbidden characters: {}) in {}",
-                kFolderNameKey, QuoteChar(static_cast<unsigned char>(c)), kForbiddenFolderChars, kConfigFileName);
-  }
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) >= 32) continue;
-    return Errf("{} contains a control character (0x{:02X}) which is not allowed in a Windows folder name in {}",
-                kFolderNameKey, static_cast<unsigned>(static_cast<unsigned char>(c)), kConfigFileName);
-  }
-  if (!name.empty() && (name.back() == '.' || name.back() == ' '))
-    return Errf("{} must not end with a dot or space in {}", kFolderNameKey, kConfigFileName);
-  if (IsReservedDeviceName(name))
-    return Errf("{} value {} is a reserved Windows device name and cannot be used as a folder name in {}", kFolderNameKey,
-                Quote(name), kConfigFileName);
-  return {};
 }
 
 Result<VpkCall> windowsInstallerVpkCall(const fs::path& releasesDir, const fs::path& binDir,
@@ -133,7 +112,7 @@ Status generateWindowsInstaller(const RunContext& ctx, const fs::path& releasesD
 Status PackWinSetupExe(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
                        const fs::path& destDir, const App& app) {
   VK_TRY(RunWithSpinner("Generating auto-update packages and Windows EXE installer", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings.DownloadBaseUrl, ctx.Command));
+    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
     if (!WinInstallerConfigured(app, "Skipping Windows EXE installer")) return {};
     VK_TRY(RemoveDirectory(destDir));
     VK_TRY(MakeDirs(releasesDir, 0755));

@@ -23,10 +23,6 @@ std::string WinPackageId(const App& app);
 // prints the note "<skipping>. <what is missing>" (console::Note) and returns false.
 bool WinInstallerConfigured(const App& app, std::string_view skipping);
 
-// Checks, in order, the nine forbidden characters (the first of the set that occurs is reported),
-// control characters, a trailing dot or space, and the reserved device names (CON, COM1, nul.txt...).
-Status validateInstallationFolderName(std::string_view name);
-
 // The arguments that make the update packages into releasesDir and the setup executable. Relative
 // icon and splash paths are made absolute against projectDir and must exist; an invalid
 // installation folder name fails before anything runs. Needs the installer's `Exe` record.

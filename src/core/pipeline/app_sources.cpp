@@ -4,7 +4,9 @@
 
 #include "project/app_paths.h"
 #include "util/console.h"
+#include "util/text.h"
 #include "os/fs.h"
+#include "os/placement.h"
 #include "core/pipeline/compile.h"
 #include "core/packaging/archive.h"
 #include "core/packaging/integrity_key.h"
@@ -50,8 +52,14 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
 
   VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir, projectConfig));
   // The project's own resources lie beside the archive, not inside it.
-  if (const fs::path resources = workingDir / "resources"; PathExists(resources))
+  if (const fs::path resources = workingDir / "resources"; PathExists(resources)) {
+    // A link to the project or above it would be copied into itself until the disk is full.
+    if (IsSameOrInside(outBinDir, resources))
+      return Errf("resources: source {} contains the output folder {}", Quote(PathText(resources)),
+                  Quote(PathText(CleanPath(outBinDir))));
+    PlacingScope placing;  // removed by the next `dev` once the project no longer has it
     VK_TRY(CopyDirectoryContents(resources, resourcesDir));
+  }
 
   auto collected = CollectAppSources(workingDir, projectConfig.NodeModules, projectConfig.Files);
   if (!collected) return Wrapf("detecting external packages", collected.error());
@@ -62,7 +70,10 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   // Notes above the step's line, which a spinner may be drawing.
   for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);
   for (const std::string& line : describePackedPackages(app, verbose)) Note(line);
-  VK_TRY(extractNativeAddons(resourcesDir, workingDir, app));
+  {
+    PlacingScope placing;
+    VK_TRY(extractNativeAddons(resourcesDir, workingDir, app));
+  }
 
   const bool encrypted = IsEncryptionEnabled(projectConfig);
   // A development build reuses its folder: what an interrupted one left there goes first.

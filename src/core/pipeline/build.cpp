@@ -82,11 +82,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   if (!IsProjectDir(projectDir))
     return Err("no vorkantel.conf.json file found in the current working directory: " + PathText(projectDir));
 
-  RemoveStaleDocsDownload(projectDir);
-  if (ShouldDownloadDocs(projectDir)) {
-    VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
-                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
-  }
+  DownloadDocsBestEffort(projectDir, ctx.SdkDir, ctx.Settings);
 
   const std::string arch = ctx.Arch(params.TargetArch);
   VK_ASSIGN_OR_RETURN(std::string sizeListName, getInfoFileName(arch));

@@ -12,6 +12,7 @@
 #include "os/file_watch.h"
 #include "os/fs.h"
 #include "os/host.h"
+#include "os/placement.h"
 #include "os/runner.h"
 #include "os/stop_signals.h"
 #include "os/tree_stop.h"
@@ -37,7 +38,11 @@ Status devBuild(RunContext& ctx, const DevOptions& options) {
   BuildParams params;
   params.SkipSignNotarization = true;
   params.PrintApplicationLocation = true;
-  return Build(ctx, params);
+  VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
+  // The bin folder is reused: what an earlier run placed and this one does not goes.
+  PlacementLog placed;
+  VK_TRY(Build(ctx, params));
+  return RemoveStalePlacements(binDir, placed.Take());
 }
 
 using AppRun = std::function<Status(TreeStop&)>;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "project/run_context.h"
 #include "util/error.h"
 
 namespace vk {
@@ -20,7 +21,12 @@ bool ShouldDownloadDocs(const fs::path& projectDir);
 void RemoveStaleDocsDownload(const fs::path& projectDir);
 // Downloads the documentation archive of the tool's version from baseUrl, extracts it beside the
 // documentation folder and moves it into place whole; on failure the folder is left empty.
-Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const std::string& baseUrl);
+Status DownloadDocs(const fs::path& projectDir, const fs::path& sdkDir, const ToolSettings& settings);
+// The documentation step of `build` and `gen`, best effort: removes what an interrupted download
+// left, and when ShouldDownloadDocs, downloads the documentation under its spinner line. Any failure
+// (no connection, a status other than 200, a damaged archive, one over the limits) is a warning
+// naming the address without its credentials; the folder is left empty, so the next run tries again.
+void DownloadDocsBestEffort(const fs::path& projectDir, const fs::path& sdkDir, const ToolSettings& settings);
 // Runs proto.js, then native.js when the project has a native module, from the SDK's cliDir.
 Status generateCode(const fs::path& projectDir, const fs::path& cliDir, bool verbose);
 

@@ -37,7 +37,7 @@ class DocsTest : public ::testing::Test {
     docsTmp_ = project_ / "node_modules/.vorkantel-docs-tmp";
   }
 
-  Status download() { return DownloadDocs(project_, sdk_, server_.BaseUrl()); }
+  Status download() { return DownloadDocs(project_, sdk_, {.DownloadBaseUrl = server_.BaseUrl()}); }
   bool isEmptyDir(const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }
 
   t::TempDir tmp_;
@@ -115,7 +115,7 @@ TEST_F(DocsTest, RefusedConnectionIsTheClientsError) {
     t::LocalHttpServer gone;
     base = gone.BaseUrl();
   }
-  auto st = DownloadDocs(project_, sdk_, base);
+  auto st = DownloadDocs(project_, sdk_, {.DownloadBaseUrl = base});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("Couldn't connect to server"));
   EXPECT_TRUE(isEmptyDir(docs_));

@@ -34,11 +34,7 @@ Status Gen(const RunContext& ctx) {
     return Err("no vorkantel.conf.json file found in the current working directory: " + PathText(projectDir));
   }
 
-  RemoveStaleDocsDownload(projectDir);
-  if (ShouldDownloadDocs(projectDir)) {
-    VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
-                          [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
-  }
+  DownloadDocsBestEffort(projectDir, ctx.SdkDir, ctx.Settings);
   VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir, ctx.Verbose); }));
   console::Status(Green("✓") + " Code generation completed successfully");
 

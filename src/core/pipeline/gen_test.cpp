@@ -116,11 +116,13 @@ TEST_F(GenTest, DocumentationOnlyForProjectsWithAgentsFile) {
 
   t::WriteFile(project_ / "AGENTS.md", "# agents\n");
   std::string printed = runGen(st);
-  ASSERT_FALSE(st);
-  EXPECT_THAT(st.error().Message(), HasSubstr("failed to download docs from"));
+  // The documentation is best effort: its failure is a warning, and the code is generated.
+  ASSERT_TRUE(st) << st.error().Message();
   EXPECT_THAT(printed, HasSubstr("Downloading documentation for AI coding agents"));
+  EXPECT_THAT(printed, HasSubstr("Warning: "));
+  EXPECT_THAT(printed, HasSubstr("failed to download docs from"));
   EXPECT_EQ(server_.Hits("/vorkantel-docs/1.2.3.zip"), 1);
-  EXPECT_EQ(ran(), "proto\n") << "the failed download ends gen before the scripts";
+  EXPECT_EQ(ran(), "proto\nproto\n") << "the failed download does not end gen before the scripts";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/pipeline/runtime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "util/scope_guard.h"
 #include "util/text.h"
 #include "os/http.h"
+#include "os/redact.h"
 #include "os/runner.h"
 
 namespace vk {
@@ -53,6 +55,48 @@ fs::path joinListed(const fs::path& baseDir, const std::string& rel) {
 fs::path runtimeTempDir(const fs::path& sdkDir) { return sdkDir / "tmp"; }
 
 std::string sevenZipProgram() { return IsWindows ? "7zr.exe" : "7zr"; }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A checksum file far larger than one line is not one.
+constexpr uint64_t kMaxChecksumFileSize = 4096;
+
+// Checks the archive against the SHA-256 the mirror publishes beside it ("<archive>.sha256": 64
+// hexadecimal digits, then optionally blanks and a file name). A mirror that publishes none (404)
+// leaves the size check alone.
+Status checkPublishedSha256(const fs::path& archive, const std::string& url, const fs::path& dir) {
+  const std::string sumUrl = url + ".sha256";
+  VK_ASSIGN_OR_RETURN(std::optional<HttpResponse> response,
+                      DownloadIfPublished(sumUrl, "Failed to download the runtime's checksum from", ". "));
+  if (!response) {
+    Log("No SHA-256 checksum is published at " + RedactUrl(sumUrl) +
+        "; the runtime is checked by its file sizes only");
+    return {};
+  }
+  VK_ASSIGN_OR_RETURN(const fs::path sumFile, SaveBodyInFolder(*response, sumUrl, dir));
+  VK_ASSIGN_OR_RETURN(const FileInfo info, Stat(sumFile));
+  std::string text;
+  if (info.Size <= kMaxChecksumFileSize) {
+    VK_ASSIGN_OR_RETURN(text, ReadFile(sumFile));
+  }
+  const std::string_view line = Trim(text);
+  const bool wellFormed = line.size() >= 64 && std::all_of(line.begin(), line.begin() + 64, isHexDigit) &&
+                          (line.size() == 64 || line[64] == ' ' || line[64] == '\t') &&
+                          line.find_first_of("\r\n") == std::string_view::npos;
+  if (!wellFormed) {
+    return Errf("{} is not a SHA-256 checksum: it should hold 64 hexadecimal digits, optionally followed by blanks "
+                "and a file name",
+                RedactUrl(sumUrl));
+  }
+  const std::string want = ToLower(line.substr(0, 64));
+  VK_ASSIGN_OR_RETURN(const std::string got, Sha256FileHex(archive));
+  if (got != want) {
+    return Errf("the runtime archive {} does not match its published SHA-256 checksum (expected {}, got {})",
+                RedactUrl(url), want, got);
+  }
+  Log("The archive matches its published SHA-256 checksum");
+  return {};
+}
 
 }  // namespace
 
@@ -131,6 +175,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
                        const fs::path& sizeList, const ToolSettings& settings, bool verbose) {
   const fs::path runtimeDir = sdkDir / "runtime";
   const fs::path tmpDir = runtimeTempDir(sdkDir);
+  VK_TRY(CheckDownloadBase(settings.DownloadBaseUrl, settings.AllowInsecureDownload));
   VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(sdkDir, targetArch, settings));
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 
@@ -146,6 +191,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
   if (!saved) return Wrapf("Failed to download the runtime", std::move(saved).error());
   const fs::path archive = *saved;
   Log("The archive has been downloaded to " + PathText(archive));
+  VK_TRY(checkPublishedSha256(archive, url, tmpDir));
 
   Log("Extracting archive to " + PathText(sdkDir) + "...");
   if (Status extracted = Extract7z(archive, sdkDir, toolDir, verbose); !extracted) {

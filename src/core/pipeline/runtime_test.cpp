@@ -1,6 +1,8 @@
 #include "testing/host_testing.h"
 #include "core/pipeline/runtime.h"
 
+#include "util/sha256.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -284,6 +286,87 @@ TEST_F(RuntimeTest, DownloadsExtractsAndVerifies) {
     ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << printed;
     at = found + line.size();
   }
+}
+
+TEST_F(RuntimeTest, APublishedSha256IsCheckedBeforeExtracting) {
+  installSevenZip();
+  const fs::path archive = makeRuntimeArchive();
+  server_.ServeFile(kLinuxPath, archive);
+  writeMatchingSizeList();
+  const std::string digest = Sha256Hex(t::ReadFile(archive));
+  const std::string sumPath = std::string(kLinuxPath) + ".sha256";
+  const std::string sumUrl = server_.BaseUrl() + sumPath;
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string published;  // the .sha256 file
+    std::string wantError;  // empty: the runtime is in place
+  };
+  const std::string malformed =
+      sumUrl + " is not a SHA-256 checksum: it should hold 64 hexadecimal digits, optionally followed by blanks "
+               "and a file name";
+  const Case cases[] = {
+      {digest, ""},
+      {digest + "  vorkantel-sdk-runtime-linux-x64-1.2.3.7z\n", ""},
+      {upper + " *runtime.7z\r\n", ""},
+      {std::string(64, '0') + "\n", "the runtime archive " + server_.BaseUrl() + kLinuxPath +
+                                         " does not match its published SHA-256 checksum (expected " +
+                                         std::string(64, '0') + ", got " + digest + ")"},
+      {digest.substr(1), malformed},
+      {digest + "x", malformed},
+      {digest + "\n" + digest + "\n", malformed},
+      {"", malformed},
+  };
+  for (const Case& c : cases) {
+    server_.ServeText(sumPath, c.published);
+    auto st = download();
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(st) << c.published << ": " << st.error().Message();
+      EXPECT_EQ(t::ReadFile(sdk_ / "runtime/resources/app one.pak"), std::string(250, 'p'));
+    } else {
+      ASSERT_FALSE(st) << c.published;
+      EXPECT_EQ(st.error().Message(), c.wantError);
+      // Nothing of the archive was extracted.
+      EXPECT_FALSE(fs::exists(sdk_ / "runtime")) << c.published;
+    }
+    EXPECT_FALSE(fs::exists(sdk_ / "tmp"));
+  }
+
+  // Any other answer than 200 or 404 is the download's error.
+  server_.Redirect(sumPath, "/elsewhere", 500);
+  auto st = download();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "Failed to download the runtime's checksum from " + sumUrl +
+                                      ". \nStatus: 500\nReason: 500 Internal Server Error");
+  EXPECT_FALSE(fs::exists(sdk_ / "runtime"));
+}
+
+TEST_F(RuntimeTest, WithoutAPublishedSha256TheSizesAreTheCheckAndVerboseModeSaysSo) {
+  installSevenZip();
+  server_.ServeFile(kLinuxPath, makeRuntimeArchive());
+  writeMatchingSizeList();
+  t::CaptureStdout out;
+  auto st = download(true);
+  const std::string printed = out.Finish();
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_THAT(printed, HasSubstr("No SHA-256 checksum is published at " + server_.BaseUrl() + kLinuxPath +
+                                 ".sha256; the runtime is checked by its file sizes only\n"));
+  EXPECT_EQ(server_.Hits(std::string(kLinuxPath) + ".sha256"), 1);
+}
+
+TEST_F(RuntimeTest, ABaseAddressTheToolMayNotUseFetchesNothing) {
+  writeMatchingSizeList();
+  t::WriteFile(sdk_ / "runtime/chromium", "old");
+  const std::string port = server_.BaseUrl().substr(server_.BaseUrl().rfind(':') + 1);
+  for (const std::string& base : std::vector<std::string>{"127.0.0.1:" + port, "mirror.example.com", "http://mirror.example.com"}) {
+    settings_.DownloadBaseUrl = base;
+    auto st = download();
+    ASSERT_FALSE(st) << base;
+    EXPECT_THAT(st.error().Message(), HasSubstr("VORKANTEL_DOWNLOAD_BASE_URL")) << base;
+    // Refused before the old runtime is touched.
+    EXPECT_EQ(t::ReadFile(sdk_ / "runtime/chromium"), "old");
+  }
+  EXPECT_EQ(server_.Hits(kLinuxPath), 0);
 }
 
 TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {

@@ -38,6 +38,8 @@ TEST(SecretsFromSignCommandTest, CollectsValuesInPatternOrder) {
       {"jarsigner -storepass sp1 -keypass kp2 app.jar", {"sp1", "kp2"}},
       {R"(openssl pkcs12 -pass "p 3" --pass=p4 -passin pass:x)", {"p 3", "p4"}},
       {"tool -PASS p5 x-pass notone", {"p5"}},
+      // Joined by "=" or ":".
+      {R"(tool --password=j1 -p=j2 /P:"j 3" -pass:j4 -keypass=j5)", {"j 3", "j2", "j1", "j4", "j5"}},
   };
   for (const auto& c : cases) EXPECT_EQ(secretsFromSignCommand(c.command, {}), c.want) << c.command;
   // The values of the variables the command names come after its passwords.

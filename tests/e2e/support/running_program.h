@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/testing.h"
@@ -99,5 +102,21 @@ class RunningProgram {
   std::string output_;
   long peakMemoryKb_ = 0;
 };
+
+// Polls until pred holds; a minute without it fails the test rather than hanging it.
+inline bool eventually(const std::function<bool()>& pred) {
+  for (int i = 0; i < 60000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "waited a minute in vain";
+  return false;
+}
+
+// True when the process has ended: gone, or a zombie waiting to be reaped.
+inline bool processEnded(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  return ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z ") != std::string::npos;
+}
 
 }  // namespace vk::testing
