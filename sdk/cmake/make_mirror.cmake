@@ -1,7 +1,7 @@
 # Lays out the download host's folder: each runtime archive under its release and test paths (the
-# one macOS runtime under both architectures), the documentation zip and, when VPK names a program
-# (the recording fake of the tests), the Velopack zip for Windows, macOS and Linux with it as cli/vpk and
-# cli/vpk.exe.
+# one macOS runtime under both architectures) with its SHA-256 beside it, the documentation zip
+# and, when VPK names a program (the recording fake of the tests), the Velopack zip for Windows,
+# macOS and Linux with it as cli/vpk and cli/vpk.exe.
 # An archive left out (the Windows build gives WIN_ARCHIVE alone) is not served; VELOPACK_WORDS
 # names the platforms that get the Velopack zip (default: win, mac and linux).
 # cmake -DMIRROR= [-DARCHIVE=] [-DWIN_ARCHIVE=] [-DMAC_ARCHIVE=] -DVERSION= -DDOCS= [-DVPK=]
@@ -16,7 +16,11 @@ foreach(top vorkantel-runtime vorkantel-runtime-test)
     string(REPLACE "/" "-" key ${target})
     set(dir ${MIRROR}/${top}/downloads/${target})
     file(MAKE_DIRECTORY ${dir})
-    file(COPY_FILE ${archive} ${dir}/vorkantel-sdk-runtime-${key}-${VERSION}.7z)
+    set(name vorkantel-sdk-runtime-${key}-${VERSION}.7z)
+    file(COPY_FILE ${archive} ${dir}/${name})
+    # As a mirror publishes it, so that every download is checked by its digest.
+    file(SHA256 ${archive} sum)
+    file(WRITE ${dir}/${name}.sha256 "${sum}  ${name}\n")
   endforeach()
 endforeach()
 
