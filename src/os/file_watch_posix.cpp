@@ -179,10 +179,9 @@ Result<std::unique_ptr<FileWatcher>> FileWatcher::Create() {
 
 namespace vk {
 
-// macOS would watch through FSEvents; until that half is written the loop says it cannot watch.
-Result<std::unique_ptr<FileWatcher>> FileWatcher::Create() {
-  return Err("watching files is not available on this system yet");
-}
+// macOS: the folders are walked (FSEvents would need a half that cannot be built or run where
+// the tool is made and tested; the walk of a project's watched folders takes a millisecond or so).
+Result<std::unique_ptr<FileWatcher>> FileWatcher::Create() { return CreatePolling(); }
 
 }  // namespace vk
 
