@@ -132,8 +132,9 @@ class PollingWatcher : public FileWatcher {
       }
       const bool sameState = before != nullptr && before->kind == state.kind && before->size == state.size &&
                              before->modTime == state.modTime && before->inode == state.inode;
+      // A time well in the future (a clock set wrong, an unpacked archive) differs from any write.
       const bool recent = state.kind == FileKind::Regular && state.size <= kLargestDigested &&
-                          state.modTime > now - kRecentNanos;
+                          state.modTime > now - kRecentNanos && state.modTime < now + kRecentNanos;
       std::string digest;
       if (folder.scope != WatchScope::Entries && (recent || (sameState && !before->digest.empty()))) {
         if (auto hex = Sha256FileHex(path)) digest = std::move(*hex);
