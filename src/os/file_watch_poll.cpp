@@ -36,15 +36,6 @@ struct Folder {
   std::map<std::string, EntryState> entries;
 };
 
-int rank(WatchScope scope) {
-  switch (scope) {
-    case WatchScope::Entries: return 0;
-    case WatchScope::Folder: return 1;
-    case WatchScope::Tree: return 2;
-  }
-  return 0;
-}
-
 bool isBelow(const fs::path& path, const fs::path& dir) {
   auto [d, p] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
   return d == dir.end() && p != path.end();
@@ -63,7 +54,7 @@ class PollingWatcher : public FileWatcher {
     VK_ASSIGN_OR_RETURN(FileInfo info, Stat(dir, "watch"));
     if (!info.IsDir()) return Err(PathError("watch", PathText(dir), "not a directory", ENOTDIR));
     auto it = folders_.find(dir);
-    if (it == folders_.end() || rank(scope) > rank(it->second.scope)) {
+    if (it == folders_.end() || ScopeRank(scope) > ScopeRank(it->second.scope)) {
       // A wider scope needs more of each entry than the last listing kept.
       Folder folder{scope, {}};
       if (it != folders_.end()) folder.entries = std::move(it->second.entries);
