@@ -83,13 +83,12 @@ TEST_P(FileWatchTest, EntriesReportAddedAndRemovedNamesButNotWrites) {
 }
 
 // What a walk cannot see from the size and time alone: a file written again within the time
-// stamp's granularity (set back here, as a coarse clock or whole seconds would leave it), a file
-// replaced by a rename with its old time, and a folder removed from below a tree.
-TEST_P(FileWatchTest, RewritesThatKeepSizeAndTimeAndRemovedFoldersAreChanges) {
+// stamp's granularity (set back here, as a coarse clock or whole seconds would leave it), and a
+// file replaced by a rename with its old time.
+TEST_P(FileWatchTest, RewritesThatKeepSizeAndTimeAreChanges) {
   const fs::path root = tmp_ / "src";
   t::WriteFile(root / "same.ts", "1");
   t::WriteFile(root / "renamed.ts", "1");
-  t::WriteFile(root / "gone/file.ts", "1");
   const auto time = fs::last_write_time(root / "same.ts");
   fs::last_write_time(root / "renamed.ts", time);
   ASSERT_TRUE(watcher_->Add(root, WatchScope::Tree));
@@ -102,10 +101,14 @@ TEST_P(FileWatchTest, RewritesThatKeepSizeAndTimeAndRemovedFoldersAreChanges) {
   fs::last_write_time(tmp_ / "renamed.ts.new", time);
   fs::rename(tmp_ / "renamed.ts.new", root / "renamed.ts");
   EXPECT_TRUE(seen(root / "renamed.ts"));
+}
 
+TEST_P(FileWatchTest, AFolderRemovedBelowATreeIsAChangeAndMadeAgainIsWatchedAgain) {
+  const fs::path root = tmp_ / "src";
+  t::WriteFile(root / "gone/file.ts", "1");
+  ASSERT_TRUE(watcher_->Add(root, WatchScope::Tree));
   fs::remove_all(root / "gone");
   EXPECT_TRUE(seen(root / "gone"));
-  // Made again, it is watched again.
   changes_.clear();
   fs::create_directory(root / "gone");
   EXPECT_TRUE(seen(root / "gone"));
