@@ -5,6 +5,15 @@
 
 namespace vk {
 
+int ScopeRank(WatchScope scope) {
+  switch (scope) {
+    case WatchScope::Entries: return 0;
+    case WatchScope::Folder: return 1;
+    case WatchScope::Tree: return 2;
+  }
+  return 0;
+}
+
 void visitFoldersBelow(const fs::path& dir, const std::function<void(const fs::path&)>& visit) {
   auto entries = ListDir(dir);
   if (!entries) return;

@@ -1,6 +1,7 @@
 // Watching folders for changes, for the development loop: one seam over the system's own
 // notifications (inotify on Linux, ReadDirectoryChangesW on Windows), so the tool needs no event
-// library of its own on any platform it is built for.
+// library of its own on any platform it is built for. Where the tool has no such half (macOS),
+// the watched folders are walked every interval instead.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,12 @@ class FileWatcher {
   // A watcher with nothing watched yet. Fails with the system's error when it has no room for
   // one ("inotify_init: too many open files").
   static Result<std::unique_ptr<FileWatcher>> Create();
+  // The portable half, which lists the watched folders every `interval` and compares each entry's
+  // kind, size, modification time and identity (and, for files written within the last moments,
+  // their bytes). It reports as the others do, at most one interval late; a tree's every folder
+  // is listed each time, an Entries folder's files are never looked up.
+  static constexpr std::chrono::milliseconds kPollInterval{250};
+  static std::unique_ptr<FileWatcher> CreatePolling(std::chrono::milliseconds interval = kPollInterval);
   virtual ~FileWatcher() = default;
 
   // Watches dir as scope says. Links below a tree are not followed. Watching the same folder

@@ -28,16 +28,6 @@ uint32_t maskOf(WatchScope scope) {
   return scope == WatchScope::Entries ? base | kEntryEvents : base | kEntryEvents | kWriteEvents;
 }
 
-// Wider scopes report more; Tree is the widest.
-int rank(WatchScope scope) {
-  switch (scope) {
-    case WatchScope::Entries: return 0;
-    case WatchScope::Folder: return 1;
-    case WatchScope::Tree: return 2;
-  }
-  return 0;
-}
-
 // inotify watches one folder per descriptor: a tree is a descriptor per folder, and folders made
 // below a tree later get theirs when their creation is read.
 class InotifyWatcher : public FileWatcher {
@@ -98,7 +88,7 @@ class InotifyWatcher : public FileWatcher {
       return Err(LastSysError("watch", dir.string()));
     }
     auto [at, added] = watched_.try_emplace(wd, Watched{dir, scope});
-    if (!added && rank(scope) > rank(at->second.scope)) at->second.scope = scope;
+    if (!added && ScopeRank(scope) > ScopeRank(at->second.scope)) at->second.scope = scope;
     return {};
   }
 
@@ -179,10 +169,9 @@ Result<std::unique_ptr<FileWatcher>> FileWatcher::Create() {
 
 namespace vk {
 
-// macOS would watch through FSEvents; until that half is written the loop says it cannot watch.
-Result<std::unique_ptr<FileWatcher>> FileWatcher::Create() {
-  return Err("watching files is not available on this system yet");
-}
+// macOS: the folders are walked (FSEvents would need a half that cannot be built or run where
+// the tool is made and tested; the walk of a project's watched folders takes a millisecond or so).
+Result<std::unique_ptr<FileWatcher>> FileWatcher::Create() { return CreatePolling(); }
 
 }  // namespace vk
 

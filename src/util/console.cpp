@@ -60,9 +60,17 @@ void drawFrame(size_t frame, std::string_view label, std::chrono::steady_clock::
   StatusUpdate(FitStepLine(Yellow(kSpinnerFrames[frame]), label, "... ", currentDetail(), ElapsedTime(start), columns()));
 }
 
+// Where steps fold (and not in verbose mode), a step that succeeds leaves nothing on screen.
+bool foldsSteps() { return settings.FoldSteps && !settings.Verbose; }
+
 void drawFinal(bool ok, std::string_view label, std::chrono::steady_clock::time_point start) {
   std::lock_guard lock(lineMu);
   stepLine = StepLine::None;
+  if (ok && foldsSteps()) {
+    // The animated line goes; the caller's line is written where it was.
+    StatusUpdate("");
+    return;
+  }
   std::string mark = ok ? Green("✓") : Red("✗");
   StatusUpdate(FitStepLine(mark, label, " ", "", ElapsedTime(start), columns()));
   NewLine();
@@ -236,6 +244,14 @@ void Note(std::string_view message) {
   Flush();
 }
 
+void StepNote(std::string_view message) {
+  if (foldsSteps()) {
+    MarkDetailHidden();
+    return;
+  }
+  Note(message);
+}
+
 bool IsTruthy(const char* raw) {
   if (raw == nullptr) return false;
   std::string value = ToLower(Trim(raw));
@@ -305,11 +321,17 @@ vk::Status RunWithSpinner(std::string_view label, const std::function<vk::Status
   OnExit clearDetail([] { SetStepDetail(""); });
 
   if (settings.Verbose || !settings.Animate) {
-    Status(Yellow("›") + " " + std::string(label) + "...");
+    // A line written once cannot be taken back: where steps fold, only a failure is written.
+    const bool fold = foldsSteps();
+    if (!fold) Status(Yellow("›") + " " + std::string(label) + "...");
     // In verbose mode the start line has ended already.
-    setStepLine(settings.Verbose ? StepLine::None : StepLine::Open);
+    setStepLine(settings.Verbose || fold ? StepLine::None : StepLine::Open);
     OnExit closeLine([] { setStepLine(StepLine::None); });
     vk::Status result = step();
+    if (fold) {
+      if (!result) Println(Red("✗") + " " + std::string(label) + " " + ElapsedTime(start));
+      return result;
+    }
     if (!result) return result;
     StatusUpdate(Green("✓") + " " + std::string(label) + " " + ElapsedTime(start));
     NewLine();

@@ -19,6 +19,10 @@ struct Settings {
   bool Verbose = false;  // every log line and program output shown, the step's line ends at once
   bool Animate = false;  // a step's line shows the spinner unless Verbose (see SpinnerAnimates)
   bool Colour = true;    // colour sequences are written; off with NO_COLOR
+  // A step that succeeds leaves no line, nor do its StepNotes: the caller's own line says it is
+  // done (one line per cycle of the development loop). Only a failed step's line shows, with
+  // its cross. Verbose mode shows every line regardless.
+  bool FoldSteps = false;
   // The terminal's width in columns, asked when a step starts and at every redraw (so a resize
   // shows on the next frame); 0 or no function: unknown, lines are not cut.
   unsigned (*Columns)() = nullptr;
@@ -63,6 +67,9 @@ bool DetailHidden();
 // A note a step prints while its line is shown (a skipped part, a warning): it gets a line of its
 // own above the step's line, which is drawn again below it, so the next update cannot erase it.
 void Note(std::string_view message);
+// A note that only tells how the running step went ("Packed 3 packages (1.2 MB)"): a Note, left
+// out like the step's own line where steps fold.
+void StepNote(std::string_view message);
 std::string ElapsedTime(std::chrono::steady_clock::time_point start);
 // The standard failure line naming the npm command that reproduces the run, with the hint to add
 // --verbose when that shows more (DetailHidden).
@@ -109,6 +116,7 @@ using console::NewLine;
 using console::StatusUpdate;
 using console::Log;
 using console::Note;
+using console::StepNote;
 using console::ElapsedTime;
 using console::Fail;
 using console::RunWithSpinner;

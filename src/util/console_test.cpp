@@ -259,6 +259,48 @@ TEST(ConsoleTest, AFailureAfterANoteIsReportedBelowIt) {
             (std::vector<std::string>{"› Packing...", "Skipping the installer. No record", "boom"}));
 }
 
+// Where steps fold, a step that succeeds leaves nothing on screen (its summary note neither),
+// so the caller's own line is the only one; a failure keeps its cross, and verbose mode shows
+// everything as without folding.
+TEST(ConsoleTest, FoldedStepsLeaveOnlyAFailedStepsLine) {
+  struct Case {
+    const char* mode;
+    Settings settings;
+    bool ok;
+    std::vector<std::string> screen;
+  } cases[] = {
+      {"plain", {.FoldSteps = true}, true, {"Warning: old", "↻ done"}},
+      {"plain, failed", {.FoldSteps = true}, false, {"Warning: old", "✗ Building [time]", "↻ done"}},
+      {"animated", {.Animate = true, .FoldSteps = true}, true, {"Warning: old", "↻ done"}},
+      {"animated, failed", {.Animate = true, .FoldSteps = true}, false, {"Warning: old", "✗ Building [time]", "↻ done"}},
+      {"no colour", {.Colour = false, .FoldSteps = true}, true, {"Warning: old", "↻ done"}},
+      {"verbose",
+       {.Verbose = true, .FoldSteps = true},
+       true,
+       {"› Building...", "Warning: old", "Packed 3 packages", "✓ Building [time]", "↻ done"}},
+  };
+  for (const Case& c : cases) {
+    ScopedConsole mode(c.settings);
+    CaptureStdout cap;
+    const bool ok = c.ok;
+    vk::Status r = RunWithSpinner("Building", [ok] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Note("Warning: old");
+      StepNote("Packed 3 packages");
+      return ok ? vk::Status{} : vk::Status(Err("boom"));
+    });
+    EXPECT_EQ(r.has_value(), c.ok) << c.mode;
+    Println("↻ done");
+    const std::string out = cap.Finish();
+    EXPECT_EQ(screenOf(out), c.screen) << c.mode;
+    if (!c.settings.Colour) {
+      EXPECT_THAT(out, Not(HasSubstr("\x1b"))) << c.mode;
+    }
+    // What was left out is detail that --verbose would show.
+    EXPECT_EQ(DetailHidden(), !c.settings.Verbose) << c.mode;
+  }
+}
+
 TEST(ConsoleTest, WithoutColourNoColourSequenceIsWritten) {
   const auto everything = [] {
     CaptureStdout cap;

@@ -13,12 +13,15 @@
 
 #include "e2e/support/e2e_project.h"
 #include "e2e/support/running_program.h"
+#include "testing/screen.h"
 
 namespace vk::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // vite as the project's own would act: the main bundle from src/main/index.js, a syntax error
 // for a source that says BROKEN; on the way it writes what compile steps write beside the
@@ -128,11 +131,23 @@ TEST_F(DevWatchE2E, AChangeRestartsTheApplicationWithTheNewCodeAndABrokenOneKeep
   // What the build wrote (out/, build/, generated code, vite's temporary file) started no cycle:
   // one per change made.
   EXPECT_EQ(occurrences(r.out, ": rebuilt "), 3u) << r.out;
+  // One line per cycle: the rebuilds' steps fold into it; only the failed step shows, with its cross.
+  const std::string loop = r.out.substr(r.out.find("Watching for changes"));
+  EXPECT_EQ(occurrences(loop, "Building application"), 1u) << loop;
+  for (const std::string& line : ScreenLines(loop)) {
+    EXPECT_THAT(line, Not(HasSubstr("Packed "))) << loop;
+    if (line.find("Building application") != std::string::npos) {
+      EXPECT_THAT(line, StartsWith("✗ Building application [")) << loop;
+    }
+  }
   expectAllEnded("after the loop ended");
 }
 
 TEST_F(DevWatchE2E, ABurstOfWritesIsOneCycleAndAStopWhileNothingRunsEndsTheLoop) {
-  RunningProgram dev(tool_.string(), {"dev", "-w"}, project_.path(), toolEnv());
+  // Without colour (nor a terminal) every line is written once, as a log wants it.
+  std::vector<std::string> env = toolEnv();
+  env.emplace_back("NO_COLOR=1");
+  RunningProgram dev(tool_.string(), {"dev", "-w"}, project_.path(), env);
   ASSERT_TRUE(dev.ReadUntil("Watching for changes")) << dev.Output();
 
   // A save of many files at once.
@@ -146,6 +161,11 @@ TEST_F(DevWatchE2E, ABurstOfWritesIsOneCycleAndAStopWhileNothingRunsEndsTheLoop)
   EXPECT_EQ(occurrences(dev.Output(), ": rebuilt "), 2u) << dev.Output();
   EXPECT_THAT(dev.Output(), HasSubstr(" and 20 more: rebuilt "));
   EXPECT_EQ(ReadFile(project_ / "build/bin/resources/README.txt"), "read me again\n");
+  const std::string loop = dev.Output().substr(dev.Output().find("Watching for changes"));
+  EXPECT_THAT(loop, Not(HasSubstr("Building application")));
+  EXPECT_THAT(loop, Not(HasSubstr("\r")));
+  EXPECT_THAT(loop, Not(HasSubstr("\x1b")));
+  EXPECT_THAT(loop, HasSubstr("\n↻ extras/README.txt: rebuilt ["));
 
   // A broken change leaves nothing running; a stop now ends the loop at once, and well.
   WriteFile(project_ / "src/main/index.js", "BROKEN\n");
@@ -154,6 +174,26 @@ TEST_F(DevWatchE2E, ABurstOfWritesIsOneCycleAndAStopWhileNothingRunsEndsTheLoop)
   RunResult r = dev.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_THAT(r.out, Not(HasSubstr("stopped:")));
+  expectAllEnded("after the loop ended");
+}
+
+TEST_F(DevWatchE2E, VerboseCyclesShowTheRebuildsStepsAndCompileOutput) {
+  RunningProgram dev(tool_.string(), {"dev", "--watch", "--verbose"}, project_.path(), toolEnv());
+  ASSERT_TRUE(dev.ReadUntil("Watching for changes")) << dev.Output();
+  ASSERT_TRUE(dev.ReadUntil("app v1 runs")) << dev.Output();
+  WriteFile(project_ / "src/main/index.js", mainSource("v2"));
+  ASSERT_TRUE(dev.ReadUntil("app v2 runs")) << dev.Output();
+  ::kill(dev.Pid(), ctrlCOrTerm());
+  RunResult r = dev.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string loop = r.out.substr(r.out.find("Watching for changes"));
+  std::vector<std::string> lines = ScreenLines(loop);
+  // The compile step's command line, the step's start and end, and the packed packages' summary.
+  EXPECT_THAT(lines, Contains(HasSubstr("node_modules/.bin/vite"))) << loop;
+  EXPECT_THAT(lines, Contains(StartsWith("› Building application..."))) << loop;
+  EXPECT_THAT(lines, Contains(StartsWith("✓ Building application ["))) << loop;
+  EXPECT_THAT(lines, Contains(StartsWith("Packed 1 package"))) << loop;
+  EXPECT_THAT(lines, Contains(StartsWith("↻ src/main/index.js: rebuilt ["))) << loop;
   expectAllEnded("after the loop ended");
 }
 

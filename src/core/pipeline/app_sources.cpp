@@ -69,7 +69,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   WarnAboutPackedPackages(app, workingDir);
   // Notes above the step's line, which a spinner may be drawing.
   for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);
-  for (const std::string& line : describePackedPackages(app, verbose)) Note(line);
+  for (const std::string& line : describePackedPackages(app, verbose)) StepNote(line);
   {
     PlacingScope placing;
     VK_TRY(extractNativeAddons(resourcesDir, workingDir, app));

@@ -153,9 +153,14 @@ class DevLoop {
 
   Status Run() {
     SetStopListener([this](int) { watcher_->Wake(); });
+    // One line per cycle: the rebuild's steps fold into it. Set while no other thread writes.
+    console::Settings folded = console::Current();
+    folded.FoldSteps = true;
+    const console::Settings before = console::Configure(folded);
     Status result = loop();
     SetStopListener({});
     app_.StopAndWait();
+    console::Configure(before);
     return result;
   }
 
