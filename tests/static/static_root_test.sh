@@ -114,10 +114,12 @@ header=$(od -An -tx1 -N6 "$ico" | tr -d ' \n')
 [ "$header" = "000001000500" ] || fail "$ico starts with $header, not an ICO header of 5 images"
 pass "icon wrote an ICO of 5 images ($(stat -c %s "$ico") bytes)"
 
-# build: against the mirror, named through /etc/hosts only.
+# build: against the mirror, named through /etc/hosts only. A name is not a loopback address to
+# the tool, so plain HTTP to it must be allowed outright, as for a company's local mirror.
 start_mirror "$build/vk_mirror_server" "$build/mirror" "$work" || fail "the mirror server did not start"
 mirror_url=${mirror_url/127.0.0.1/vorkantel-mirror.test}
 in_root sh -c "cd /project && VORKANTEL_NO_SPINNER=1 VORKANTEL_DOWNLOAD_BASE_URL=$mirror_url \
+  VORKANTEL_ALLOW_INSECURE_DOWNLOAD=1 \
   /project/node_modules/@vorkantel/sdk-linux-x64/bin/vorkantel build --verbose" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; fail "build failed"; }
 
