@@ -39,14 +39,22 @@ std::string getAppNameMac(const App& app) { return GetAppName(app) + ".app"; }
 Result<fs::path> getAppContentsPath(const fs::path& binDir, const App& app) {
   const std::optional<Platform> host = HostPlatform();
   if (!host) return Err(unsupportedPlatform());
-  const fs::path contents = host->AppContents(GetAppName(app));
+  return getAppContentsPath(*host, binDir, app);
+}
+
+fs::path getAppContentsPath(const Platform& platform, const fs::path& binDir, const App& app) {
+  const fs::path contents = platform.AppContents(GetAppName(app));
   return contents.empty() ? binDir : CleanPath(binDir / contents);
 }
 
 Result<fs::path> getAppResourcesPath(const fs::path& binDir, const App& app) {
   const std::optional<Platform> host = HostPlatform();
   if (!host) return Err(unsupportedPlatform());
-  return CleanPath(binDir / host->AppResources(GetAppName(app)));
+  return getAppResourcesPath(*host, binDir, app);
+}
+
+fs::path getAppResourcesPath(const Platform& platform, const fs::path& binDir, const App& app) {
+  return CleanPath(binDir / platform.AppResources(GetAppName(app)));
 }
 
 Result<fs::path> getChromiumFrameworkVersionDir(const fs::path& appPath) {

@@ -58,6 +58,28 @@ std::filesystem::path Platform::AppExecutable(const std::string& appName) const 
   return {};
 }
 
+std::filesystem::path Platform::Application(const std::string& appName) const {
+  switch (Kind) {
+    case Os::Linux:
+    case Os::Windows:
+      return AppExecutable(appName);
+    case Os::Mac:
+      return appName + ".app";
+  }
+  return {};
+}
+
+std::filesystem::path Platform::NativeLibraryDir(const std::string& appName) const {
+  switch (Kind) {
+    case Os::Linux:
+    case Os::Windows:
+      return {};
+    case Os::Mac:
+      return AppContents(appName) / "Frameworks" / "Chromium Framework.framework" / "Libraries";
+  }
+  return {};
+}
+
 std::filesystem::path Platform::AppContents(const std::string& appName) const {
   switch (Kind) {
     case Os::Linux:

@@ -30,6 +30,10 @@ struct Platform {
   // Inside a bin folder, for an application named appName: its executable, its contents folder
   // (binDir itself outside macOS) and its resources folder, as relative paths.
   std::filesystem::path AppExecutable(const std::string& appName) const;
+  // The application as the user starts it: its executable, or on macOS its ".app" bundle.
+  std::filesystem::path Application(const std::string& appName) const;
+  // Where the native client library goes (binDir itself outside macOS).
+  std::filesystem::path NativeLibraryDir(const std::string& appName) const;
   std::filesystem::path AppContents(const std::string& appName) const;
   std::filesystem::path AppResources(const std::string& appName) const;
 };

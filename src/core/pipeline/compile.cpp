@@ -170,13 +170,7 @@ Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, c
   if (!PathExists(nativeBuildDir(projectDir))) return {};
 
   const fs::path source = nativeLibraryPath(projectDir);
-  fs::path destination;
-  if (IsMac) {
-    destination = outDir / (app.Name + ".app") / "Contents" / "Frameworks" / "Chromium Framework.framework" /
-                  "Libraries" / nativeLibraryFileName();
-  } else {
-    destination = outDir / nativeLibraryFileName();
-  }
+  const fs::path destination = outDir / HostPlatformOrLinux().NativeLibraryDir(app.Name) / nativeLibraryFileName();
   Log("Copying library from " + PathText(source) + " to " + PathText(destination) + "...");
   if (PathExists(source)) return CopyFile(source, destination);
   Log("Copying native library... [FAIL]");
