@@ -13,7 +13,9 @@ Platform Platform::Of(Os os) {
               .SdkPackage = "sdk-linux-x64",
               .SevenZip = "7zr",
               .Vpk = "vpk",
-              .NativeLibrary = "libvorkantel_client.so"};
+              .NativeLibrary = "libvorkantel_client.so",
+              .NodePlatform = "linux",
+              .PathListSeparator = ':'};
     case Os::Windows:
       return {.Kind = os,
               .Name = "windows",
@@ -21,7 +23,9 @@ Platform Platform::Of(Os os) {
               .SdkPackage = "sdk-win-x64",
               .SevenZip = "7zr.exe",
               .Vpk = "vpk.exe",
-              .NativeLibrary = "vorkantel_client.dll"};
+              .NativeLibrary = "vorkantel_client.dll",
+              .NodePlatform = "win32",
+              .PathListSeparator = ';'};
     case Os::Mac:
       return {.Kind = os,
               .Name = "darwin",
@@ -29,7 +33,9 @@ Platform Platform::Of(Os os) {
               .SdkPackage = "sdk-darwin-arm64",
               .SevenZip = "7zr",
               .Vpk = "vpk",
-              .NativeLibrary = "libvorkantel_client.dylib"};
+              .NativeLibrary = "libvorkantel_client.dylib",
+              .NodePlatform = "darwin",
+              .PathListSeparator = ':'};
   }
   return {};
 }

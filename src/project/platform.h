@@ -22,6 +22,8 @@ struct Platform {
   std::string SevenZip;       // the 7-Zip program in the SDK's bin folder: "7zr" / "7zr.exe"
   std::string Vpk;            // the Velopack tool: "vpk" / "vpk.exe"
   std::string NativeLibrary;  // the native client library the project's CMake build makes
+  std::string NodePlatform;   // Node's process.platform: "linux", "win32", "darwin"
+  char PathListSeparator = ':';  // between the folders of PATH
 
   static Platform Of(Os os);
 
