@@ -34,9 +34,8 @@ Result<std::string> configDigest(const fs::path& projectDir) {
 
 Result<std::string> GetPlatformAndArch(const std::string& targetArch) {
   const std::string arch = targetArch.empty() || targetArch == "amd64" ? "x64" : targetArch;
-  const std::optional<Platform> host = HostPlatform();
-  if (!host) return Err("unsupported platform unknown");
-  return host->Word + "-" + arch;
+  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
+  return host.Word + "-" + arch;
 }
 
 Result<fs::path> GetDistDir(const fs::path& projectDir, const std::string& targetArch) {

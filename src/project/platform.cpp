@@ -115,6 +115,12 @@ std::optional<Platform> HostPlatform() {
   return std::nullopt;
 }
 
+Result<Platform> RequireHostPlatform() {
+  std::optional<Platform> host = HostPlatform();
+  if (!host) return Err("unsupported platform unknown");
+  return *std::move(host);
+}
+
 Platform HostPlatformOrLinux() { return HostPlatform().value_or(Platform::Of(Os::Linux)); }
 
 }  // namespace vk

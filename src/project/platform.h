@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "util/error.h"
+
 namespace vk {
 
 enum class Os { Linux, Windows, Mac };
@@ -42,6 +44,8 @@ struct Platform {
 
 // The platform the host switches name; none when no switch is set (tests of that case).
 std::optional<Platform> HostPlatform();
+// The same where a step cannot go on without one: "unsupported platform unknown" when no switch is set.
+Result<Platform> RequireHostPlatform();
 // The host's platform for a name only: Linux's POSIX names when no switch is set.
 Platform HostPlatformOrLinux();
 

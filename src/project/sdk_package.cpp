@@ -59,9 +59,8 @@ fs::path vorkantelSDKPackagePath(const fs::path& projectDir, const Platform& pla
 }
 
 Result<std::string> DownloadPlatformWord() {
-  const std::optional<Platform> host = HostPlatform();
-  if (!host) return Err("unsupported platform unknown");
-  return host->Word;
+  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
+  return host.Word;
 }
 
 const std::vector<std::string>& linuxRuntimeFiles() {

@@ -101,9 +101,8 @@ Status checkPublishedSha256(const fs::path& archive, const std::string& url, con
 }  // namespace
 
 Result<std::string> getInfoFileName(const std::string& targetArch) {
-  const std::optional<Platform> host = HostPlatform();
-  if (!host) return Err("unsupported platform unknown");
-  return host->SizeList(targetArch);
+  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
+  return host.SizeList(targetArch);
 }
 
 Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string& targetArch,
