@@ -39,7 +39,7 @@ Status Gen(const RunContext& ctx) {
     VK_TRY(RunWithSpinner("Downloading documentation for AI coding agents",
                           [&] { return DownloadDocs(projectDir, ctx.SdkDir, ctx.Settings.DownloadBaseUrl); }));
   }
-  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir, ctx.Verbose); }));
+  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir, ctx.Verbose()); }));
   console::Status(Green("✓") + " Code generation completed successfully");
 
   std::vector<fs::path> locations;
