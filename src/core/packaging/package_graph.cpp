@@ -109,7 +109,6 @@ std::string moduleSpecifierToPackageName(std::string_view spec) {
   return name;
 }
 
-
 bool isFrameworkToolPackage(std::string_view name) {
   return StartsWith(name, "@vorkantel/sdk-") || name == "@vorkantel/cli" || name == "@vorkantel/native" ||
          name == "@vorkantel/api";
