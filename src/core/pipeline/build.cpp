@@ -37,7 +37,7 @@ Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std
       VK_TRY(writeBrandingCacheFile(outDir, branding, arch));
     }
   }
-  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose, arch));
+  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose(), arch));
   VK_TRY(copyNativeLibraries(outDir, projectDir, app));
   BundleExtras extras = PlatformExtras(app);
   if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, projectDir, app, !production));
@@ -94,7 +94,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
     VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
     if (download) {
       VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
-        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings, ctx.Verbose);
+        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings, ctx.Verbose());
       }));
     }
   }
@@ -119,7 +119,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
                         [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
 
   if (!IsLinux && !params.SkipSignNotarization) {
-    VK_TRY(Sign(outDir, app, ctx.Signing, ctx.Verbose, signingExtras(projectDir, app)));
+    VK_TRY(Sign(outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(projectDir, app)));
     if (IsMac) {
       VK_TRY(RunWithSpinner("Preparing and notarizing application bundle",
                             [&] { return prepareMacBundle(ctx, outDir, app); }));
