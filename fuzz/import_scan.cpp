@@ -1,6 +1,7 @@
 // The main-bundle import scanner (a JavaScript lexer) and the package names it derives; the corpus
 // holds real minified bundles (esbuild output of npm's own dependencies) and hand-made edge cases.
-#include "core/packaging/source_set.h"
+#include "core/packaging/import_lexer.h"
+#include "core/packaging/package_graph.h"
 
 #include "fuzz_support.h"
 

@@ -66,7 +66,7 @@ Result<std::optional<RunLock>> lockProject(const fs::path& projectDir, const fs:
 // The process's environment, as the command boundary hands it down.
 const char* processEnv(const char* name) { return std::getenv(name); }
 
-// The command's verbose switch joins the console settings read at start.
+// The command's verbose switch joins the console settings read at start, its one holder.
 void setVerbose(bool verbose) {
   console::Settings settings = console::Current();
   settings.Verbose = verbose;
@@ -87,7 +87,7 @@ int runEntry(const fs::path& executable, bool verbose, std::string_view name, st
   WatchStopSignals();
   // Temporary work that a killed run left behind goes now.
   RemoveStaleRunTempDirs();
-  auto ctx = ReadRunContext(executable, processEnv, verbose);
+  auto ctx = ReadRunContext(executable, processEnv);
   if (!ctx) Fail(ctx.error(), message, command);
   ctx->Command = name;
   // The hint names the npm script the user ran, where that runs this command.
@@ -205,7 +205,7 @@ int runIcon(const ParsedFlags& flags) {
 
 // What a bug report needs; ends with status 0 whatever is missing, as that is what it reports.
 int runInfo(const ParsedFlags& flags, const fs::path& executable) {
-  auto ctx = ReadRunContext(executable, processEnv, false);
+  auto ctx = ReadRunContext(executable, processEnv);
   if (!ctx) Fail(ctx.error(), "Failed to show the information", "npm run vorkantel info");
   WriteOut(InfoReport(*ctx, flags.Bool("json")));
   return 0;
@@ -224,7 +224,7 @@ int Execute(int argc, char** argv) {
   // Read once at start: whole-command tests emulate another host through the environment.
   SetHostPlatform(std::getenv("VORKANTEL_TEST_ENV"), std::getenv("VORKANTEL_TEST_HOST"));
   // Colour and the spinner are decided once, before anything is printed.
-  console::Settings consoleSettings = console::ReadSettings(processEnv, false, StdoutIsTerminal());
+  console::Settings consoleSettings = console::ReadSettings(processEnv, StdoutIsTerminal());
   consoleSettings.Columns = TerminalColumns;
   console::Configure(consoleSettings);
   // A console tool double-clicked in the file manager would flash its help and vanish.

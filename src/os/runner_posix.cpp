@@ -402,11 +402,32 @@ class GroupGuard {
 
 #endif
 
+#if !defined(__linux__)
+
+// What posix_spawn is told: standard input from the null device, both output streams on the pipe,
+// the working folder, the child's own group, and no blocked signals and the default broken-pipe
+// action, whatever the tool itself uses. Rc() is the error of the first step that failed, or 0.
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  SpawnSetup(int outFd, const std::string& workingDir, bool ownGroup) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attr);
+    rc_ = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc_ == 0) rc_ = ::posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (rc_ == 0) rc_ = ::posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    if (rc_ == 0 && !workingDir.empty()) rc_ = ::posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      if (rc_ == 0) rc_ = ::posix_spawnattr_setpgroup(&attr, 0);
+    }
+    if (rc_ == 0) rc_ = ::posix_spawnattr_setsigmask(&attr, &none);
+    if (rc_ == 0) rc_ = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (rc_ == 0) rc_ = ::posix_spawnattr_setflags(&attr, flags);
   }
   ~SpawnSetup() {
     ::posix_spawn_file_actions_destroy(&actions);
@@ -414,173 +435,236 @@ class SpawnSetup {
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
+  int Rc() const { return rc_; }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
+
+ private:
+  int rc_ = 0;
 };
+
+#endif
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// One child from its start to its end: Start prepares and starts it, Pump copies what it writes
+// into the sink until its output is done, Finish waits for it and says how it ended. Finish is
+// called only after a Start that succeeded.
+class ChildProcess {
+ public:
+  ChildProcess(const ExecOptions& options, ByteSink& out) : options_(options), out_(out) {}
+  ~ChildProcess() {
+    closeFd(readFd_);
+    closeFd(writeFd_);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  Status Start(const std::string& command, const std::vector<std::string>& args);
+  void Pump();
+  Status Finish();
+
+ private:
+  Status prepare(const std::string& command, const std::vector<std::string>& args);
+  Status spawn();
+  Status attachWatchers();
+  std::optional<int> pollTimeout() const;
+  bool readReady();
+  Status endStatus() const;
+
+  const ExecOptions& options_;
+  ByteSink& out_;
+  Program program_;
+  std::vector<std::string> argv_;
+  std::vector<char*> argvC_;
+  std::vector<std::string> env_;
+  std::vector<char*> envC_;  // empty: the tool's own environment
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  bool ownGroup_ = false;
+  pid_t pid_ = -1;
+  // Destroyed in this order from the last: the waiter, the guard, the signal actions.
+  std::optional<SignalForwarding> forwarding_;
+#if defined(__linux__)
+  GroupGuard groupGuard_;
+#endif
+  ChildWaiter waiter_;
+  bool childEnded_ = false;
+  bool heldOpen_ = false;
+  std::chrono::steady_clock::time_point graceEnd_ = std::chrono::steady_clock::time_point::max();
+};
+
+Status ChildProcess::Start(const std::string& command, const std::vector<std::string>& args) {
+  // An emulated Windows hands a whole command line to its interpreter the way the real one does:
+  // `cmd` from the search path receives "/c" and the line in double quotes, inner quotes unchanged.
+  if (IsWindows && args.empty()) return Start("cmd", {"/c", "\"" + command + "\""});
+  VK_TRY(prepare(command, args));
+  int fds[2];
+  VK_TRY(makePipe(fds));
+  readFd_ = fds[0];
+  writeFd_ = fds[1];
+  // A child that is stopped as a whole gets its own process group: a tree run always, any other
+  // once the tool's stop signals are watched for the run.
+  ownGroup_ = options_.WholeTree || StopSignalsWatched();
+  // With the tool's stop signals watched for the whole run the watcher passes a stop on; without,
+  // a tree run forwards them itself for the time of the call.
+  if (options_.WholeTree && !StopSignalsWatched()) forwarding_.emplace();
+  const Status started = spawn();
+  closeFd(writeFd_);
+  if (!started) return started;
+  return attachWatchers();
+}
+
+// The program, its arguments and its environment, and a check that the working folder exists.
+Status ChildProcess::prepare(const std::string& command, const std::vector<std::string>& args) {
+  VK_ASSIGN_OR_RETURN(program_, resolveProgram(command, options_.WorkingDir));
+  if (!options_.WorkingDir.empty()) {
+    struct stat st {};
+    if (::stat(options_.WorkingDir.c_str(), &st) != 0) return Err(LastSysError("chdir", options_.WorkingDir));
+  }
+  argv_ = {command};
+  argv_.insert(argv_.end(), args.begin(), args.end());
+  argvC_ = cStrings(argv_);
+  if (!options_.Environment.empty()) {
+    env_ = childEnvironment(options_.Environment);
+    envC_ = cStrings(env_);
+  }
+  return {};
+}
+
+#if defined(__linux__)
+
+// Forks on the spawner's thread and guards the child's group against the tool's own death.
+Status ChildProcess::spawn() {
+  const ForkedExec forked{.path = program_.path.c_str(),
+                          .argv = argvC_.data(),
+                          .envp = envC_.empty() ? environ : envC_.data(),
+                          .outFd = writeFd_,
+                          .workingDir = options_.WorkingDir.empty() ? nullptr : options_.WorkingDir.c_str(),
+                          .ownGroup = ownGroup_,
+                          .parent = ::getpid(),
+                          .errorFd = -1};
+  return StartStoppable([&]() -> Result<StopHandle> {
+    VK_ASSIGN_OR_RETURN(pid_, Spawner::Get().Run([&] { return forkExec(forked, program_.display); }));
+    if (ownGroup_) {
+      if (Status guarded = groupGuard_.Start(pid_); !guarded) {
+        ::kill(-pid_, SIGKILL);
+        (void)::waitpid(pid_, nullptr, 0);
+        return Err(guarded.error());
+      }
+    }
+    return StopHandle{pid_};
+  });
+}
+
+#else
+
+Status ChildProcess::spawn() {
+  SpawnSetup setup(writeFd_, options_.WorkingDir, ownGroup_);
+  return StartStoppable([&]() -> Result<StopHandle> {
+    int rc = setup.Rc();
+    if (rc == 0)
+      rc = ::posix_spawn(&pid_, program_.path.c_str(), &setup.actions, &setup.attr, argvC_.data(),
+                         envC_.empty() ? environ : envC_.data());
+    if (rc != 0) return Err(SysError("cannot start", program_.display, rc));
+    return StopHandle{pid_};
+  });
+}
+
+#endif
+
+// What watches the started child: the forwarded stops, the lock's record, the waiter and the
+// dev loop's stop.
+Status ChildProcess::attachWatchers() {
+  if (forwarding_) forwarding_->Forward(pid_);
+  // Nothing on macOS ends the child with the tool: the lock says which group to look for.
+  if (IsMac && ownGroup_) RecordChildProcessGroup(pid_);
+  if (Status w = waiter_.Start(pid_); !w) {
+    closeFd(readFd_);
+    ::kill(pid_, SIGKILL);
+    (void)::waitpid(pid_, nullptr, 0);
+    StoppableEnded();
+    return w;
+  }
+  // The child leads its own group (a tree run always has one).
+  if (options_.Stop != nullptr && options_.WholeTree) options_.Stop->Attach(pid_);
+  return {};
+}
+
+// A tree run reads until every writer has closed the pipe, which waits for the output of the
+// child's children too. Any other run waits for the child itself: a program it left running in the
+// background (a watcher) may hold the pipe for good, so after the child's end what is left is read
+// for a short while only.
+void ChildProcess::Pump() {
+  while (true) {
+    const std::optional<int> timeout = pollTimeout();
+    if (!timeout) {
+      heldOpen_ = true;
+      break;
+    }
+    pollfd fdsToWatch[2] = {{readFd_, POLLIN, 0}, {childEnded_ ? -1 : waiter_.Fd(), POLLIN, 0}};
+    if (::poll(fdsToWatch, 2, *timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fdsToWatch[1].revents != 0) {
+      childEnded_ = true;
+      graceEnd_ = std::chrono::steady_clock::now() + kOutputGraceAfterExit;
+    }
+    if (fdsToWatch[0].revents != 0 && !readReady()) break;
+  }
+  closeFd(readFd_);
+}
+
+// How long the next poll may wait (-1: no limit); nothing once the grace after the child's end is
+// over.
+std::optional<int> ChildProcess::pollTimeout() const {
+  if (!childEnded_ || options_.WholeTree) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(graceEnd_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return std::nullopt;
+  return static_cast<int>(left.count());
+}
+
+// Moves what the pipe holds into the sink; false once the output has ended. A sink error does not
+// stop the draining, so the child never blocks on a full pipe.
+bool ChildProcess::readReady() {
+  char buf[65536];
+  const ssize_t n = ::read(readFd_, buf, sizeof buf);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  (void)out_.Write(std::string_view(buf, static_cast<size_t>(n)));
+  return true;
+}
+
+Status ChildProcess::Finish() {
+  const int waitError = waiter_.Join();
+  StoppableEnded();
+  if (options_.Stop != nullptr && options_.WholeTree) options_.Stop->Detach();
+  if (heldOpen_ && options_.Echo) WriteOut(outputHeldOpenText(program_.display));
+  if (waitError != 0) return Err(SysError("wait", program_.display, waitError));
+  return endStatus();
+}
+
+// Told to stop, a tree run ends well once the child has ended, as Ctrl-C does on Windows; any other
+// run reports the stop, whatever the child made of the signal.
+Status ChildProcess::endStatus() const {
+  const bool stopped = (forwarding_ && forwarding_->Stopped()) || StopSignalReceived() != 0;
+  if (stopped && options_.WholeTree) return {};
+  if (stopped && StopSignalsWatched()) return Err("stopped by signal: " + StopSignalName(StopSignalReceived()));
+  return exitStatus(waiter_.WaitStatus());
+}
 
 }  // namespace
 
 Status runChild(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options,
                 ByteSink& out) {
-  // An emulated Windows hands a whole command line to its interpreter the way the real one does:
-  // `cmd` from the search path receives "/c" and the line in double quotes, inner quotes unchanged.
-  if (IsWindows && args.empty()) return runChild("cmd", {"/c", "\"" + command + "\""}, options, out);
-  VK_ASSIGN_OR_RETURN(Program program, resolveProgram(command, options.WorkingDir));
-  if (!options.WorkingDir.empty()) {
-    struct stat st {};
-    if (::stat(options.WorkingDir.c_str(), &st) != 0) return Err(LastSysError("chdir", options.WorkingDir));
-  }
-
-  std::vector<std::string> argv{command};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argvC = cStrings(argv);
-  std::vector<std::string> env;
-  std::vector<char*> envC;
-  if (!options.Environment.empty()) {
-    env = childEnvironment(options.Environment);
-    envC = cStrings(env);
-  }
-
-  int fds[2];
-  VK_TRY(makePipe(fds));
-  // A child that is stopped as a whole gets its own process group: a tree run always, any other
-  // once the tool's stop signals are watched for the run.
-  const bool ownGroup = options.WholeTree || StopSignalsWatched();
-
-#if defined(__linux__)
-  const ForkedExec forked{.path = program.path.c_str(),
-                          .argv = argvC.data(),
-                          .envp = envC.empty() ? environ : envC.data(),
-                          .outFd = fds[1],
-                          .workingDir = options.WorkingDir.empty() ? nullptr : options.WorkingDir.c_str(),
-                          .ownGroup = ownGroup,
-                          .parent = ::getpid(),
-                          .errorFd = -1};
-  int rc = 0;
-#else
-  SpawnSetup setup;
-  int rc = ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 2);
-  if (rc == 0 && !options.WorkingDir.empty())
-    rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, options.WorkingDir.c_str());
-  // The child starts with no blocked signals and the default broken-pipe action, whatever the
-  // tool itself uses.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (ownGroup) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    if (rc == 0) rc = ::posix_spawnattr_setpgroup(&setup.attr, 0);
-  }
-  if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(&setup.attr, flags);
-#endif
-  // With the tool's stop signals watched for the whole run the watcher passes a stop on; without,
-  // a tree run forwards them itself for the time of the call.
-  std::optional<SignalForwarding> forwarding;
-  if (options.WholeTree && !StopSignalsWatched()) forwarding.emplace();
-
-  pid_t pid = -1;
-#if defined(__linux__)
-  GroupGuard groupGuard;
-#endif
-  Status started = StartStoppable([&]() -> Result<StopHandle> {
-#if defined(__linux__)
-    (void)rc;
-    VK_ASSIGN_OR_RETURN(pid, Spawner::Get().Run([&] { return forkExec(forked, program.display); }));
-    if (ownGroup) {
-      if (Status guarded = groupGuard.Start(pid); !guarded) {
-        ::kill(-pid, SIGKILL);
-        (void)::waitpid(pid, nullptr, 0);
-        return Err(guarded.error());
-      }
-    }
-#else
-    if (rc == 0)
-      rc = ::posix_spawn(&pid, program.path.c_str(), &setup.actions, &setup.attr, argvC.data(),
-                         envC.empty() ? environ : envC.data());
-    if (rc != 0) return Err(SysError("cannot start", program.display, rc));
-#endif
-    return StopHandle{pid};
-  });
-  ::close(fds[1]);
-  if (!started) {
-    ::close(fds[0]);
-    return started;
-  }
-  if (forwarding) forwarding->Forward(pid);
-  // Nothing on macOS ends the child with the tool: the lock says which group to look for.
-  if (IsMac && ownGroup) RecordChildProcessGroup(pid);
-
-  ChildWaiter waiter;
-  if (Status w = waiter.Start(pid); !w) {
-    ::close(fds[0]);
-    ::kill(pid, SIGKILL);
-    (void)::waitpid(pid, nullptr, 0);
-    StoppableEnded();
-    return w;
-  }
-  // The child leads its own group (a tree run always has one).
-  if (options.Stop != nullptr && options.WholeTree) options.Stop->Attach(pid);
-
-  // A tree run reads until every writer has closed the pipe, which waits for the output of the
-  // child's children too. Any other run waits for the child itself: a program it left running in
-  // the background (a watcher) may hold the pipe for good, so after the child's end what is left is
-  // read for a short while only. A sink error does not stop the draining, so the child never blocks
-  // on a full pipe.
-  const bool waitForTree = options.WholeTree;
-  bool childEnded = false;
-  bool heldOpen = false;
-  auto graceEnd = std::chrono::steady_clock::time_point::max();
-  char buf[65536];
-  while (true) {
-    pollfd fdsToWatch[2] = {{fds[0], POLLIN, 0}, {childEnded ? -1 : waiter.Fd(), POLLIN, 0}};
-    int timeout = -1;
-    if (childEnded && !waitForTree) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(graceEnd - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        heldOpen = true;
-        break;
-      }
-      timeout = static_cast<int>(left.count());
-    }
-    int ready = ::poll(fdsToWatch, 2, timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fdsToWatch[1].revents != 0) {
-      childEnded = true;
-      graceEnd = std::chrono::steady_clock::now() + kOutputGraceAfterExit;
-    }
-    if (fdsToWatch[0].revents != 0) {
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        break;
-      }
-      if (n == 0) break;
-      (void)out.Write(std::string_view(buf, static_cast<size_t>(n)));
-    }
-  }
-  ::close(fds[0]);
-
-  const int waitError = waiter.Join();
-  StoppableEnded();
-  if (options.Stop != nullptr && options.WholeTree) options.Stop->Detach();
-  if (heldOpen && options.Echo)
-    WriteOut(outputHeldOpenText(program.display));
-  if (waitError != 0) return Err(SysError("wait", program.display, waitError));
-  // Told to stop, a tree run ends well once the child has ended, as Ctrl-C does on Windows; any
-  // other run reports the stop, whatever the child made of the signal.
-  const bool stopped = (forwarding && forwarding->Stopped()) || StopSignalReceived() != 0;
-  if (stopped && options.WholeTree) return {};
-  if (stopped && StopSignalsWatched()) return Err("stopped by signal: " + StopSignalName(StopSignalReceived()));
-  return exitStatus(waiter.WaitStatus());
+  ChildProcess child(options, out);
+  VK_TRY(child.Start(command, args));
+  child.Pump();
+  return child.Finish();
 }
 
 }  // namespace vk

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "os/fs.h"
 #include "os/runner_platform.h"
@@ -327,187 +328,312 @@ Status fallbackWait(StartedChild& child) {
   return status;
 }
 
-// Waits until the child and every process it started have ended and returns the child's own
-// result; an interrupt or termination ends them all and returns success. Without a job object
-// it falls back to the plain wait with the direct child killed on an interrupt.
-Status waitForProcessTreeExit(StartedChild& child) {
-  HANDLE port = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  HANDLE job = port != nullptr ? newTreeJob() : nullptr;
-  bool ready = job != nullptr;
-  if (ready) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ready = ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
-  if (ready) {
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
-    association.CompletionKey = reinterpret_cast<PVOID>(jobNotificationKey);
-    association.CompletionPort = port;
-    ready = ::SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
-                                      sizeof association);
-  }
+// Has every process in the job end when the job's last handle is closed.
+bool killOnClose(HANDLE job) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// The tree run's job: what is in it ends when it is closed, its notifications come to `port`, and
+// the still suspended child is in it. Null when any of that fails.
+HANDLE treeJob(const StartedChild& child, HANDLE port) {
+  HANDLE job = newTreeJob();
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+  association.CompletionKey = reinterpret_cast<PVOID>(jobNotificationKey);
+  association.CompletionPort = port;
+  bool ready = killOnClose(job) && ::SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation,
+                                                             &association, sizeof association);
   if (ready) {
     HANDLE h = ::OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, child.pid);
     ready = h != nullptr && ::AssignProcessToJobObject(job, h);
     if (h != nullptr) ::CloseHandle(h);
   }
-  if (!ready) {
-    if (job != nullptr) ::CloseHandle(job);
+  if (ready) return job;
+  ::CloseHandle(job);
+  return nullptr;
+}
+
+// The wait for a tree run's job: the child's own result on one thread, the interrupt on another,
+// and the job's notifications on the calling one until its last process has ended.
+class TreeWait {
+ public:
+  TreeWait(StartedChild& child, HANDLE job, HANDLE port) : child_(child), job_(job), port_(port) {}
+  TreeWait(const TreeWait&) = delete;
+  TreeWait& operator=(const TreeWait&) = delete;
+
+  Status Run();
+
+ private:
+  void closeJob();
+  void endOnInterrupt(HANDLE waitEnded, InterruptRegistration& registration);
+  Status awaitEmptyJob(std::future<Status>& result);
+
+  StartedChild& child_;
+  HANDLE job_;
+  HANDLE port_;
+  std::once_flag jobClosed_;
+};
+
+Status TreeWait::Run() {
+  if (child_.stop != nullptr) child_.stop->Attach(reinterpret_cast<StopHandle>(job_));
+  std::promise<Status> resultPromise;
+  std::future<Status> result = resultPromise.get_future();
+  std::thread waiter([&] { resultPromise.set_value(plainWait(child_)); });
+
+  HANDLE waitEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  InterruptRegistration registration;
+  std::thread watcher([&] { endOnInterrupt(waitEnded, registration); });
+  Status status = awaitEmptyJob(result);
+
+  ::SetEvent(waitEnded);
+  watcher.join();
+  closeJob();
+  ::CloseHandle(port_);
+  ::CloseHandle(waitEnded);
+  // After an interrupt the job's processes are ending; their last output is waited for briefly
+  // only, so nothing outside the job that holds the pipe can keep the tool waiting.
+  if (result.valid() && child_.drained.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    ::CancelIoEx(child_.pipe, nullptr);
+  waiter.join();
+  return status;
+}
+
+// Once, from whichever thread gets there first: the stop lets go of the job, and closing it ends
+// what is still in it.
+void TreeWait::closeJob() {
+  std::call_once(jobClosed_, [&] {
+    if (child_.stop != nullptr) child_.stop->Detach();
+    ::CloseHandle(job_);
+  });
+}
+
+// The first interrupt or termination notification ends the job and wakes the wait on the port;
+// the registration ends with it or once `waitEnded` is set.
+void TreeWait::endOnInterrupt(HANDLE waitEnded, InterruptRegistration& registration) {
+  HANDLE events[2] = {waitEnded, registration.Event()};
+  const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  registration.Unregister();
+  if (which == WAIT_OBJECT_0 + 1) {
+    if (child_.stop != nullptr) child_.stop->NoteInterrupted();
+    closeJob();
+    ::PostQueuedCompletionStatus(port_, 0, iocpStopKey, nullptr);
+  }
+}
+
+// The child's own result once the job's last process has ended; success when an interrupt has
+// ended them all.
+Status TreeWait::awaitEmptyJob(std::future<Status>& result) {
+  while (true) {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    if (!::GetQueuedCompletionStatus(port_, &message, &key, &overlapped, INFINITE)) return {};
+    if (key == iocpStopKey) return {};
+    if (key == jobNotificationKey && message == jobObjectMsgActiveProcessZero) {
+      closeJob();
+      return result.get();
+    }
+  }
+}
+
+// Waits until the child and every process it started have ended and returns the child's own
+// result; an interrupt or termination ends them all and returns success. Without a job object
+// it falls back to the plain wait with the direct child killed on an interrupt.
+Status waitForProcessTreeExit(StartedChild& child) {
+  HANDLE port = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  HANDLE job = port != nullptr ? treeJob(child, port) : nullptr;
+  if (job == nullptr) {
     if (port != nullptr) ::CloseHandle(port);
     return fallbackWait(child);
   }
   // Only now may the child start processes of its own: they are all in the job.
   resume(child);
-
-  std::once_flag jobClosed;
-  auto closeJob = [&] {
-    std::call_once(jobClosed, [&] {
-      if (child.stop != nullptr) child.stop->Detach();
-      ::CloseHandle(job);
-    });
-  };
-  if (child.stop != nullptr) child.stop->Attach(reinterpret_cast<StopHandle>(job));
-
-  std::promise<Status> resultPromise;
-  std::future<Status> result = resultPromise.get_future();
-  std::thread waiter([&] { resultPromise.set_value(plainWait(child)); });
-
-  HANDLE waitEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  InterruptRegistration registration;
-  std::thread watcher([&] {
-    HANDLE events[2] = {waitEnded, registration.Event()};
-    const DWORD which = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
-    registration.Unregister();
-    if (which == WAIT_OBJECT_0 + 1) {
-      if (child.stop != nullptr) child.stop->NoteInterrupted();
-      closeJob();
-      ::PostQueuedCompletionStatus(port, 0, iocpStopKey, nullptr);
-    }
-  });
-
-  Status status;
-  while (true) {
-    DWORD message = 0;
-    ULONG_PTR key = 0;
-    OVERLAPPED* overlapped = nullptr;
-    if (!::GetQueuedCompletionStatus(port, &message, &key, &overlapped, INFINITE)) break;
-    if (key == iocpStopKey) break;
-    if (key == jobNotificationKey && message == jobObjectMsgActiveProcessZero) {
-      closeJob();
-      status = result.get();
-      break;
-    }
-  }
-
-  ::SetEvent(waitEnded);
-  watcher.join();
-  closeJob();
-  ::CloseHandle(port);
-  ::CloseHandle(waitEnded);
-  // After an interrupt the job's processes are ending; their last output is waited for briefly
-  // only, so nothing outside the job that holds the pipe can keep the tool waiting.
-  if (result.valid() && child.drained.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-    ::CancelIoEx(child.pipe, nullptr);
-  waiter.join();
-  return status;
+  return TreeWait(child, job, port).Run();
 }
 
-}  // namespace
+// The working folder the child starts in, checked first; empty: the tool's own.
+Result<std::wstring> childWorkingDir(const std::string& workingDir) {
+  if (workingDir.empty()) return std::wstring();
+  // Widened first: a path's text may itself hold UTF-8 read byte by byte (see NativePath).
+  const fs::path dir(Widen(workingDir));
+  auto info = Stat(dir, "chdir");
+  if (!info) return Err(info.error());
+  if (!info->IsDir()) return Err(WinError("chdir", ShownPath(dir), ERROR_DIRECTORY));
+  return WidePath(dir);
+}
 
-Status runChild(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options,
-                ByteSink& out) {
-  VK_ASSIGN_OR_RETURN(PreparedCommand prepared, createCommand(command, args, options));
-  std::wstring workingDir;
-  if (!options.WorkingDir.empty()) {
-    // Widened first: a path's text may itself hold UTF-8 read byte by byte (see NativePath).
-    const fs::path dir(Widen(options.WorkingDir));
-    auto info = Stat(dir, "chdir");
-    if (!info) return Err(info.error());
-    if (!info->IsDir()) return Err(WinError("chdir", ShownPath(dir), ERROR_DIRECTORY));
-    workingDir = WidePath(dir);
-  }
-
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+// The child's standard handles (input from NUL, both output streams on one pipe) and our end of
+// the pipe; whatever is still held is closed with it.
+struct ChildPipes {
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return Err(LastWinError("pipe", ""));
-  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                             0, nullptr);
-  if (nul == INVALID_HANDLE_VALUE) {
-    const Error e = LastWinError("open", "NUL");
-    ::CloseHandle(readEnd);
-    ::CloseHandle(writeEnd);
-    return Err(e);
+  HANDLE nul = nullptr;
+
+  ChildPipes() = default;
+  ChildPipes(const ChildPipes&) = delete;
+  ChildPipes& operator=(const ChildPipes&) = delete;
+  ~ChildPipes() {
+    CloseChildEnds();
+    if (readEnd != nullptr) ::CloseHandle(readEnd);
   }
 
-  // Only these two handles are inherited, whatever else the tool holds open.
-  HANDLE inherited[2] = {nul, writeEnd};
-  SIZE_T attrSize = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-  std::vector<char> attrBuf(attrSize);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  const bool haveList = ::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
-                        ::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                    sizeof inherited, nullptr, nullptr);
+  Status Open() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+      readEnd = writeEnd = nullptr;
+      return Err(LastWinError("pipe", ""));
+    }
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                        nullptr);
+    if (nul == INVALID_HANDLE_VALUE) {
+      nul = nullptr;
+      return Err(LastWinError("open", "NUL"));
+    }
+    return {};
+  }
+  // Once the child holds them: the pipe then ends when the child's side has closed it.
+  void CloseChildEnds() {
+    for (HANDLE* h : {&writeEnd, &nul}) {
+      if (*h != nullptr) ::CloseHandle(*h);
+      *h = nullptr;
+    }
+  }
+  HANDLE TakeReadEnd() { return std::exchange(readEnd, nullptr); }
+};
 
+// Only these two handles are inherited, whatever else the tool holds open; without the list the
+// child is started the older way.
+class InheritedHandles {
+ public:
+  InheritedHandles(HANDLE nul, HANDLE writeEnd) : handles_{nul, writeEnd} {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buf_.resize(size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data());
+    have_ = ::InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
+            ::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
+                                        nullptr, nullptr);
+  }
+  ~InheritedHandles() {
+    if (have_) ::DeleteProcThreadAttributeList(List());
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  bool Present() const { return have_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST List() {
+    return have_ ? reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data()) : nullptr;
+  }
+
+ private:
+  HANDLE handles_[2];
+  std::vector<char> buf_;
+  bool have_ = false;
+};
+
+// Every child but a tree run's runs in a job of its own, which ends with the tool however the tool
+// ends (the system closes the handle, and the job kills what is in it); with the tool's stops
+// watched, a stop ends it too (os/stop_signals.h). Null when the system gives none.
+HANDLE newStopJob() {
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr && !killOnClose(job)) {
+    ::CloseHandle(job);
+    job = nullptr;
+  }
+  return job;
+}
+
+// The child's standard handles, with the list of what it inherits where there is one.
+STARTUPINFOEXW startupInfo(const ChildPipes& pipes, InheritedHandles& inherited) {
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = nul;
-  si.StartupInfo.hStdOutput = writeEnd;
-  si.StartupInfo.hStdError = writeEnd;
-  si.lpAttributeList = haveList ? attrs : nullptr;
+  si.StartupInfo.hStdInput = pipes.nul;
+  si.StartupInfo.hStdOutput = pipes.writeEnd;
+  si.StartupInfo.hStdError = pipes.writeEnd;
+  si.lpAttributeList = inherited.List();
+  return si;
+}
 
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-  if (haveList) flags |= EXTENDED_STARTUPINFO_PRESENT;
-  // Every other child runs in a job of its own, which ends with the tool however the tool ends
-  // (the system closes the handle, and the job kills what is in it); with the tool's stops
-  // watched, a stop ends it too (os/stop_signals.h). A tree run keeps its own job and interrupt
-  // handling.
-  HANDLE stopJob = nullptr;
-  if (!options.WholeTree) {
-    stopJob = ::CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (stopJob != nullptr &&
-        !::SetInformationJobObject(stopJob, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-      ::CloseHandle(stopJob);
-      stopJob = nullptr;
-    }
+// One child from its start to its end: Start prepares and starts it, Pump has what it writes
+// copied into the sink as it comes, Finish waits for it (the tree wait or the plain one) and says
+// how it ended. Pump and Finish are called only after a Start that succeeded.
+class ChildProcess {
+ public:
+  ChildProcess(const ExecOptions& options, ByteSink& out) : options_(options), out_(out) {}
+  ~ChildProcess() {
+    if (stopJob_ != nullptr) ::CloseHandle(stopJob_);
   }
-  // The console's Ctrl-C is not delivered to a child the tool stops itself; a child in a job starts
-  // suspended so that nothing it starts can run before it is in its job.
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  Status Start(const std::string& command, const std::vector<std::string>& args);
+  void Pump();
+  Status Finish();
+
+ private:
+  DWORD creationFlags(bool handleList, bool watched) const;
+  Status create(const std::wstring& workingDir, ChildPipes& pipes);
+  void adopt(const PROCESS_INFORMATION& pi, DWORD flags, HANDLE pipe);
+  void closeStopJob();
+
+  const ExecOptions& options_;
+  ByteSink& out_;
+  PreparedCommand prepared_;
+  HANDLE stopJob_ = nullptr;
+  StartedChild child_;
+};
+
+Status ChildProcess::Start(const std::string& command, const std::vector<std::string>& args) {
+  VK_ASSIGN_OR_RETURN(prepared_, createCommand(command, args, options_));
+  VK_ASSIGN_OR_RETURN(std::wstring workingDir, childWorkingDir(options_.WorkingDir));
+  ChildPipes pipes;
+  VK_TRY(pipes.Open());
+  // A tree run keeps its own job and interrupt handling.
+  if (!options_.WholeTree) stopJob_ = newStopJob();
+  return create(workingDir, pipes);
+}
+
+// The console's Ctrl-C is not delivered to a child the tool stops itself; a child in a job starts
+// suspended so that nothing it starts can run before it is in its job.
+DWORD ChildProcess::creationFlags(bool handleList, bool watched) const {
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (handleList) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  if (options_.WholeTree || (stopJob_ != nullptr && watched)) flags |= CREATE_NEW_PROCESS_GROUP;
+  if (options_.WholeTree || stopJob_ != nullptr) flags |= CREATE_SUSPENDED;
+  return flags;
+}
+
+// Creates the process under the stop state's lock and puts it in its stop job.
+Status ChildProcess::create(const std::wstring& workingDir, ChildPipes& pipes) {
+  InheritedHandles inherited(pipes.nul, pipes.writeEnd);
+  STARTUPINFOEXW si = startupInfo(pipes, inherited);
   // Asked here: the start below runs under the stop state's lock.
   const bool watched = StopSignalsWatched();
-  if (options.WholeTree || (stopJob != nullptr && watched)) flags |= CREATE_NEW_PROCESS_GROUP;
-  if (options.WholeTree || stopJob != nullptr) flags |= CREATE_SUSPENDED;
+  const DWORD flags = creationFlags(inherited.Present(), watched);
 
   PROCESS_INFORMATION pi{};
-  std::wstring commandLine = prepared.commandLine;
+  std::wstring commandLine = prepared_.commandLine;
   BOOL created = FALSE;
-  DWORD startErr = 0;
   const Status started = StartStoppable([&]() -> Result<StopHandle> {
-    created = ::CreateProcessW(prepared.program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                               prepared.environment.empty() ? nullptr : prepared.environment.data(),
+    created = ::CreateProcessW(prepared_.program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                               prepared_.environment.empty() ? nullptr : prepared_.environment.data(),
                                workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi);
-    startErr = ::GetLastError();
-    if (!created) return Err(WinError("cannot start", prepared.program.display, startErr));
-    if (stopJob == nullptr) return StopHandle{0};
-    if (!::AssignProcessToJobObject(stopJob, pi.hProcess)) {
+    if (!created) return Err(WinError("cannot start", prepared_.program.display, ::GetLastError()));
+    if (stopJob_ == nullptr) return StopHandle{0};
+    if (!::AssignProcessToJobObject(stopJob_, pi.hProcess)) {
       // Not stoppable as a tree (a job the child may not leave): the direct child is all we end.
-      ::CloseHandle(stopJob);
-      stopJob = nullptr;
+      closeStopJob();
       return StopHandle{0};
     }
-    return watched ? reinterpret_cast<StopHandle>(stopJob) : StopHandle{0};
+    return watched ? reinterpret_cast<StopHandle>(stopJob_) : StopHandle{0};
   });
-  if (haveList) ::DeleteProcThreadAttributeList(attrs);
-  ::CloseHandle(writeEnd);
-  ::CloseHandle(nul);
+  pipes.CloseChildEnds();
   if (!started) {
-    ::CloseHandle(readEnd);
-    if (stopJob != nullptr) ::CloseHandle(stopJob);
+    closeStopJob();
     if (created) {
       ::TerminateProcess(pi.hProcess, 1);
       ::CloseHandle(pi.hProcess);
@@ -515,39 +641,65 @@ Status runChild(const std::string& command, const std::vector<std::string>& args
     }
     return started;
   }
+  adopt(pi, flags, pipes.TakeReadEnd());
+  return {};
+}
 
-  StartedChild child;
-  child.process = pi.hProcess;
-  child.pid = pi.dwProcessId;
-  child.pipe = readEnd;
-  if (options.WholeTree) {
-    child.thread = pi.hThread;
+// A tree run's child stays suspended until it is in the tree's job; any other runs from here on.
+void ChildProcess::adopt(const PROCESS_INFORMATION& pi, DWORD flags, HANDLE pipe) {
+  child_.process = pi.hProcess;
+  child_.pid = pi.dwProcessId;
+  child_.pipe = pipe;
+  if (options_.WholeTree) {
+    child_.thread = pi.hThread;
   } else {
     if (flags & CREATE_SUSPENDED) ::ResumeThread(pi.hThread);
     ::CloseHandle(pi.hThread);
   }
-  child.drained = child.drainedPromise.get_future().share();
-  // A sink error does not stop the draining, so the child never blocks on a full pipe.
-  child.reader = std::thread([&child, &out] {
+}
+
+void ChildProcess::closeStopJob() {
+  if (stopJob_ != nullptr) ::CloseHandle(stopJob_);
+  stopJob_ = nullptr;
+}
+
+// The pipe is read on a thread of its own until every writer has closed it. A sink error does not
+// stop the draining, so the child never blocks on a full pipe.
+void ChildProcess::Pump() {
+  child_.drained = child_.drainedPromise.get_future().share();
+  child_.reader = std::thread([this] {
     char buf[65536];
     DWORD n = 0;
-    while (::ReadFile(child.pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
-      (void)out.Write(std::string_view(buf, n));
+    while (::ReadFile(child_.pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
+      (void)out_.Write(std::string_view(buf, n));
     }
-    child.drainedPromise.set_value();
+    child_.drainedPromise.set_value();
   });
+}
 
-  if (options.WholeTree) {
-    child.stop = options.Stop;
-    Status status = waitForProcessTreeExit(child);
+Status ChildProcess::Finish() {
+  if (options_.WholeTree) {
+    child_.stop = options_.Stop;
+    Status status = waitForProcessTreeExit(child_);
     StoppableEnded();
     return status;
   }
-  Status status = childWait(child, prepared.program.display, options.Echo);
+  Status status = childWait(child_, prepared_.program.display, options_.Echo);
   StoppableEnded();
-  if (stopJob != nullptr) ::CloseHandle(stopJob);
+  // Before the reader is joined: the job's end also ends what it left holding the pipe.
+  closeStopJob();
   if (int sig = StopSignalReceived(); sig != 0) return Err("stopped by signal: " + StopSignalName(sig));
   return status;
+}
+
+}  // namespace
+
+Status runChild(const std::string& command, const std::vector<std::string>& args, const ExecOptions& options,
+                ByteSink& out) {
+  ChildProcess child(options, out);
+  VK_TRY(child.Start(command, args));
+  child.Pump();
+  return child.Finish();
 }
 
 }  // namespace vk

@@ -7,6 +7,7 @@
 #include "os/host.h"
 #include "project/layout.h"
 #include "project/sdk_package.h"
+#include "util/console.h"
 #include "vk/settings.h"
 
 namespace vk {
@@ -51,7 +52,9 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
   return settings;
 }
 
-Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& env, bool verbose) {
+bool RunContext::Verbose() const { return console::Current().Verbose; }
+
+Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& env) {
   Result<fs::path> cwd = WorkingDir();
   if (!cwd) {
     // Named "getcwd" here, as users of the tool have seen it; the reason is the system's.
@@ -60,7 +63,6 @@ Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& e
   }
   // Started in a subfolder of the project (the tool run by hand): the project is the folder above.
   RunContext ctx = NewRunContext(FindProjectDir(*cwd), executable, ReadToolSettings(env));
-  ctx.Verbose = verbose;
   ctx.Env = env;
   return ctx;
 }

@@ -40,7 +40,9 @@ struct RunContext {
   // The platform the command works for, from the host switches; none only when no switch is set.
   std::optional<Platform> Host;
   ToolSettings Settings;
-  bool Verbose = false;  // --verbose: programs echo their output, steps say more
+  // --verbose: programs echo their output, steps say more. The console's settings hold it, set
+  // once by the command boundary, so the console and the steps cannot disagree.
+  bool Verbose() const;
   // The environment the command started with, for the configuration's "${NAME}"s; empty until the
   // command boundary sets it.
   EnvLookup Env = [](const char*) -> const char* { return nullptr; };
@@ -68,6 +70,6 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
 // Reads the working directory and the environment (through env) for a command run by
 // `executable`; the project is the nearest project directory from the working directory up. A working directory that cannot be read (deleted under the shell) fails with
 // "getcwd: <reason>".
-Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& env, bool verbose);
+Result<RunContext> ReadRunContext(const fs::path& executable, const EnvLookup& env);
 
 }  // namespace vk

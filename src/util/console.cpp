@@ -123,9 +123,8 @@ Settings Configure(const Settings& next) {
 
 const Settings& Current() { return settings; }
 
-Settings ReadSettings(const EnvLookup& env, bool verbose, bool stdoutIsTerminal) {
+Settings ReadSettings(const EnvLookup& env, bool stdoutIsTerminal) {
   Settings read;
-  read.Verbose = verbose;
   read.Animate = SpinnerAnimates(env, stdoutIsTerminal);
   // Set to anything at all, even blanks or "0": the convention asks only for a non-empty value.
   const char* noColour = env("NO_COLOR");

@@ -16,7 +16,9 @@ namespace console {
 // How the console writes. The command handler decides it once, before any work, and the console
 // only reads it afterwards; the steps get what they need from their run context instead.
 struct Settings {
-  bool Verbose = false;  // every log line and program output shown, the step's line ends at once
+  // Every log line and program output shown, the step's line ends at once. The one holder of the
+  // command's --verbose switch: the command boundary sets it, steps read it through their context.
+  bool Verbose = false;
   bool Animate = false;  // a step's line shows the spinner unless Verbose (see SpinnerAnimates)
   bool Colour = true;    // colour sequences are written; off with NO_COLOR
   // A step that succeeds leaves no line, nor do its StepNotes: the caller's own line says it is
@@ -32,9 +34,10 @@ struct Settings {
 Settings Configure(const Settings& settings);
 const Settings& Current();
 
-// The settings of a run from its environment, the verbose switch and whether standard output is
-// a terminal: the spinner decision, and colour unless NO_COLOR is set to something.
-Settings ReadSettings(const EnvLookup& env, bool verbose, bool stdoutIsTerminal);
+// The settings of a run from its environment and whether standard output is a terminal: the
+// spinner decision, and colour unless NO_COLOR is set to something. Verbose stays off: the
+// command boundary sets it from the command's switch.
+Settings ReadSettings(const EnvLookup& env, bool stdoutIsTerminal);
 
 inline constexpr std::string_view kClearToEnd = "\x1b[0K";
 

@@ -53,7 +53,7 @@ TEST(ConsoleTest, SpinnerSwitchesInOrder) {
     EXPECT_EQ(SpinnerAnimates(EnvOf(env), c.terminal), c.animated)
         << (c.noSpinner ? c.noSpinner : "-") << "/" << (c.ci ? c.ci : "-") << "/" << (c.force ? c.force : "-") << "/"
         << c.terminal;
-    EXPECT_EQ(ReadSettings(EnvOf(env), false, c.terminal).Animate, c.animated);
+    EXPECT_EQ(ReadSettings(EnvOf(env), c.terminal).Animate, c.animated);
   }
   // Any of the CI variables counts.
   for (const char* ci : {"CONTINUOUS_INTEGRATION", "GITHUB_ACTIONS", "GITLAB_CI", "CIRCLECI", "BUILDKITE", "TF_BUILD"})
@@ -66,7 +66,7 @@ TEST(ConsoleTest, NoColorSetToAnythingTurnsColourOff) {
       {{{"NO_COLOR", "0"}}, false}, {{{"NO_COLOR", " "}}, false}, {{{"NO_COLOR", "false"}}, false},
   };
   for (const auto& [env, colour] : cases)
-    EXPECT_EQ(ReadSettings(EnvOf(env), false, false).Colour, colour) << (env.empty() ? "(unset)" : env.begin()->second);
+    EXPECT_EQ(ReadSettings(EnvOf(env), false).Colour, colour) << (env.empty() ? "(unset)" : env.begin()->second);
 }
 
 TEST(ConsoleTest, BasicWritesClearToEndOfLine) {

@@ -1,7 +1,7 @@
 # Makes the linked trees that the Windows tests read (links_win_test.cpp), freshly, in DIR. Wine
 # cannot make links itself but follows the ones made here before its programs start; on a real
 # Windows machine this script needs a shell that may make links (developer mode), and pnpm's
-# own junctions prove still more (see the README).
+# own junctions prove still more (see CONTRIBUTING.md).
 #
 #   pnpm/     a pnpm-shaped project: express linked into node_modules/.pnpm, its dependency dep a
 #             sibling link there, a workspace package linked from packages/, a link to a file and

@@ -59,7 +59,7 @@ std::vector<std::string> macUpdatePackagesVpkArgs(const fs::path& releasesDir, c
 Status generateMacOsNuGetPackages(const RunContext& ctx, const fs::path& releasesDir, const fs::path& binDir,
                                   const App& app) {
   return RunVpk(ctx.SdkBinDir, macUpdatePackagesVpkArgs(releasesDir, binDir, app), macNotarizationSecrets(ctx.Signing),
-                ctx.Verbose);
+                ctx.Verbose());
 }
 
 Status PackAutoUpdatePackagesMac(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
@@ -110,7 +110,7 @@ Status PackDmg(const RunContext& ctx, const fs::path& sourceDir, const fs::path&
     VK_TRY(MakeDirs(outDir, 0755));
     VK_TRY(requireConfiguredFiles(ctx.ProjectDir, app));
     const std::vector<std::string> args = commandArgsDmg(sourceDir, outDir, arch, ctx.ProjectDir, app);
-    return Exec("./dmg/create-dmg", args, {.WorkingDir = PathText(ctx.SdkBinDir), .Echo = ctx.Verbose}).Exit;
+    return Exec("./dmg/create-dmg", args, {.WorkingDir = PathText(ctx.SdkBinDir), .Echo = ctx.Verbose()}).Exit;
   }));
   Println("Application installer location: " + Green(PathText(outDir)));
   return {};

@@ -28,7 +28,7 @@ Status packAppImage(const RunContext& ctx, const fs::path& binDir, const fs::pat
     VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
     VK_ASSIGN_OR_RETURN(std::vector<std::string> args, linuxAppImageVpkArgs(releasesDir, binDir, ctx.ProjectDir, app));
     VK_TRY(MakeDirs(releasesDir, 0755));
-    return RunVpk(ctx.SdkBinDir, args, {}, ctx.Verbose);
+    return RunVpk(ctx.SdkBinDir, args, {}, ctx.Verbose());
   });
 }
 

@@ -141,7 +141,7 @@ Result<fs::path> MakeRpmPackage(const RunContext& ctx, const fs::path& rpmbuild,
   ExecOutcome run = Exec(PathText(rpmbuild), RpmbuildArgs(top, spec, targetArch),
                          {.WorkingDir = PathText(workDir),
                           .Environment = {fmt::format("SOURCE_DATE_EPOCH={}", epoch)},
-                          .Echo = ctx.Verbose});
+                          .Echo = ctx.Verbose()});
   if (!run.Exit) return Wrapf(fmt::format("rpmbuild failed: {}", Trim(run.Output)), run.Exit.error());
 
   const std::string file =

@@ -41,7 +41,7 @@ std::optional<fs::path> FindOnPath(const std::string& name, const EnvLookup& env
 // The message for a configured .rpm without rpmbuild on the machine.
 Error MissingRpmbuildError();
 
-// Copies the layout below workDir/root, writes the spec, runs rpmbuild (found at rpmbuild) with
+// Copies the layout below workDir/root, writes the .spec file, runs rpmbuild (found at rpmbuild) with
 // SOURCE_DATE_EPOCH=epoch and moves the package into outDir; returns its path.
 Result<fs::path> MakeRpmPackage(const RunContext& ctx, const fs::path& rpmbuild, const App& app,
                                 const LinuxLayout& layout, int64_t epoch, const std::string& targetArch,

@@ -102,7 +102,7 @@ Status renameAndMoveWinInstaller(const std::string& installerName, const fs::pat
 Status generateWindowsInstaller(const RunContext& ctx, const fs::path& releasesDir, const fs::path& binDir,
                                 const fs::path& destDir, const App& app) {
   VK_ASSIGN_OR_RETURN(VpkCall call, windowsInstallerVpkCall(releasesDir, binDir, ctx.ProjectDir, app, ctx.Signing));
-  VK_TRY(RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose));
+  VK_TRY(RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose()));
   Status moved = renameAndMoveWinInstaller(app.Bundle->Windows->Installer->Exe->Name, releasesDir, destDir,
                                            WinPackageId(app), app);
   for (const char* index : {"assets.win.json", "RELEASES"}) (void)RemoveFile(releasesDir / index);

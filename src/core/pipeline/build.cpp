@@ -37,7 +37,7 @@ Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std
       VK_TRY(writeBrandingCacheFile(outDir, branding, arch));
     }
   }
-  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose, arch));
+  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose(), arch));
   VK_TRY(copyNativeLibraries(outDir, projectDir, app));
   BundleExtras extras = PlatformExtras(app);
   if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, projectDir, app, !production));
@@ -79,11 +79,11 @@ Status signAndPrepare(RunContext& ctx, const Platform& platform, const fs::path&
     case Os::Linux:
       return {};
     case Os::Mac:
-      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose, signingExtras(ctx.ProjectDir, app)));
+      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(ctx.ProjectDir, app)));
       return RunWithSpinner("Preparing and notarizing application bundle",
                             [&] { return prepareMacBundle(ctx, outDir, app); });
     case Os::Windows:
-      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose, signingExtras(ctx.ProjectDir, app)));
+      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(ctx.ProjectDir, app)));
       return RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, outDir, app); });
   }
   return {};
@@ -108,7 +108,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
     VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
     if (download) {
       VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
-        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings, ctx.Verbose);
+        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings, ctx.Verbose());
       }));
     }
   }

@@ -182,7 +182,7 @@ class DevLoop {
     std::shared_ptr<const App> app = ctx_.AppConfig;
     const fs::path projectDir = ctx_.ProjectDir;
     const DevOptions& o = options_;
-    const bool verbose = ctx_.Verbose;
+    const bool verbose = ctx_.Verbose();
     app_.Start([app, projectDir, &o, verbose](TreeStop& stop) -> Status {
       VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(projectDir, true, ""));
       return RunAppInDevMode(binDir, projectDir, *app, o.InspectPort, o.RemoteDebuggingPort, o.AppArgs, verbose,
@@ -286,7 +286,7 @@ Result<DevEnd> Dev(RunContext& ctx, const DevOptions& options) {
 
   VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
   Status ran = RunAppInDevMode(binDir, ctx.ProjectDir, *ctx.AppConfig, options.InspectPort,
-                               options.RemoteDebuggingPort, options.AppArgs, ctx.Verbose);
+                               options.RemoteDebuggingPort, options.AppArgs, ctx.Verbose());
   if (ran) return DevEnd{};
   std::string end = AppEndText(GetAppName(*ctx.AppConfig), ran.error());
   if (end.empty()) return Err(std::move(ran).error());

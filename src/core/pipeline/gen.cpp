@@ -35,7 +35,7 @@ Status Gen(const RunContext& ctx) {
   }
 
   DownloadDocsBestEffort(projectDir, ctx.SdkDir, ctx.Settings);
-  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir, ctx.Verbose); }));
+  VK_TRY(RunWithSpinner("Generating code", [&] { return generateCode(projectDir, ctx.CliDir, ctx.Verbose()); }));
   console::Status(Green("✓") + " Code generation completed successfully");
 
   std::vector<fs::path> locations;

@@ -44,14 +44,14 @@ Status prepareWindowsBinaries(const RunContext& ctx, const fs::path& binDir, con
   VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
   if (!WinInstallerConfigured(app, "Skipping Windows binary preparation")) return {};
   const VpkCall call = windowsBinariesVpkCall(binDir, app, ctx.Signing);
-  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose);
+  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose());
 }
 
 Status prepareMacBundle(const RunContext& ctx, const fs::path& binDir, const App& app) {
   VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
   VK_TRY(ValidateMacOsBundleConfig(app.Bundle));
   const VpkCall call = macBundleVpkCall(binDir, ctx.ProjectDir, app, ctx.Signing);
-  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose);
+  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose());
 }
 
 }  // namespace vk
