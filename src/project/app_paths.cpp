@@ -6,6 +6,7 @@
 
 #include "os/fs.h"
 #include "os/host.h"
+#include "project/platform.h"
 #include "project/layout.h"
 #include "util/text.h"
 
@@ -36,15 +37,24 @@ std::string getAppNameWin(const App& app) { return GetAppName(app) + ".exe"; }
 std::string getAppNameMac(const App& app) { return GetAppName(app) + ".app"; }
 
 Result<fs::path> getAppContentsPath(const fs::path& binDir, const App& app) {
-  if (IsWindows || IsLinux) return binDir;
-  if (IsMac) return CleanPath(binDir / getAppNameMac(app) / "Contents");
-  return Err(unsupportedPlatform());
+  const std::optional<Platform> host = HostPlatform();
+  if (!host) return Err(unsupportedPlatform());
+  return getAppContentsPath(*host, binDir, app);
+}
+
+fs::path getAppContentsPath(const Platform& platform, const fs::path& binDir, const App& app) {
+  const fs::path contents = platform.AppContents(GetAppName(app));
+  return contents.empty() ? binDir : CleanPath(binDir / contents);
 }
 
 Result<fs::path> getAppResourcesPath(const fs::path& binDir, const App& app) {
-  if (IsWindows || IsLinux) return CleanPath(binDir / "resources");
-  if (IsMac) return CleanPath(binDir / getAppNameMac(app) / "Contents" / "Resources");
-  return Err(unsupportedPlatform());
+  const std::optional<Platform> host = HostPlatform();
+  if (!host) return Err(unsupportedPlatform());
+  return getAppResourcesPath(*host, binDir, app);
+}
+
+fs::path getAppResourcesPath(const Platform& platform, const fs::path& binDir, const App& app) {
+  return CleanPath(binDir / platform.AppResources(GetAppName(app)));
 }
 
 Result<fs::path> getChromiumFrameworkVersionDir(const fs::path& appPath) {

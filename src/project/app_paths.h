@@ -29,6 +29,10 @@ std::string getAppNameMac(const App& app);
 // platform: ..." when no host switch is set.
 Result<std::filesystem::path> getAppContentsPath(const std::filesystem::path& binDir, const App& app);
 Result<std::filesystem::path> getAppResourcesPath(const std::filesystem::path& binDir, const App& app);
+// The same for a given platform.
+std::filesystem::path getAppContentsPath(const Platform& platform, const std::filesystem::path& binDir, const App& app);
+std::filesystem::path getAppResourcesPath(const Platform& platform, const std::filesystem::path& binDir,
+                                          const App& app);
 
 // <app>/Contents/Frameworks/Chromium Framework.framework/Versions/<the one version directory>
 Result<std::filesystem::path> getChromiumFrameworkVersionDir(const std::filesystem::path& appPath);

@@ -42,10 +42,7 @@ TEST(AppNameTest, NamesFromTheConfiguration) {
 
 TEST(AppNameTest, EmptyNameStillGivesPaths) {
   // A configuration without a name leaves the bundle nameless; the next file operation reports it.
-  HostOverride mac("darwin");
-  auto res = getAppResourcesPath("build/bin", App{});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(*res, "build/bin/.app/Contents/Resources");
+  EXPECT_EQ(getAppResourcesPath(Platform::Of(Os::Mac), "build/bin", App{}), "build/bin/.app/Contents/Resources");
 }
 
 TEST(AppNameTest, FoldersByHost) {
@@ -61,9 +58,9 @@ TEST(AppNameTest, FoldersByHost) {
       {"linux", "build/bin", "build/bin/resources"},
   };
   for (const Case& c : cases) {
-    HostOverride over(c.host);
-    EXPECT_EQ(getAppContentsPath("build/bin", app).value(), c.contents) << c.host;
-    EXPECT_EQ(getAppResourcesPath("build/bin", app).value(), c.resources) << c.host;
+    const Platform platform = PlatformNamed(c.host);
+    EXPECT_EQ(getAppContentsPath(platform, "build/bin", app), c.contents) << c.host;
+    EXPECT_EQ(getAppResourcesPath(platform, "build/bin", app), c.resources) << c.host;
   }
   HostOverride none("");
   for (const auto& r : {getAppContentsPath("build/bin", app), getAppResourcesPath("build/bin", app)}) {

@@ -11,7 +11,6 @@
 #include "project/config_patterns.h"
 #include "util/console.h"
 #include "os/fs.h"
-#include "os/host.h"
 #include "util/text.h"
 
 namespace vk {
@@ -659,11 +658,21 @@ std::vector<std::string> GetLocales(const App& app) {
 }
 
 BundleExtras PlatformExtras(const App& app) {
+  const std::optional<Platform> host = HostPlatform();
+  return host ? PlatformExtras(app, *host) : BundleExtras{};
+}
+
+BundleExtras PlatformExtras(const App& app, const Platform& platform) {
   if (!app.Bundle) return {};
   const Bundle& b = *app.Bundle;
-  if (IsMac && b.MacOS) return b.MacOS->Extras;
-  if (IsWindows && b.Windows) return b.Windows->Extras;
-  if (IsLinux && b.Linux) return b.Linux->Extras;
+  switch (platform.Kind) {
+    case Os::Mac:
+      return b.MacOS ? b.MacOS->Extras : BundleExtras{};
+    case Os::Windows:
+      return b.Windows ? b.Windows->Extras : BundleExtras{};
+    case Os::Linux:
+      return b.Linux ? b.Linux->Extras : BundleExtras{};
+  }
   return {};
 }
 

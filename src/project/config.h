@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/glob.h"
+#include "project/platform.h"
 #include "util/env_lookup.h"
 #include "util/error.h"
 
@@ -203,8 +204,9 @@ Result<std::string> GetPackageJsonConfig(const std::filesystem::path& dir);
 bool IsEncryptionEnabled(const App& app);
 // Locales to keep; empty means all.
 std::vector<std::string> GetLocales(const App& app);
-// Extras of the host platform's record; empty when the record is absent.
+// Extras of the host (or the given) platform's record; empty when the record is absent.
 BundleExtras PlatformExtras(const App& app);
+BundleExtras PlatformExtras(const App& app, const Platform& platform);
 // "${NAME}" becomes the environment variable NAME's value (empty when unset); anything else is
 // returned unchanged.
 std::string GetValue(const std::string& value, const EnvLookup& env);

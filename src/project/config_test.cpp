@@ -417,27 +417,15 @@ TEST(ConfigValuesTest, Locales) {
 
 TEST(ConfigValuesTest, PlatformExtrasFollowsTheHost) {
   App app;
-  {
-    HostOverride over("linux");
-    EXPECT_TRUE(PlatformExtras(app).IsEmpty());  // no bundle
-  }
+  EXPECT_TRUE(PlatformExtras(app, Platform::Of(Os::Linux)).IsEmpty());  // no bundle
   app.Bundle.emplace();
   app.Bundle->MacOS.emplace().Extras.Strings = {"mac"};
   app.Bundle->Windows.emplace().Extras.Strings = {"win"};
-  {
-    HostOverride over("darwin");
-    EXPECT_THAT(PlatformExtras(app).Strings, ElementsAre("mac"));
-  }
-  {
-    HostOverride over("windows");
-    EXPECT_THAT(PlatformExtras(app).Strings, ElementsAre("win"));
-  }
-  {
-    HostOverride over("linux");
-    EXPECT_TRUE(PlatformExtras(app).IsEmpty());  // no Linux record
-    app.Bundle->Linux.emplace().Extras.Entries = {{"a", "b", std::nullopt}};
-    EXPECT_EQ(PlatformExtras(app).Entries.size(), 1u);
-  }
+  EXPECT_THAT(PlatformExtras(app, Platform::Of(Os::Mac)).Strings, ElementsAre("mac"));
+  EXPECT_THAT(PlatformExtras(app, Platform::Of(Os::Windows)).Strings, ElementsAre("win"));
+  EXPECT_TRUE(PlatformExtras(app, Platform::Of(Os::Linux)).IsEmpty());  // no Linux record
+  app.Bundle->Linux.emplace().Extras.Entries = {{"a", "b", std::nullopt}};
+  EXPECT_EQ(PlatformExtras(app, Platform::Of(Os::Linux)).Entries.size(), 1u);
 }
 
 TEST(ConfigValuesTest, GetValue) {

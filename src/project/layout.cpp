@@ -6,7 +6,7 @@
 #include "project/config.h"
 #include "os/fs.h"
 #include "project/fingerprint_file.h"
-#include "os/host.h"
+#include "project/platform.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -34,11 +34,8 @@ Result<std::string> configDigest(const fs::path& projectDir) {
 
 Result<std::string> GetPlatformAndArch(const std::string& targetArch) {
   const std::string arch = targetArch.empty() || targetArch == "amd64" ? "x64" : targetArch;
-  if (IsMac) return "mac-" + arch;
-  if (IsWindows) return "win-" + arch;
-  if (IsLinux) return "linux-" + arch;
-  const std::string os = HostOsName();
-  return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
+  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
+  return host.Word + "-" + arch;
 }
 
 Result<fs::path> GetDistDir(const fs::path& projectDir, const std::string& targetArch) {

@@ -14,6 +14,7 @@ namespace vk {
 
 RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable, ToolSettings settings) {
   RunContext ctx;
+  ctx.Host = HostPlatform();
   ctx.ProjectDir = projectDir;
   ctx.Executable = executable;
   ctx.SdkBinDir = ExecutableParent(executable);

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "project/config.h"
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
@@ -35,6 +37,8 @@ struct RunContext {
   fs::path SdkScopeDir;  // the packages' folder of the SDK package as found
   fs::path CliDir;       // the `cli` package with the SDK's node scripts
   std::string TargetArch;  // the target when a command names none: the tool's own architecture
+  // The platform the command works for, from the host switches; none only when no switch is set.
+  std::optional<Platform> Host;
   ToolSettings Settings;
   // --verbose: programs echo their output, steps say more. The console's settings hold it, set
   // once by the command boundary, so the console and the steps cannot disagree.

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "os/fs.h"
-#include "os/host.h"
 #include "project/layout.h"
+#include "project/platform.h"
 #include "util/text.h"
 
 namespace vk {
@@ -48,27 +48,19 @@ fs::path vorkantelCliPackagePath(const fs::path& projectDir, const fs::path& sdk
 }
 
 Result<std::filesystem::path> vorkantelSDKPackagePath(const std::filesystem::path& projectDir) {
-  const char* package = nullptr;
-  if (IsWindows) {
-    package = "sdk-win-x64";
-  } else if (IsMac) {
-    package = "sdk-darwin-arm64";
-  } else if (IsLinux) {
-    package = "sdk-linux-x64";
-  } else {
-    return Err("unsupported platform for SDK path");
-  }
-  const std::string name = std::string("@vorkantel/") + package;
-  if (auto found = ResolveNodePackage(projectDir, name)) return found->Real;
-  return GetNodeModulesDir(projectDir) / "@vorkantel" / package;
+  const std::optional<Platform> host = HostPlatform();
+  if (!host) return Err("unsupported platform for SDK path");
+  return vorkantelSDKPackagePath(projectDir, *host);
+}
+
+fs::path vorkantelSDKPackagePath(const fs::path& projectDir, const Platform& platform) {
+  if (auto found = ResolveNodePackage(projectDir, "@vorkantel/" + platform.SdkPackage)) return found->Real;
+  return GetNodeModulesDir(projectDir) / "@vorkantel" / platform.SdkPackage;
 }
 
 Result<std::string> DownloadPlatformWord() {
-  if (IsWindows) return std::string("win");
-  if (IsMac) return std::string("mac");
-  if (IsLinux) return std::string("linux");
-  const std::string os = HostOsName();
-  return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
+  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
+  return host.Word;
 }
 
 const std::vector<std::string>& linuxRuntimeFiles() {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
@@ -32,6 +33,8 @@ std::optional<FoundPackage> ResolveNodePackage(const std::filesystem::path& from
 // written when it is not installed. The package depends only on the host, never on the target
 // architecture. "unsupported platform for SDK path" when no host switch is set.
 Result<std::filesystem::path> vorkantelSDKPackagePath(const std::filesystem::path& projectDir);
+// The same for a given platform.
+std::filesystem::path vorkantelSDKPackagePath(const std::filesystem::path& projectDir, const Platform& platform);
 
 // The framework's `cli` package resolved from the project folder, else from the SDK package's real
 // folder; `fallback` when neither finds it.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "os/host.h"
+#include "project/platform.h"
 
 namespace vk {
 
@@ -27,5 +28,11 @@ class HostOverride {
  private:
   bool windows_, mac_, linux_;
 };
+
+// The platform a host emulation word names ("windows", "darwin" or "linux"), for tests that take
+// their cases from a table of hosts.
+inline Platform PlatformNamed(const std::string& os) {
+  return Platform::Of(os == "windows" ? Os::Windows : os == "darwin" ? Os::Mac : Os::Linux);
+}
 
 }  // namespace vk

@@ -1,9 +1,9 @@
 #include "core/branding/brand_cache.h"
 
 #include "os/fs.h"
-#include "os/host.h"
 #include "project/fingerprint_file.h"
 #include "project/layout.h"
+#include "project/platform.h"
 #include "util/text.h"
 
 namespace vk {
@@ -38,9 +38,7 @@ Result<fs::path> brandingCacheFilePath(const fs::path& binDir, const std::string
 }
 
 fs::path brandedChromiumArtifactPath(const fs::path& binDir, const std::string& appName) {
-  if (IsWindows) return binDir / (appName + ".exe");
-  if (IsMac) return binDir / (appName + ".app") / "Contents" / "MacOS" / appName;
-  return binDir / appName;
+  return binDir / HostPlatformOrLinux().AppExecutable(appName);
 }
 
 Status hashFileInto(Sha256& digest, const fs::path& path) {

@@ -116,7 +116,7 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
 }
 
 TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
-  HostOverride host("windows");
+  const Platform host = Platform::Of(Os::Windows);
   t::TestProject project(R"({"app":{"name":"Demo"}})", "sdk-win-x64");
   // Depth first, names byte-wise: "B" < "a" < "a/z" < "b.bin".
   t::WriteFile(project.runtime() / "b.bin", "3");
@@ -126,21 +126,21 @@ TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
   fs::create_symlink("b.bin", project.runtime() / "link");  // links add nothing
 
   App app = cacheApp();
-  auto fp = computeBrandingFingerprint(t::Inputs(project.root(), app));
+  auto fp = computeBrandingFingerprint(t::Inputs(host, project.root(), app));
   ASSERT_TRUE(fp) << fp.error().Message();
   EXPECT_EQ(*fp, Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "<missing-sdk-assets>"));
 
   t::WriteFile(project.sdk() / "assets" / "app-Info.plist", "P");
   app.Bundle.emplace().Windows.emplace().Icon = "  ";  // blank: no icon
-  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(project.root(), app)).value(),
+  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(host, project.root(), app)).value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P"));
 
   app.Bundle->Windows->Icon = "icon.ico";  // configured but missing
-  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(project.root(), app)).value(),
+  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(host, project.root(), app)).value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P" + "<missing>"));
 
   t::WriteFile(project.root() / "icon.ico", "ICON");
-  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(project.root(), app)).value(),
+  EXPECT_EQ(computeBrandingFingerprint(t::Inputs(host, project.root(), app)).value(),
             Sha256Hex(std::string(R"({"app":{"name":"Demo"}})") + "123" + "P" + "ICON"));
 }
 
@@ -156,20 +156,20 @@ TEST(BrandCacheTest, IconCountsOnWindowsAndMacOnly) {
       {"linux", "sdk-linux-x64", false},
   };
   for (const Case& c : cases) {
-    HostOverride host(c.os);
+    const Platform host = PlatformNamed(c.os);
     t::TestProject project(t::kDemoConfig, c.package);
     t::WriteFile(project.runtime() / "chromium", "x");
     t::WriteFile(project.root() / "art" / "icon", "one");
 
     App app = cacheApp();
-    const std::string bare = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
+    const std::string bare = computeBrandingFingerprint(t::Inputs(host, project.root(), app)).value();
     auto& bundle = app.Bundle.emplace();
     bundle.Windows.emplace().Icon = "art/icon";
     bundle.MacOS.emplace().Icon = (project.root() / "art" / "icon").string();  // absolute stays
     bundle.Linux.emplace().Icon = "art/icon";
-    const std::string first = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
+    const std::string first = computeBrandingFingerprint(t::Inputs(host, project.root(), app)).value();
     t::WriteFile(project.root() / "art" / "icon", "two");
-    const std::string second = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
+    const std::string second = computeBrandingFingerprint(t::Inputs(host, project.root(), app)).value();
 
     EXPECT_EQ(first != second, c.iconCounts) << c.os;
     EXPECT_EQ(bare != first, c.iconCounts) << c.os;
@@ -278,7 +278,7 @@ TEST(BrandCacheTest, EveryInputChangesTheFingerprint) {
   };
   // The hosts whose branding reads every field (Linux writes no icon).
   for (const auto& [os, package] : {std::pair{"windows", "sdk-win-x64"}, std::pair{"darwin", "sdk-darwin-arm64"}}) {
-    HostOverride host(os);
+    const Platform host = PlatformNamed(os);
     std::set<std::string> listed;
     for (const Case& c : cases) {
       t::TestProject project(kFullConfig, package);
@@ -286,10 +286,10 @@ TEST(BrandCacheTest, EveryInputChangesTheFingerprint) {
       t::WriteFile(project.sdk() / "assets" / "app-Info.plist", "P");
       t::WriteFile(project.root() / "art" / "icon", "ICON");
       t::WriteFile(project.sdk() / "bin" / "rcedit.exe", "rcedit");
-      auto read = [&project] {
+      auto read = [&project, &host] {
         auto app = GetProjectConfig(project.root());
         EXPECT_TRUE(app) << app.error().Message();
-        const BrandingInputs in = t::Inputs(project.root(), **app);
+        const BrandingInputs in = t::Inputs(host, project.root(), **app);
         FieldStates states;
         visitBrandingInputs(in, states);
         return std::pair{states, computeBrandingFingerprint(in).value()};
@@ -314,13 +314,13 @@ TEST(BrandCacheTest, EveryInputChangesTheFingerprint) {
 }
 
 TEST(BrandCacheTest, ABlankMacOSIconIsNoIconForBrandingAndFingerprintAlike) {
-  HostOverride host("darwin");
+  const Platform host = Platform::Of(Os::Mac);
   t::TestProject project(t::kDemoConfig, "sdk-darwin-arm64");
   t::WriteFile(project.runtime() / "chromium", "x");
   App app = cacheApp();
-  const std::string bare = computeBrandingFingerprint(t::Inputs(project.root(), app)).value();
+  const std::string bare = computeBrandingFingerprint(t::Inputs(host, project.root(), app)).value();
   app.Bundle.emplace().MacOS.emplace().Icon = " \t";
-  const BrandingInputs in = t::Inputs(project.root(), app);
+  const BrandingInputs in = t::Inputs(host, project.root(), app);
   EXPECT_EQ(in.Icon, std::nullopt);
   EXPECT_EQ(computeBrandingFingerprint(in).value(), bare);
 }

@@ -1,13 +1,22 @@
 #include "core/branding/branding.h"
 
-#include "os/host.h"
-
 namespace vk {
 
 Status copyAndBrandChromiumBinary(const fs::path& binDir, const BrandingInputs& in) {
-  if (IsMac) return brandChromiumBinaryMac(binDir, in);
-  if (IsLinux) return brandChromiumBinaryLinux(binDir, in);
-  if (IsWindows) return brandChromiumBinaryWindows(binDir, in);
+  const std::optional<Platform> host = HostPlatform();
+  if (!host) return Err("Unsupported platform.");
+  return copyAndBrandChromiumBinary(*host, binDir, in);
+}
+
+Status copyAndBrandChromiumBinary(const Platform& platform, const fs::path& binDir, const BrandingInputs& in) {
+  switch (platform.Kind) {
+    case Os::Mac:
+      return brandChromiumBinaryMac(binDir, in);
+    case Os::Linux:
+      return brandChromiumBinaryLinux(binDir, in);
+    case Os::Windows:
+      return brandChromiumBinaryWindows(binDir, in);
+  }
   return Err("Unsupported platform.");
 }
 

@@ -6,16 +6,19 @@
 #include <vector>
 
 #include "core/branding/branding_inputs.h"
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
 
 namespace fs = std::filesystem;
 
-// Brands the runtime of the project's SDK package into binDir for the host platform (checked in
-// the order macOS, Linux, Windows); "Unsupported platform." when no host switch is set. Every
-// branding below reads its inputs from the record alone.
+// Brands the runtime of the project's SDK package into binDir for the host platform;
+// "Unsupported platform." when no host switch is set. Every branding below reads its inputs from
+// the record alone.
 Status copyAndBrandChromiumBinary(const fs::path& binDir, const BrandingInputs& in);
+// The same for a given platform.
+Status copyAndBrandChromiumBinary(const Platform& platform, const fs::path& binDir, const BrandingInputs& in);
 
 // Copies the SDK runtime's executable as <bin>/<Name> (0755), the runtime files it needs that are
 // present, and the allowed locales into <bin>/locales. binDir is not emptied first.

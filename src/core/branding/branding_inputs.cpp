@@ -1,6 +1,6 @@
 #include "core/branding/branding_inputs.h"
 
-#include "os/host.h"
+#include "project/platform.h"
 #include "project/layout.h"
 #include "project/sdk_package.h"
 #include "util/text.h"
@@ -9,19 +9,31 @@ namespace vk {
 
 namespace {
 
-// The configured icon of the host platform's record; empty without one.
-std::string configuredIcon(const App& app) {
+// The configured icon of the platform's record; empty without one, and on Linux, whose branding
+// writes no icon.
+std::string configuredIcon(const Platform& platform, const App& app) {
   if (!app.Bundle) return "";
-  if (IsWindows && app.Bundle->Windows) return app.Bundle->Windows->Icon;
-  if (IsMac && app.Bundle->MacOS) return app.Bundle->MacOS->Icon;
+  switch (platform.Kind) {
+    case Os::Windows:
+      return app.Bundle->Windows ? app.Bundle->Windows->Icon : "";
+    case Os::Mac:
+      return app.Bundle->MacOS ? app.Bundle->MacOS->Icon : "";
+    case Os::Linux:
+      return "";
+  }
   return "";
 }
 
 }  // namespace
 
 Result<BrandingInputs> gatherBrandingInputs(const fs::path& projectDir, const App& app) {
-  if (!IsWindows && !IsMac && !IsLinux) return Err("Unsupported platform.");
-  VK_ASSIGN_OR_RETURN(fs::path sdk, vorkantelSDKPackagePath(projectDir));
+  const std::optional<Platform> host = HostPlatform();
+  if (!host) return Err("Unsupported platform.");
+  return gatherBrandingInputs(*host, projectDir, app);
+}
+
+BrandingInputs gatherBrandingInputs(const Platform& platform, const fs::path& projectDir, const App& app) {
+  const fs::path sdk = vorkantelSDKPackagePath(projectDir, platform);
   BrandingInputs in;
   in.ConfigFile = GetProjectConfigFile(projectDir);
   in.Settings = BrandingSettings{
@@ -37,7 +49,7 @@ Result<BrandingInputs> gatherBrandingInputs(const fs::path& projectDir, const Ap
   in.Runtime = sdk / "runtime";
   in.Assets = sdk / "assets";
   // A blank setting names no file: the project folder itself could only fail as an icon.
-  if (const std::string icon = configuredIcon(app); !Trim(icon).empty()) in.Icon = ProjectPath(projectDir, icon);
+  if (const std::string icon = configuredIcon(platform, app); !Trim(icon).empty()) in.Icon = ProjectPath(projectDir, icon);
   in.Rcedit = sdk / "bin" / "rcedit.exe";
   return in;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "project/config.h"
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
@@ -44,6 +45,8 @@ struct BrandingInputs {
 // icon. Reads nothing from disk but the SDK package's place; "Unsupported platform." when no
 // host switch is set.
 Result<BrandingInputs> gatherBrandingInputs(const fs::path& projectDir, const App& app);
+// The same for a given platform.
+BrandingInputs gatherBrandingInputs(const Platform& platform, const fs::path& projectDir, const App& app);
 
 // Calls the visitor once per field, telling how the fingerprint takes it:
 //   File(name, path)                  the file's bytes; a read failure fails

@@ -25,11 +25,11 @@ App demoApp(std::vector<std::string> locales = {"fr"}) {
 }
 
 TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
-  HostOverride host("linux");
+  const Platform host = Platform::Of(Os::Linux);
   t::TestProject project;
   project.WriteLinuxRuntime({"libvulkan.so.1"});
 
-  ASSERT_TRUE(copyAndBrandChromiumBinary(project.bin(), t::Inputs(project.root(), demoApp())));
+  ASSERT_TRUE(copyAndBrandChromiumBinary(host, project.bin(), t::Inputs(host, project.root(), demoApp())));
 
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
   EXPECT_EQ(t::FileMode(project.bin() / "Demo"), 0755u);
@@ -47,31 +47,31 @@ TEST(BrandingLinuxTest, CopiesExecutableListedFilesAndAllowedLocales) {
 }
 
 TEST(BrandingLinuxTest, OverwritesAnEarlierBrandingWithoutEmptyingTheBinDirectory) {
-  HostOverride host("linux");
+  const Platform host = Platform::Of(Os::Linux);
   t::TestProject project;
   project.WriteLinuxRuntime();
   t::WriteFile(project.bin() / "Demo", "old");
   t::WriteFile(project.bin() / "resources" / "app.bin", "kept");
 
-  ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), t::Inputs(project.root(), demoApp({"all"}))));
+  ASSERT_TRUE(brandChromiumBinaryLinux(project.bin(), t::Inputs(host, project.root(), demoApp({"all"}))));
   EXPECT_EQ(t::ReadFile(project.bin() / "Demo"), "#!/bin/sh\necho runtime\n");
   EXPECT_EQ(t::ReadFile(project.bin() / "resources" / "app.bin"), "kept");
   EXPECT_THAT(t::ListFolder(project.bin() / "locales"), ElementsAre("de.pak", "en-US.pak", "fr.pak"));
 }
 
 TEST(BrandingLinuxTest, Failures) {
-  HostOverride host("linux");
+  const Platform host = Platform::Of(Os::Linux);
   {
     t::TestProject project;
     project.WriteLinuxRuntime();
-    auto r = brandChromiumBinaryLinux(project.bin(), t::Inputs(project.root(), demoApp({"xx"})));
+    auto r = brandChromiumBinaryLinux(project.bin(), t::Inputs(host, project.root(), demoApp({"xx"})));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "requested locale xx not found in runtime (missing " +
                                        (project.runtime() / "locales" / "xx.pak").string() + ")");
   }
   {
     t::TestProject project;  // no runtime at all
-    auto r = brandChromiumBinaryLinux(project.bin(), t::Inputs(project.root(), demoApp()));
+    auto r = brandChromiumBinaryLinux(project.bin(), t::Inputs(host, project.root(), demoApp()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "open " + (project.runtime() / "chromium").string() + ": no such file or directory");
   }
@@ -83,24 +83,20 @@ TEST(BrandingTest, DispatchByHost) {
   project.WriteLinuxRuntime();
   const fs::path modules = project.root() / "node_modules" / "@vorkantel";
   {
-    HostOverride host("windows");
-    auto r = copyAndBrandChromiumBinary(project.bin(), t::Inputs(project.root(), demoApp()));
+    const Platform host = Platform::Of(Os::Windows);
+    auto r = copyAndBrandChromiumBinary(host, project.bin(), t::Inputs(host, project.root(), demoApp()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "lstat " + (modules / "sdk-win-x64/runtime").string() + ": no such file or directory");
   }
   {
-    HostOverride host("darwin");
-    auto r = copyAndBrandChromiumBinary(project.bin(), t::Inputs(project.root(), demoApp()));
+    const Platform host = Platform::Of(Os::Mac);
+    auto r = copyAndBrandChromiumBinary(host, project.bin(), t::Inputs(host, project.root(), demoApp()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
               "lstat " + (modules / "sdk-darwin-arm64/runtime/Chromium.app").string() + ": no such file or directory");
   }
   fs::remove_all(project.bin());
-  BrandingInputs linux;
-  {
-    HostOverride host("linux");
-    linux = t::Inputs(project.root(), demoApp());
-  }
+  const BrandingInputs linux = t::Inputs(Platform::Of(Os::Linux), project.root(), demoApp());
   HostOverride none("");
   auto in = gatherBrandingInputs(project.root(), demoApp());
   ASSERT_FALSE(in);

@@ -21,6 +21,10 @@ inline BrandingInputs Inputs(const fs::path& projectDir, const App& app) {
   EXPECT_TRUE(in) << in.error().Message();
   return in ? *std::move(in) : BrandingInputs{};
 }
+// The same for a given platform.
+inline BrandingInputs Inputs(const Platform& platform, const fs::path& projectDir, const App& app) {
+  return gatherBrandingInputs(platform, projectDir, app);
+}
 
 class TestProject {
  public:

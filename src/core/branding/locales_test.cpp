@@ -1,4 +1,3 @@
-#include "testing/host_testing.h"
 #include "core/branding/locales.h"
 
 #include <set>
@@ -6,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/host.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -80,7 +78,6 @@ TEST(LocalesTest, FindLprojDirLooksOnlyAtFolders) {
 }
 
 TEST(LocalesTest, StripWindowsKeepsAllowedPacksTheirInfoAndGenderVariants) {
-  HostOverride host("windows");
   t::TempDir tmp;
   const fs::path dir = tmp / "locales";
   touch(dir, {"en-US.pak", "en-US.pak.info", "fr.pak", "fr_FEMININE.pak", "de.pak", "de.pak.info", "README.txt"});
@@ -101,7 +98,6 @@ TEST(LocalesTest, StripWindowsMatchesKeepSetIgnoringCase) {
 }
 
 TEST(LocalesTest, StripMacKeepsAllowedLprojFoldersAndVariants) {
-  HostOverride host("darwin");
   t::TempDir tmp;
   const fs::path res = tmp / "Resources";
   for (const char* d : {"en.lproj", "en_GB.lproj", "pt_BR.lproj", "pt_BR_FEMININE.lproj", "pt_PT.lproj", "de.lproj"}) {
@@ -125,13 +121,11 @@ TEST(LocalesTest, StrippingNeverDeletesThroughALink) {
   fs::create_directories(out);
   {
     // A locales folder that is a link: the link goes, the files it leads to stay.
-    HostOverride host("windows");
     fs::create_directory_symlink(theirs, out / "locales");
     ASSERT_TRUE(stripLocalesWin(out / "locales", {"fr"}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / "locales")));
   }
   {
-    HostOverride host("darwin");
     for (const char* d : {"en.lproj", "fr.lproj"}) fs::create_directories(theirs / d);
     fs::create_directory_symlink(theirs, out / "Resources");
     auto r = stripLocalesMac(out / "Resources", {"fr"});
@@ -159,14 +153,12 @@ TEST(LocalesTest, MissingLocaleFailsAndDeletesNothing) {
   const fs::path dest = tmp / "bin" / "locales";
 
   {
-    HostOverride host("windows");
     auto r = stripLocalesWin(dir, {"fr", "xx", "en-US"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "requested locale xx not found in runtime (missing " + (dir / "xx.pak").string() + ")");
     EXPECT_EQ(namesIn(dir).size(), 3u);
   }
   {
-    HostOverride host("darwin");
     auto r = stripLocalesMac(res, {"fr", "pt-BR", "en-US"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
@@ -174,7 +166,6 @@ TEST(LocalesTest, MissingLocaleFailsAndDeletesNothing) {
     EXPECT_EQ(namesIn(res).size(), 3u);
   }
   {
-    HostOverride host("linux");
     auto r = copyLocales(dir, dest, {"fr", "xx"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "requested locale xx not found in runtime (missing " + (dir / "xx.pak").string() + ")");

@@ -7,7 +7,7 @@
 #include "core/installer/linux_installer.h"
 #include "core/installer/win_installer.h"
 #include "os/fs.h"
-#include "os/host.h"
+#include "project/platform.h"
 #include "project/config.h"
 #include "project/layout.h"
 #include "util/console.h"
@@ -92,12 +92,16 @@ void printMadeFiles(const std::vector<std::pair<fs::path, FolderState>>& before,
 
 Status packForHost(RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir, const fs::path& packDir,
                    const std::string& arch, const App& app) {
-  if (IsMac) {
-    VK_TRY(PackAutoUpdatePackagesMac(ctx, binDir, releasesDir, app));
-    return PackDmgFromPortableZip(ctx, releasesDir, packDir, arch, app);
+  switch (ctx.Host.value_or(Platform::Of(Os::Linux)).Kind) {
+    case Os::Mac:
+      VK_TRY(PackAutoUpdatePackagesMac(ctx, binDir, releasesDir, app));
+      return PackDmgFromPortableZip(ctx, releasesDir, packDir, arch, app);
+    case Os::Windows:
+      return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
+    case Os::Linux:
+      return PackLinux(ctx, binDir, releasesDir, packDir, arch, app);
   }
-  if (IsWindows) return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
-  return PackLinux(ctx, binDir, releasesDir, packDir, arch, app);
+  return {};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "core/installer/rpm_package.h"
 
 #include "core/installer/linux_dependencies.h"
-#include "os/host.h"
+#include "project/platform.h"
 #include "os/runner.h"
 #include "project/app_paths.h"
 #include "util/text.h"
@@ -113,7 +113,7 @@ std::vector<std::string> RpmbuildArgs(const fs::path& topDir, const fs::path& sp
 std::optional<fs::path> FindOnPath(const std::string& name, const EnvLookup& env) {
   const char* path = env("PATH");
   if (path == nullptr) return std::nullopt;
-  for (const std::string& dir : Split(path, IsWindows ? ';' : ':')) {
+  for (const std::string& dir : Split(path, HostPlatformOrLinux().PathListSeparator)) {
     if (dir.empty()) continue;
     const fs::path candidate = fs::path(dir) / name;
     if (IsExecutableFile(candidate)) return candidate;

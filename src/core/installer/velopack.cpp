@@ -1,13 +1,13 @@
 #include "core/installer/velopack.h"
 
 #include "os/fs.h"
-#include "os/host.h"
 #include "os/http.h"
 #include "os/redact.h"
 #include "os/run_lock.h"
 #include "os/runner.h"
 #include "os/zip_extract.h"
 #include "project/sdk_package.h"
+#include "project/platform.h"
 #include "util/console.h"
 #include "util/scope_guard.h"
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string vpkFileName() { return IsWindows ? "vpk.exe" : "vpk"; }
+std::string vpkFileName() { return HostPlatformOrLinux().Vpk; }
 
 // Velopack's command-line tool is a few dozen MiB; a download far beyond that is not Velopack and
 // must not fill the disk.

@@ -10,7 +10,7 @@
 
 #include "core/packaging/source_set.h"
 #include "os/fs.h"
-#include "os/host.h"
+#include "project/platform.h"
 #include "util/text.h"
 
 namespace vk {
@@ -35,7 +35,7 @@ std::string_view LeftOutClassName(LeftOutClass c) {
 
 NodeTarget NodeTargetFor(std::string_view arch) {
   NodeTarget t;
-  t.Platform = IsWindows ? "win32" : IsMac ? "darwin" : "linux";
+  t.Platform = HostPlatformOrLinux().NodePlatform;
   t.Arch = arch.empty() || arch == "amd64" ? "x64" : arch == "386" ? "ia32" : std::string(arch);
   return t;
 }

@@ -3,7 +3,7 @@
 #include "project/config.h"
 #include "util/console.h"
 #include "os/fs.h"
-#include "os/host.h"
+#include "project/platform.h"
 #include "project/app_paths.h"
 #include "project/layout.h"
 #include "util/text.h"
@@ -58,9 +58,7 @@ ExtrasResolver signingExtras(const fs::path& projectDir, const App& app) {
 // "Built build/dist/linux-x64/bin/HelloVorkantel (84 MB)": the application as the user starts it,
 // relative to the project, and the size of everything that ships with it.
 void printBuiltApplication(const fs::path& projectDir, const fs::path& outDir, const App& app) {
-  fs::path application = outDir / GetAppName(app);
-  if (IsWindows) application = outDir / getAppNameWin(app);
-  if (IsMac) application = outDir / getAppNameMac(app);
+  const fs::path application = outDir / HostPlatformOrLinux().Application(GetAppName(app));
   uint64_t bytes = 0;
   (void)WalkTree(outDir, [&bytes](const WalkEntry& e) -> Result<WalkStep> {
     if (e.Kind == FileKind::Regular) {
@@ -73,6 +71,22 @@ void printBuiltApplication(const fs::path& projectDir, const fs::path& outDir, c
   const std::string size = fmt::format("{:.0f} {}", static_cast<double>(bytes) / unit.Scale, unit.Name);
   const fs::path shown = application.lexically_relative(projectDir);
   Println(fmt::format("Built {} ({})", Green(PathText(shown.empty() ? application : shown)), size));
+}
+
+// Signs the application and prepares what the platform's installers take; Linux signs nothing.
+Status signAndPrepare(RunContext& ctx, const Platform& platform, const fs::path& outDir, const App& app) {
+  switch (platform.Kind) {
+    case Os::Linux:
+      return {};
+    case Os::Mac:
+      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(ctx.ProjectDir, app)));
+      return RunWithSpinner("Preparing and notarizing application bundle",
+                            [&] { return prepareMacBundle(ctx, outDir, app); });
+    case Os::Windows:
+      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(ctx.ProjectDir, app)));
+      return RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, outDir, app); });
+  }
+  return {};
 }
 
 }  // namespace
@@ -118,15 +132,7 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   VK_TRY(RunWithSpinner("Building application",
                         [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
 
-  if (!IsLinux && !params.SkipSignNotarization) {
-    VK_TRY(Sign(outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(projectDir, app)));
-    if (IsMac) {
-      VK_TRY(RunWithSpinner("Preparing and notarizing application bundle",
-                            [&] { return prepareMacBundle(ctx, outDir, app); }));
-    }
-    if (IsWindows)
-      VK_TRY(RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, outDir, app); }));
-  }
+  if (ctx.Host && !params.SkipSignNotarization) VK_TRY(signAndPrepare(ctx, *ctx.Host, outDir, app));
   if (recorded) VK_TRY(MarkBuildComplete(projectDir, arch));
   // A development run starts the application itself; a production build says where it lies.
   if (params.PrintApplicationLocation && params.IsProduction) printBuiltApplication(projectDir, outDir, app);

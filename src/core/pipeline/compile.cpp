@@ -11,6 +11,7 @@
 #include "os/host.h"
 #include "project/fingerprint_file.h"
 #include "project/layout.h"
+#include "project/platform.h"
 #include "util/sha256.h"
 #include "util/text.h"
 #include "os/runner.h"
@@ -24,11 +25,7 @@ constexpr std::string_view kMissingNativeCmake = "<missing-native-cmake>";
 
 fs::path nativeBuildDir(const fs::path& projectDir) { return projectDir / "build" / "cmake-build-release"; }
 
-std::string nativeLibraryFileName() {
-  if (IsWindows) return "vorkantel_client.dll";
-  if (IsMac) return "libvorkantel_client.dylib";
-  return "libvorkantel_client.so";
-}
+std::string nativeLibraryFileName() { return HostPlatformOrLinux().NativeLibrary; }
 
 // Feeds a listed file's content; one that vanished since it was listed feeds "<missing>". A
 // failed read leaves part of the file fed, but then the whole digest is dropped with the error.
@@ -173,13 +170,7 @@ Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, c
   if (!PathExists(nativeBuildDir(projectDir))) return {};
 
   const fs::path source = nativeLibraryPath(projectDir);
-  fs::path destination;
-  if (IsMac) {
-    destination = outDir / (app.Name + ".app") / "Contents" / "Frameworks" / "Chromium Framework.framework" /
-                  "Libraries" / nativeLibraryFileName();
-  } else {
-    destination = outDir / nativeLibraryFileName();
-  }
+  const fs::path destination = outDir / HostPlatformOrLinux().NativeLibraryDir(app.Name) / nativeLibraryFileName();
   Log("Copying library from " + PathText(source) + " to " + PathText(destination) + "...");
   if (PathExists(source)) return CopyFile(source, destination);
   Log("Copying native library... [FAIL]");

@@ -19,6 +19,7 @@
 #include "project/app_paths.h"
 #include "project/config.h"
 #include "project/layout.h"
+#include "project/platform.h"
 #include "util/cmdline_quote.h"
 #include "util/console.h"
 
@@ -295,22 +296,14 @@ Result<DevEnd> Dev(RunContext& ctx, const DevOptions& options) {
 Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, const App& app, int64_t inspectPort,
                        int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs, bool verbose,
                        TreeStop* stop) {
-  fs::path relative;
-  if (IsWindows) {
-    relative = getAppNameWin(app);
-  } else if (IsMac) {
-    relative = fs::path(getAppNameMac(app)) / "Contents" / "MacOS" / GetAppName(app);
-  } else if (IsLinux) {
-    relative = GetAppName(app);
-  } else {
-    return Errf("unsupported platform: {}. Supported platforms: darwin, linux, windows", HostOsName());
-  }
-  const fs::path executable = buildBinDir / relative;
+  const std::optional<Platform> host = HostPlatform();
+  if (!host) return Errf("unsupported platform: {}. Supported platforms: darwin, linux, windows", HostOsName());
+  const fs::path executable = buildBinDir / host->AppExecutable(GetAppName(app));
   VK_TRY(Stat(executable));
 
   std::vector<std::string> args;
   if (verbose) args.emplace_back("--enable-logging=stderr");
-  if (IsLinux && app.Bundle && app.Bundle->Linux && !app.Bundle->Linux->Icon.empty()) {
+  if (host->Kind == Os::Linux && app.Bundle && app.Bundle->Linux && !app.Bundle->Linux->Icon.empty()) {
     args.push_back("--app-icon=" + PathText(CleanPath(PathText(projectDir) + "/" + app.Bundle->Linux->Icon)));
   }
   if (inspectPort > 0) args.push_back("--inspect=" + std::to_string(inspectPort));
@@ -323,7 +316,7 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   // The output is only shown; an application may print for hours.
   ExecOptions options{.Echo = true, .Capture = CaptureMode::Dropped, .WholeTree = true, .Stop = stop};
   std::string command = PathText(executable);
-  if (IsWindows && args.empty()) {
+  if (host->Kind == Os::Windows && args.empty()) {
     // With no arguments the interpreter runs the path as a line of its own: quoted, so "&", "("
     // and ")" in the project's path stay text, and a "%" comes through the environment.
     const CmdPathArgument exe = CmdPath(command, "VORKANTEL_APP_EXECUTABLE");

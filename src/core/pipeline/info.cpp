@@ -10,6 +10,7 @@
 #include "project/app_paths.h"
 #include "project/config.h"
 #include "project/layout.h"
+#include "project/platform.h"
 #include "project/sdk_package.h"
 #include "util/text.h"
 
@@ -23,9 +24,11 @@ using Json = nlohmann::ordered_json;
 std::string findOnPath(const std::string& name, const EnvLookup& env) {
   const char* path = env("PATH");
   if (path == nullptr) return "";
-  const std::vector<std::string> extensions = IsWindows ? std::vector<std::string>{".exe", ".cmd", ".bat", ""}
-                                                        : std::vector<std::string>{""};
-  for (const std::string& dir : Split(path, IsWindows ? ';' : ':')) {
+  const Platform host = HostPlatformOrLinux();
+  const std::vector<std::string> extensions = host.Kind == Os::Windows
+                                                  ? std::vector<std::string>{".exe", ".cmd", ".bat", ""}
+                                                  : std::vector<std::string>{""};
+  for (const std::string& dir : Split(path, host.PathListSeparator)) {
     if (dir.empty()) continue;
     for (const std::string& ext : extensions) {
       const fs::path candidate = fs::path(dir) / (name + ext);
@@ -66,19 +69,24 @@ Json programs(const RunContext& ctx) {
   }
   list.push_back(viteEntry);
 
-  const std::string exe = IsWindows ? ".exe" : "";
-  list.push_back(program("7-Zip", PathText(ctx.SdkBinDir / ("7zr" + exe))));
-  const fs::path vpk = VelopackDir(ctx.SdkBinDir) / (IsWindows ? "vpk.exe" : "vpk");
-  if (IsWindows) {
-    list.push_back(program("rcedit", PathText(ctx.SdkBinDir / "rcedit.exe")));
-    list.push_back(program("vpk", PathText(vpk), "downloaded on first use"));
+  const Platform host = ctx.Host.value_or(Platform::Of(Os::Linux));
+  list.push_back(program("7-Zip", PathText(ctx.SdkBinDir / host.SevenZip)));
+  if (!ctx.Host) return list;
+  const fs::path vpk = VelopackDir(ctx.SdkBinDir) / host.Vpk;
+  switch (host.Kind) {
+    case Os::Windows:
+      list.push_back(program("rcedit", PathText(ctx.SdkBinDir / "rcedit.exe")));
+      list.push_back(program("vpk", PathText(vpk), "downloaded on first use"));
+      break;
+    case Os::Mac:
+      list.push_back(program("vpk", PathText(vpk), "downloaded on first use"));
+      list.push_back(program("codesign", findOnPath("codesign", ctx.Env)));
+      list.push_back(program("create-dmg", PathText(ctx.SdkBinDir / "dmg" / "create-dmg")));
+      break;
+    case Os::Linux:
+      list.push_back(program("rpmbuild", findOnPath("rpmbuild", ctx.Env), "needed for .rpm packages"));
+      break;
   }
-  if (IsMac) {
-    list.push_back(program("vpk", PathText(vpk), "downloaded on first use"));
-    list.push_back(program("codesign", findOnPath("codesign", ctx.Env)));
-    list.push_back(program("create-dmg", PathText(ctx.SdkBinDir / "dmg" / "create-dmg")));
-  }
-  if (IsLinux) list.push_back(program("rpmbuild", findOnPath("rpmbuild", ctx.Env), "needed for .rpm packages"));
   return list;
 }
 

@@ -7,8 +7,8 @@
 
 #include "util/console.h"
 #include "os/fs.h"
-#include "os/host.h"
 #include "project/layout.h"
+#include "project/platform.h"
 #include "project/sdk_package.h"
 #include "util/scope_guard.h"
 #include "util/text.h"
@@ -54,7 +54,7 @@ fs::path joinListed(const fs::path& baseDir, const std::string& rel) {
 
 fs::path runtimeTempDir(const fs::path& sdkDir) { return sdkDir / "tmp"; }
 
-std::string sevenZipProgram() { return IsWindows ? "7zr.exe" : "7zr"; }
+std::string sevenZipProgram() { return HostPlatformOrLinux().SevenZip; }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -101,13 +101,8 @@ Status checkPublishedSha256(const fs::path& archive, const std::string& url, con
 }  // namespace
 
 Result<std::string> getInfoFileName(const std::string& targetArch) {
-  if (IsMac) {
-    return targetArch == "amd64" || targetArch == "x86_64" ? "vorkantel-mac-x64.info" : "vorkantel-mac-arm.info";
-  }
-  if (IsLinux) return std::string("vorkantel-linux-x64.info");
-  if (IsWindows) return std::string("vorkantel-win-x64.info");
-  const std::string os = HostOsName();
-  return Errf("unsupported platform {}", os.empty() ? "unknown" : os);
+  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
+  return host.SizeList(targetArch);
 }
 
 Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string& targetArch,

@@ -6,14 +6,15 @@ namespace vk {
 
 namespace {
 
-Status signApplication(const SignTool& tool, const fs::path& binDir, const App& app,
+Status signApplication(const Platform& platform, const SignTool& tool, const fs::path& binDir, const App& app,
                        const ExtrasResolver& resolveExtras) {
-  VK_ASSIGN_OR_RETURN(std::vector<std::string> list, getFilesToSign(binDir, app.Name));
-  VK_ASSIGN_OR_RETURN(std::vector<std::string> nodeModules, collectBundledNodeModulesSignPaths(binDir, app));
-  list = insertSignPathsBeforeAppBundle(list, omitAlreadySignedPaths(tool, nodeModules));
-  const BundleExtras extras = PlatformExtras(app);
+  VK_ASSIGN_OR_RETURN(std::vector<std::string> list, getFilesToSign(platform, binDir, app.Name));
+  VK_ASSIGN_OR_RETURN(std::vector<std::string> nodeModules,
+                      collectBundledNodeModulesSignPaths(platform, binDir, app));
+  list = insertSignPathsBeforeAppBundle(platform, list, omitAlreadySignedPaths(tool, nodeModules));
+  const BundleExtras extras = PlatformExtras(app, platform);
   if (!extras.IsEmpty()) {
-    VK_ASSIGN_OR_RETURN(list, insertExtrasIntoSignList(list, extras, binDir, resolveExtras));
+    VK_ASSIGN_OR_RETURN(list, insertExtrasIntoSignList(platform, list, extras, binDir, resolveExtras));
   }
   for (const std::string& path : list) {
     if (Status signed_ = tool.SignBinary(path); !signed_) return Wrapf("Failed to sign application", signed_.error());
@@ -23,15 +24,15 @@ Status signApplication(const SignTool& tool, const fs::path& binDir, const App& 
 
 }  // namespace
 
-Status Sign(const fs::path& binDir, const App& app, const SigningValues& values, bool verbose,
-            const ExtrasResolver& resolveExtras) {
-  auto tool = GetSignTool(app, values, verbose);
+Status Sign(const Platform& platform, const fs::path& binDir, const App& app, const SigningValues& values,
+            bool verbose, const ExtrasResolver& resolveExtras) {
+  auto tool = GetSignTool(platform, app, values, verbose);
   if (!tool) {
     StatusUpdate(Grey("✓") + " Signing application " + Grey("[SKIPPED]"));
     NewLine();
     return {};
   }
-  return RunWithSpinner("Signing application", [&] { return signApplication(**tool, binDir, app, resolveExtras); });
+  return RunWithSpinner("Signing application", [&] { return signApplication(platform, **tool, binDir, app, resolveExtras); });
 }
 
 }  // namespace vk

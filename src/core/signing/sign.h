@@ -13,7 +13,7 @@ namespace vk {
 // macOS application bundle last, under the spinner line "Signing application". Without a usable
 // sign tool it prints the grey skipped line and succeeds. The first signature that fails stops the run with "Failed to sign
 // application: <reason>"; what was signed before stays signed.
-Status Sign(const std::filesystem::path& binDir, const App& app, const SigningValues& values, bool verbose,
-            const ExtrasResolver& resolveExtras);
+Status Sign(const Platform& platform, const std::filesystem::path& binDir, const App& app,
+            const SigningValues& values, bool verbose, const ExtrasResolver& resolveExtras);
 
 }  // namespace vk

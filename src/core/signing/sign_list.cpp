@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "os/fs.h"
-#include "os/host.h"
 #include "project/app_paths.h"
 #include "util/console.h"
 #include "util/text.h"
@@ -27,6 +26,18 @@ constexpr std::array<std::array<unsigned char, 4>, 6> kMachOMagics = {{
 void sortDeepestFirst(std::vector<std::string>& paths) {
   std::stable_sort(paths.begin(), paths.end(),
                    [](const std::string& a, const std::string& b) { return pathDepth(a) > pathDepth(b); });
+}
+
+// Whether the base list ends with the application bundle, which holds everything else signed.
+bool bundleSignedLast(const Platform& platform) {
+  switch (platform.Kind) {
+    case Os::Mac:
+      return true;
+    case Os::Windows:
+    case Os::Linux:
+      return false;
+  }
+  return false;
 }
 
 // Appends each path not yet in the list, remembering what it holds.
@@ -103,9 +114,16 @@ Result<std::vector<std::string>> getFilesToSignMac(const fs::path& binDir, const
   return list;
 }
 
-Result<std::vector<std::string>> getFilesToSign(const fs::path& binDir, const std::string& appName) {
-  if (IsMac) return getFilesToSignMac(binDir, appName);
-  return getFilesFromDirectoryRoot(binDir, {"exe", "dll"});
+Result<std::vector<std::string>> getFilesToSign(const Platform& platform, const fs::path& binDir,
+                                                const std::string& appName) {
+  switch (platform.Kind) {
+    case Os::Mac:
+      return getFilesToSignMac(binDir, appName);
+    case Os::Windows:
+    case Os::Linux:
+      return getFilesFromDirectoryRoot(binDir, {"exe", "dll"});
+  }
+  return Err("unknown platform");
 }
 
 Result<std::vector<std::string>> collectSignPathsFromTreeWin(const fs::path& root) {
@@ -137,14 +155,25 @@ Result<std::vector<std::string>> collectSignPathsFromTreeMac(const fs::path& roo
   return machO;
 }
 
-Result<std::vector<std::string>> collectBundledNodeModulesSignPaths(const fs::path& binDir, const App& app) {
-  VK_ASSIGN_OR_RETURN(fs::path resources, getAppResourcesPath(binDir, app));
-  const fs::path root = resources / "app" / "node_modules";
+Result<std::vector<std::string>> collectSignPathsFromTree(const Platform& platform, const fs::path& root) {
+  switch (platform.Kind) {
+    case Os::Mac:
+      return collectSignPathsFromTreeMac(root);
+    case Os::Windows:
+    case Os::Linux:
+      return collectSignPathsFromTreeWin(root);
+  }
+  return Err("unknown platform");
+}
+
+Result<std::vector<std::string>> collectBundledNodeModulesSignPaths(const Platform& platform, const fs::path& binDir,
+                                                                    const App& app) {
+  const fs::path root = getAppResourcesPath(platform, binDir, app) / "app" / "node_modules";
   if (auto st = Stat(root); !st) {
     if (st.error().IsNotExist()) return std::vector<std::string>{};
     return Err(st.error());
   }
-  return IsMac ? collectSignPathsFromTreeMac(root) : collectSignPathsFromTreeWin(root);
+  return collectSignPathsFromTree(platform, root);
 }
 
 std::vector<std::string> omitAlreadySignedPaths(const SignTool& tool, const std::vector<std::string>& paths) {
@@ -158,11 +187,11 @@ std::vector<std::string> omitAlreadySignedPaths(const SignTool& tool, const std:
   return unsigned_;
 }
 
-std::vector<std::string> insertSignPathsBeforeAppBundle(const std::vector<std::string>& list,
+std::vector<std::string> insertSignPathsBeforeAppBundle(const Platform& platform, const std::vector<std::string>& list,
                                                         const std::vector<std::string>& paths) {
   std::vector<std::string> out = list;
   std::string appBundle;
-  if (IsMac && !out.empty()) {
+  if (bundleSignedLast(platform) && !out.empty()) {
     appBundle = out.back();
     out.pop_back();
   }
@@ -172,32 +201,35 @@ std::vector<std::string> insertSignPathsBeforeAppBundle(const std::vector<std::s
   return out;
 }
 
-Result<std::vector<std::string>> collectSignPathsFromSignedExtra(const ExtraToSign& extra) {
+Result<std::vector<std::string>> collectSignPathsFromSignedExtra(const Platform& platform, const ExtraToSign& extra) {
   if (!extra.Sign) return std::vector<std::string>{};
   if (!extra.TreeCopy) return std::vector<std::string>{extra.Destination};
-  return IsMac ? collectSignPathsFromTreeMac(extra.Destination) : collectSignPathsFromTreeWin(extra.Destination);
+  return collectSignPathsFromTree(platform, extra.Destination);
 }
 
-Result<std::vector<std::string>> appendExtrasToSign(const std::vector<std::string>& list, const BundleExtras& extras,
-                                                    const fs::path& binDir, const ExtrasResolver& resolveExtras) {
+Result<std::vector<std::string>> appendExtrasToSign(const Platform& platform, const std::vector<std::string>& list,
+                                                    const BundleExtras& extras, const fs::path& binDir,
+                                                    const ExtrasResolver& resolveExtras) {
   VK_ASSIGN_OR_RETURN(std::vector<ExtraToSign> resolved, resolveExtras(extras.Strings, extras.Entries, binDir));
   std::vector<std::string> out = list;
   std::unordered_set<std::string> seen(list.begin(), list.end());
   for (const ExtraToSign& extra : resolved) {
     if (!extra.Sign) continue;
-    VK_ASSIGN_OR_RETURN(std::vector<std::string> paths, collectSignPathsFromSignedExtra(extra));
+    VK_ASSIGN_OR_RETURN(std::vector<std::string> paths, collectSignPathsFromSignedExtra(platform, extra));
     appendNew(out, seen, paths);
   }
   return out;
 }
 
-Result<std::vector<std::string>> insertExtrasIntoSignList(const std::vector<std::string>& list,
+Result<std::vector<std::string>> insertExtrasIntoSignList(const Platform& platform,
+                                                          const std::vector<std::string>& list,
                                                           const BundleExtras& extras, const fs::path& binDir,
                                                           const ExtrasResolver& resolveExtras) {
-  if (!IsMac || list.empty()) return appendExtrasToSign(list, extras, binDir, resolveExtras);
+  if (!bundleSignedLast(platform) || list.empty())
+    return appendExtrasToSign(platform, list, extras, binDir, resolveExtras);
   const std::string appBundle = list.back();
   VK_ASSIGN_OR_RETURN(std::vector<std::string> out,
-                      appendExtrasToSign({list.begin(), list.end() - 1}, extras, binDir, resolveExtras));
+                      appendExtrasToSign(platform, {list.begin(), list.end() - 1}, extras, binDir, resolveExtras));
   // An extra copied as a tree onto the bundle itself must not sign it before its contents.
   std::erase(out, appBundle);
   out.push_back(appBundle);

@@ -7,7 +7,6 @@
 
 #include <map>
 
-#include "testing/host_testing.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -73,13 +72,12 @@ TEST(SignListNamesTest, MachOMagics) {
 }
 
 TEST(SignListFilesTest, WindowsBaseListIsTheTopLevelInNameOrder) {
-  HostOverride host("windows");
   TempDir bin;
   for (const char* name : {"chrome.dll", "App.exe", "LOUD.EXE", "notes.txt", "vk_swiftshader.dll", "locales/de.pak",
                            "resources/app.bin", "sub.dll/inner.txt", "zz.exe"})
     WriteFile(bin / name, "MZ");
   const std::string b = bin.path().string() + "/";
-  Result<Paths> got = getFilesToSign(bin.path(), "App");
+  Result<Paths> got = getFilesToSign(Platform::Of(Os::Windows), bin.path(), "App");
   ASSERT_TRUE(got) << got.error().Message();
   // A folder whose name has a matching extension qualifies; "EXE" does not match "exe".
   EXPECT_THAT(*got, ElementsAre(b + "App.exe", b + "chrome.dll", b + "sub.dll", b + "vk_swiftshader.dll", b + "zz.exe"));
@@ -101,22 +99,21 @@ fs::path makeMacApp(const fs::path& bin) {
 }
 
 TEST(SignListFilesTest, MacBaseListEndsWithVersionFolderAndBundle) {
-  HostOverride host("darwin");
+  const Platform mac = Platform::Of(Os::Mac);
   TempDir bin;
   const fs::path app = makeMacApp(bin.path());
   const std::string f = (app / "Contents/Frameworks/Chromium Framework.framework/Versions/Current").string();
-  Result<Paths> got = getFilesToSign(bin.path(), "App");
+  Result<Paths> got = getFilesToSign(mac, bin.path(), "App");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_THAT(*got, ElementsAre(f + "/Libraries/libEGL.dylib", f + "/Libraries/libGLESv2.dylib",
                                 f + "/Helpers/App Helper (GPU).app", f + "/Helpers/App Helper.app",
                                 f + "/Helpers/chrome_crashpad_handler", f, app.string()));
 
   fs::remove_all(app / "Contents/Frameworks/Chromium Framework.framework/Versions/124.0/Libraries");
-  EXPECT_EQ(ErrorText(getFilesToSign(bin.path(), "App")), "open " + f + "/Libraries: no such file or directory");
+  EXPECT_EQ(ErrorText(getFilesToSign(mac, bin.path(), "App")), "open " + f + "/Libraries: no such file or directory");
 }
 
 TEST(SignListTreeTest, WindowsTreeDeepestFirstByExtensionInAnyCase) {
-  HostOverride host("windows");
   TempDir root;
   for (const char* name : {"a/addon.node", "a/b/c/deep.DLL", "a/b/mid.Exe", "top.dll", "a/b/readme.md", "a/b/x.node.txt"})
     WriteFile(root / name, "MZ");
@@ -128,7 +125,6 @@ TEST(SignListTreeTest, WindowsTreeDeepestFirstByExtensionInAnyCase) {
 }
 
 TEST(SignListTreeTest, MacTreeLooseBinariesThenBundlesDeepestFirst) {
-  HostOverride host("darwin");
   TempDir root;
   const std::string machO = bytes({0xCF, 0xFA, 0xED, 0xFE, 0, 0, 0, 0});
   WriteFile(root / "pkg/build/Release/addon.node", machO);
@@ -155,18 +151,18 @@ TEST(SignListTreeTest, MacTreeLooseBinariesThenBundlesDeepestFirst) {
 }
 
 TEST(SignListTreeTest, NodeModulesOfThePackedApplication) {
-  HostOverride host("windows");
+  const Platform windows = Platform::Of(Os::Windows);
   TempDir bin;
   App app;
   app.Name = "App";
-  EXPECT_THAT(*collectBundledNodeModulesSignPaths(bin.path(), app), IsEmpty()) << "no node_modules folder";
+  EXPECT_THAT(*collectBundledNodeModulesSignPaths(windows, bin.path(), app), IsEmpty()) << "no node_modules folder";
   WriteFile(bin / "resources/app/node_modules/pkg/a.node", "MZ");
-  EXPECT_THAT(*collectBundledNodeModulesSignPaths(bin.path(), app),
+  EXPECT_THAT(*collectBundledNodeModulesSignPaths(windows, bin.path(), app),
               ElementsAre(bin.path().string() + "/resources/app/node_modules/pkg/a.node"));
   // A resources path that is a file: the query fails otherwise than "missing".
   TempDir other;
   WriteFile(other / "resources", "not a folder");
-  EXPECT_EQ(ErrorText(collectBundledNodeModulesSignPaths(other.path(), app)),
+  EXPECT_EQ(ErrorText(collectBundledNodeModulesSignPaths(windows, other.path(), app)),
             "stat " + other.path().string() + "/resources/app/node_modules: not a directory");
 }
 
@@ -197,18 +193,17 @@ TEST(SignListMergeTest, AlreadySignedPathsAreLeftOutAndTheRestLogged) {
 
 TEST(SignListMergeTest, NewPathsGoBeforeTheMacBundleOnceEach) {
   {
-    HostOverride host("darwin");
-    EXPECT_THAT(insertSignPathsBeforeAppBundle({"/lib.dylib", "/F", "/A.app"}, {"/n/x", "/lib.dylib", "/n/x", "/A.app", "/n/y"}),
+    const Platform mac = Platform::Of(Os::Mac);
+    EXPECT_THAT(insertSignPathsBeforeAppBundle(mac, {"/lib.dylib", "/F", "/A.app"}, {"/n/x", "/lib.dylib", "/n/x", "/A.app", "/n/y"}),
                 ElementsAre("/lib.dylib", "/F", "/n/x", "/n/y", "/A.app"));
-    EXPECT_THAT(insertSignPathsBeforeAppBundle({}, {"/n/x"}), ElementsAre("/n/x"));
+    EXPECT_THAT(insertSignPathsBeforeAppBundle(mac, {}, {"/n/x"}), ElementsAre("/n/x"));
   }
-  HostOverride host("windows");
-  EXPECT_THAT(insertSignPathsBeforeAppBundle({"/A.exe", "/c.dll"}, {"/n/x.node", "/c.dll"}),
+  EXPECT_THAT(insertSignPathsBeforeAppBundle(Platform::Of(Os::Windows), {"/A.exe", "/c.dll"}, {"/n/x.node", "/c.dll"}),
               ElementsAre("/A.exe", "/c.dll", "/n/x.node"));
 }
 
 TEST(SignListMergeTest, ExtrasMarkedForSigning) {
-  HostOverride host("darwin");
+  const Platform mac = Platform::Of(Os::Mac);
   TempDir bin;
   const std::string b = bin.path().string();
   WriteFile(bin / "App.app/Contents/Resources/tool.sh", "#!/bin/sh\n");
@@ -229,7 +224,7 @@ TEST(SignListMergeTest, ExtrasMarkedForSigning) {
     seenBinDir = binDir;
     return resolved;
   };
-  Result<Paths> got = insertExtrasIntoSignList({b + "/lib.dylib", b + "/App.app"}, extras, bin.path(), resolver);
+  Result<Paths> got = insertExtrasIntoSignList(mac, {b + "/lib.dylib", b + "/App.app"}, extras, bin.path(), resolver);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(seenBinDir, bin.path());
   EXPECT_THAT(*got, ElementsAre(b + "/lib.dylib", b + "/App.app/Contents/Resources/tool.sh",
@@ -238,19 +233,19 @@ TEST(SignListMergeTest, ExtrasMarkedForSigning) {
                                 b + "/App.app"));
 
   // On Windows a tree gives only its signable files, after the list.
-  HostOverride windows("windows");
+  const Platform windows = Platform::Of(Os::Windows);
   WriteFile(bin / "extras/tools/helper.EXE", "MZ");
   WriteFile(bin / "extras/tools/readme.txt", "x");
   ExtrasResolver winResolver = [&](const std::vector<std::string>&, const std::vector<ExtraEntry>&,
                                    const fs::path&) -> Result<std::vector<ExtraToSign>> {
     return std::vector<ExtraToSign>{{b + "/extras/tools", true, true}, {b + "/extras/tools/readme.txt", true, false}};
   };
-  EXPECT_THAT(*insertExtrasIntoSignList({b + "/App.exe"}, extras, bin.path(), winResolver),
+  EXPECT_THAT(*insertExtrasIntoSignList(windows, {b + "/App.exe"}, extras, bin.path(), winResolver),
               ElementsAre(b + "/App.exe", b + "/extras/tools/helper.EXE", b + "/extras/tools/readme.txt"));
 
   ExtrasResolver failing = [](const std::vector<std::string>&, const std::vector<ExtraEntry>&,
                               const fs::path&) -> Result<std::vector<ExtraToSign>> { return Err("no files match x"); };
-  EXPECT_EQ(ErrorText(insertExtrasIntoSignList({b + "/App.exe"}, extras, bin.path(), failing)), "no files match x");
+  EXPECT_EQ(ErrorText(insertExtrasIntoSignList(windows, {b + "/App.exe"}, extras, bin.path(), failing)), "no files match x");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "core/signing/secrets.h"
 #include "os/fs.h"
-#include "os/host.h"
 #include "os/redact.h"
 #include "os/runner.h"
 #include "util/cmdline_quote.h"
@@ -62,16 +61,20 @@ Status validateSignParametersMac(const std::optional<Bundle>& bundle, const Sign
   return {};
 }
 
-Result<std::unique_ptr<SignTool>> GetSignTool(const App& app, const SigningValues& values, bool verbose) {
-  if (IsWindows) {
-    VK_ASSIGN_OR_RETURN(SignToolWin tool, GetSignToolWin(app, values, verbose));
-    return std::make_unique<SignToolWin>(std::move(tool));
+Result<std::unique_ptr<SignTool>> GetSignTool(const Platform& platform, const App& app, const SigningValues& values,
+                                              bool verbose) {
+  switch (platform.Kind) {
+    case Os::Windows: {
+      VK_ASSIGN_OR_RETURN(SignToolWin tool, GetSignToolWin(app, values, verbose));
+      return std::make_unique<SignToolWin>(std::move(tool));
+    }
+    case Os::Mac:
+      VK_TRY(validateSignParametersMac(app.Bundle, values));
+      return std::make_unique<SignToolMac>(*app.Bundle->MacOS, values.CodesignIdentity, verbose);
+    case Os::Linux:
+      break;
   }
-  if (IsMac) {
-    VK_TRY(validateSignParametersMac(app.Bundle, values));
-    return std::make_unique<SignToolMac>(*app.Bundle->MacOS, values.CodesignIdentity, verbose);
-  }
-  return Errf("signing is not supported on {}", HostOsName());
+  return Errf("signing is not supported on {}", platform.Name);
 }
 
 // ----- Windows

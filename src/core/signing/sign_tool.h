@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "project/config.h"
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
@@ -62,7 +63,8 @@ class SignToolMac : public SignTool {
 // The host's sign tool for the configuration and its resolved values, or why none can be made
 // (the caller then skips signing): the Windows tool from the sign command, the macOS one once its
 // values are set. A verbose tool shows what the signing programs print.
-Result<std::unique_ptr<SignTool>> GetSignTool(const App& app, const SigningValues& values, bool verbose);
+Result<std::unique_ptr<SignTool>> GetSignTool(const Platform& platform, const App& app, const SigningValues& values,
+                                              bool verbose);
 // "the sign command is empty", "the sign command is invalid: requires @@BINARY_PATH@@ placeholder",
 // or a missing bundle record.
 Result<SignToolWin> GetSignToolWin(const App& app, const SigningValues& values, bool verbose);

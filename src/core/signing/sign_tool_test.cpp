@@ -113,7 +113,7 @@ SigningValues resolvedIn(const App& app, std::map<std::string, std::string> env)
 }
 
 TEST(GetSignToolTest, WindowsSignCommandChecks) {
-  HostOverride host("windows");
+  const Platform windows = Platform::Of(Os::Windows);
   const std::map<std::string, std::string> env = {{"VK_TEST_SIGN_CMD", "sign /p pw @@BINARY_PATH@@"}};
   auto win = [](std::string command) {
     Bundle bundle;
@@ -132,7 +132,7 @@ TEST(GetSignToolTest, WindowsSignCommandChecks) {
   };
   for (const auto& [bundle, want] : cases) {
     const App app = appWith(bundle);
-    EXPECT_EQ(ErrorText(GetSignTool(app, resolvedIn(app, env), false)), want) << want;
+    EXPECT_EQ(ErrorText(GetSignTool(windows, app, resolvedIn(app, env), false)), want) << want;
     EXPECT_EQ(ErrorText(GetSignToolWin(app, resolvedIn(app, env), false)), want) << want;
   }
   // The variable is resolved before the check, and the tool holds the resolved command.
@@ -141,8 +141,8 @@ TEST(GetSignToolTest, WindowsSignCommandChecks) {
 }
 
 TEST(GetSignToolTest, MacValuesMustBeSet) {
-  HostOverride host("darwin");
-  auto mac = [](std::string id, std::string identity, std::string entitlements) {
+  const Platform mac = Platform::Of(Os::Mac);
+  auto macBundle = [](std::string id, std::string identity, std::string entitlements) {
     Bundle bundle;
     bundle.MacOS = macRecord(std::move(id), std::move(identity), std::move(entitlements));
     return bundle;
@@ -150,20 +150,19 @@ TEST(GetSignToolTest, MacValuesMustBeSet) {
   const std::pair<std::optional<Bundle>, std::string> cases[] = {
       {std::nullopt, "No 'bundle' property in vorkantel.conf.json"},
       {Bundle{}, "No 'bundle.macOS' property in vorkantel.conf.json"},
-      {mac("", "Developer ID Application: A", "e.plist"), "unable to use sign tool: bundleID is empty"},
-      {mac("dev.a", "", "e.plist"), "unable to use sign tool: codesignIdentity is empty"},
-      {mac("dev.a", "${VK_TEST_IDENTITY_UNSET}", "e.plist"), "unable to use sign tool: codesignIdentity is empty"},
-      {mac("dev.a", "Developer ID Application: A", ""), "unable to use sign tool: codesignEntitlements is empty"},
-      {mac("dev.a", "Developer ID Application: A", "e.plist"), "<ok>"},
+      {macBundle("", "Developer ID Application: A", "e.plist"), "unable to use sign tool: bundleID is empty"},
+      {macBundle("dev.a", "", "e.plist"), "unable to use sign tool: codesignIdentity is empty"},
+      {macBundle("dev.a", "${VK_TEST_IDENTITY_UNSET}", "e.plist"), "unable to use sign tool: codesignIdentity is empty"},
+      {macBundle("dev.a", "Developer ID Application: A", ""), "unable to use sign tool: codesignEntitlements is empty"},
+      {macBundle("dev.a", "Developer ID Application: A", "e.plist"), "<ok>"},
   };
   for (const auto& [bundle, want] : cases) {
     const App app = appWith(bundle);
-    EXPECT_EQ(ErrorText(GetSignTool(app, resolvedIn(app, {}), false)), want) << want;
+    EXPECT_EQ(ErrorText(GetSignTool(mac, app, resolvedIn(app, {}), false)), want) << want;
   }
   // Linux never signs.
-  HostOverride linuxHost("linux");
-  const App app = appWith(mac("dev.a", "Developer ID Application: A", "e.plist"));
-  EXPECT_FALSE(GetSignTool(app, resolvedIn(app, {}), false));
+  const App app = appWith(macBundle("dev.a", "Developer ID Application: A", "e.plist"));
+  EXPECT_FALSE(GetSignTool(Platform::Of(Os::Linux), app, resolvedIn(app, {}), false));
 }
 
 // The Windows tool against a recording cmd and powershell, as an emulated Windows runs them.
