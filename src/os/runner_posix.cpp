@@ -280,6 +280,7 @@ struct ForkedExec {
   bool ownGroup;
   pid_t parent;
   int errorFd;  // the child writes its errno here when it cannot start the program
+  int gateFd = -1;  // when set, the child waits for one byte here before it runs the program
 };
 
 [[noreturn]] void failInChild(int errorFd) {
@@ -305,26 +306,60 @@ struct ForkedExec {
   const int in = ::open("/dev/null", O_RDONLY);
   if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(c.outFd, 1) < 0 || ::dup2(c.outFd, 2) < 0) failInChild(c.errorFd);
   if (c.workingDir != nullptr && ::chdir(c.workingDir) != 0) failInChild(c.errorFd);
+  if (c.gateFd >= 0) {
+    char go = 0;
+    ssize_t n;
+    do {
+      n = ::read(c.gateFd, &go, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) ::_exit(127);  // the tool gave up on this start
+  }
   ::execve(c.path, c.argv, c.envp);
   failInChild(c.errorFd);
 }
 
 // Forks and executes; the result is the child's pid, or the errno of what failed (the fork, or in
-// the child the exec or a step before it).
-Result<pid_t> forkExec(ForkedExec c, const std::string& display) {
+// the child the exec or a step before it). beforeExec, when given, runs with the child's pid while
+// the child waits just before it runs the program; its failure ends the child and is returned.
+Result<pid_t> forkExec(ForkedExec c, const std::string& display,
+                       const std::function<Status(pid_t)>& beforeExec = {}) {
   int errorPipe[2];
   VK_TRY(makePipe(errorPipe));
+  int gate[2] = {-1, -1};
+  if (beforeExec) {
+    if (Status made = makePipe(gate); !made) {
+      ::close(errorPipe[0]);
+      ::close(errorPipe[1]);
+      return Err(made.error());
+    }
+  }
   c.errorFd = errorPipe[1];
+  c.gateFd = gate[0];
   const pid_t pid = ::fork();
   if (pid == 0) execInChild(c);
   const int forkErr = errno;
   ::close(errorPipe[1]);
+  if (gate[0] >= 0) ::close(gate[0]);
   if (pid < 0) {
     ::close(errorPipe[0]);
+    if (gate[1] >= 0) ::close(gate[1]);
     return Err(SysError("cannot start", display, forkErr));
   }
   // Set here too, so the group exists before the tool may signal it.
   if (c.ownGroup) (void)::setpgid(pid, pid);
+  if (beforeExec) {
+    Status ready = beforeExec(pid);
+    // One byte lets the child go on; without it the child ends at the gate.
+    const char go = 1;
+    const bool released = ready && ::write(gate[1], &go, 1) == 1;
+    ::close(gate[1]);
+    if (!released) {
+      ::close(errorPipe[0]);
+      (void)::waitpid(pid, nullptr, 0);
+      if (!ready) return Err(ready.error());
+      return Err(LastSysError("cannot start", display));
+    }
+  }
   int childErr = 0;
   ssize_t n;
   do {
@@ -547,15 +582,11 @@ Status ChildProcess::spawn() {
                           .ownGroup = ownGroup_,
                           .parent = ::getpid(),
                           .errorFd = -1};
+  // The guard is in place before the program runs, so no moment of its run is unguarded.
+  std::function<Status(pid_t)> guard;
+  if (ownGroup_) guard = [this](pid_t group) { return groupGuard_.Start(group); };
   return StartStoppable([&]() -> Result<StopHandle> {
-    VK_ASSIGN_OR_RETURN(pid_, Spawner::Get().Run([&] { return forkExec(forked, program_.display); }));
-    if (ownGroup_) {
-      if (Status guarded = groupGuard_.Start(pid_); !guarded) {
-        ::kill(-pid_, SIGKILL);
-        (void)::waitpid(pid_, nullptr, 0);
-        return Err(guarded.error());
-      }
-    }
+    VK_ASSIGN_OR_RETURN(pid_, Spawner::Get().Run([&] { return forkExec(forked, program_.display, guard); }));
     return StopHandle{pid_};
   });
 }
