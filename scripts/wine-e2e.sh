@@ -269,7 +269,8 @@ watch_one_cycle() {
   local log=$work/dev-watch-$1.log ids=$work/watch-ids-$1.txt f=$failures runner tool_pid status=0
   say "vorkantel.exe dev --watch: one cycle"
   rm -f "$ids"
-  WINE_E2E_WATCH=$(winpath "$ids") on_wine 300 "$tool" dev --watch >"$log" 2>&1 &
+  # The file is the application's argument too, so that its node.exe shows it on its command line.
+  WINE_E2E_WATCH=$(winpath "$ids") on_wine 300 "$tool" dev --watch -- "$(winpath "$ids")" >"$log" 2>&1 &
   runner=$!
   check "the application runs under the loop" shows_within 120 "$log" "first edition: running with a child"
   check "the loop watches" shows_within 30 "$log" "Watching for changes"
@@ -279,6 +280,7 @@ watch_one_cycle() {
   check "the change was rebuilt and the application restarted" \
     shows_within 120 "$log" "src[/\\\\]main[/\\\\]index\.ts: rebuilt .*, restarted"
   check "the new code runs" shows_within 60 "$log" "second edition: running with a child"
+  check "the application got its argument" has_text "$log" "arguments: [\"$(winpath "$ids" | sed 's/\\/\\\\/g')\"]"
   check "the run before and its child had ended when it started" has_text "$log" "run before: ended"
   check "only one run at a time" lacks_text "$log" "still running"
   # timeout's child is the Wine process of vorkantel.exe.
@@ -287,7 +289,7 @@ watch_one_cycle() {
   wait "$runner" || status=$?
   check "Ctrl-C ended the loop with status 0" test "$status" -eq 0
   check "no node.exe of the application's tree is left" no_process_within 15 "$(basename "$work").watch-ids-$1"
-  check "no application executable is left" no_process_within 15 "$(basename "$work").*build.bin.*\.exe"
+  check "no runtime executable of it is left" no_process_within 15 "$(basename "$work").*build.bin.*\.exe"
   show_on_failure "$f" "$log"
 }
 
