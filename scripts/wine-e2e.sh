@@ -3,7 +3,8 @@
 # npm, vite with its win32 esbuild and rollup, 7-Zip's 7za.exe and rcedit. The Windows-shaped
 # example project (tests/wine/project over examples/hello-vorkantel: no native module, no Protocol
 # Buffers) is installed with the Windows npm, built with "vorkantel.exe build", the built
-# application started, "dev" run with a detached grandchild, and "pack" run; then all of it once
+# application started, "dev" run with a detached grandchild, one cycle of "dev --watch" run (first
+# project only), and "pack" run; then all of it once
 # more in a folder whose name holds letters beyond ASCII and a blank, for an application named
 # "Café Über", and once with pnpm's layout (links made on the Linux side, which Wine follows but
 # cannot make: each package linked from node_modules/.pnpm, greeter's dependency shout only a
