@@ -3,7 +3,8 @@
 # npm, vite with its win32 esbuild and rollup, 7-Zip's 7za.exe and rcedit. The Windows-shaped
 # example project (tests/wine/project over examples/hello-vorkantel: no native module, no Protocol
 # Buffers) is installed with the Windows npm, built with "vorkantel.exe build", the built
-# application started, "dev" run with a detached grandchild, and "pack" run; then all of it once
+# application started, "dev" run with a detached grandchild, one cycle of "dev --watch" run (first
+# project only), and "pack" run; then all of it once
 # more in a folder whose name holds letters beyond ASCII and a blank, for an application named
 # "Café Über", and once with pnpm's layout (links made on the Linux side, which Wine follows but
 # cannot make: each package linked from node_modules/.pnpm, greeter's dependency shout only a
@@ -175,6 +176,25 @@ signed() {
 has_wide_text() { python3 -c 'import sys; sys.exit(0 if sys.argv[2].encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)' "$1" "$2"; }
 # Shows the log of a step that failed a check.
 show_on_failure() { if ((failures > $1)); then echo "  --- $2:"; sed 's/^/  | /' "$2" | tail -n 60; fi; }
+# shows_within <seconds> <log> <extended regular expression>: the log shows a line that matches
+# within the time (a program running in the background writes it).
+shows_within() {
+  local deadline=$((SECONDS + $1))
+  until grep -qsE -- "$3" "$2"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.5
+  done
+}
+# no_process_within <seconds> <extended regular expression>: within the time no Linux process's
+# command line matches (Wine's processes show their Windows command line; an ended job's processes
+# go a moment after the run that ended it).
+no_process_within() {
+  local deadline=$((SECONDS + $1))
+  while pgrep -f -- "$2" >/dev/null; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.5
+  done
+}
 
 # write_fake_scripts <stand-ins folder> <application name>: the fakes' scripts, each recording
 # into $record/calls.jsonl. The sign command needs the file it signs; PowerShell finds every
@@ -240,6 +260,39 @@ make_pnpm_layout() {
 zip_names() { python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$1"; }
 has_entry() { zip_names "$1" | grep -qxF -- "$2"; }
 lacks_store_entries() { ! zip_names "$1" | grep -qF .pnpm; }
+
+# watch_one_cycle <word naming its logs>, in the project's folder: "dev --watch" starts the
+# application, which stays running with a child; a changed main-process source is rebuilt and the
+# application restarted after its tree has ended; Ctrl-C (SIGINT to the Wine process of
+# vorkantel.exe, which Wine delivers as the console's Ctrl-C) ends the loop, and with it the
+# application's tree.
+watch_one_cycle() {
+  local log=$work/dev-watch-$1.log ids=$work/watch-ids-$1.txt f=$failures runner tool_pid status=0
+  say "vorkantel.exe dev --watch: one cycle"
+  rm -f "$ids"
+  # The file is the application's argument too, so that its node.exe shows it on its command line.
+  WINE_E2E_WATCH=$(winpath "$ids") on_wine 300 "$tool" dev --watch -- "$(winpath "$ids")" >"$log" 2>&1 &
+  runner=$!
+  check "the application runs under the loop" shows_within 120 "$log" "first edition: running with a child"
+  check "the loop watches" shows_within 30 "$log" "Watching for changes"
+  # Written in place, as an editor saves (sed -i would add its own temporary file to the change).
+  sed "s/'first edition'/'second edition'/" src/main/index.ts >"$work/index-$1.ts"
+  cat "$work/index-$1.ts" >src/main/index.ts
+  check "the change was rebuilt and the application restarted" \
+    shows_within 120 "$log" "src[/\\\\]main[/\\\\]index\.ts: rebuilt .*, restarted"
+  check "the new code runs" shows_within 60 "$log" "second edition: running with a child"
+  check "the application got its argument" has_text "$log" "arguments: [\"$(winpath "$ids" | sed 's/\\/\\\\/g')\"]"
+  check "the run before and its child had ended when it started" has_text "$log" "run before: ended"
+  check "only one run at a time" lacks_text "$log" "still running"
+  # timeout's child is the Wine process of vorkantel.exe.
+  tool_pid=$(pgrep -P "$runner" | head -n1)
+  if [ -n "$tool_pid" ]; then kill -INT "$tool_pid"; else kill "$runner"; fi
+  wait "$runner" || status=$?
+  check "Ctrl-C ended the loop with status 0" test "$status" -eq 0
+  check "no node.exe of the application's tree is left" no_process_within 15 "$(basename "$work").watch-ids-$1"
+  check "no runtime executable of it is left" no_process_within 15 "$(basename "$work").*build.bin.*\.exe"
+  show_on_failure "$f" "$log"
+}
 
 # run_project <folder below the work folder> <application name> <word naming its logs and records>
 #   [pnpm: lay node_modules out as pnpm does, pack app.zip, and only build and start]
@@ -399,6 +452,8 @@ EOF
   check "dev waited for the grandchild" has_file "$work/grandchild-$3.txt"
   check "no text was converted twice" lacks_text "$work/dev-$3.log" "Ã"
   show_on_failure "$f" "$work/dev-$3.log"
+
+  if [ "$3" = ascii ]; then watch_one_cycle "$3"; fi
 
   say "vorkantel.exe pack"
   f=$failures

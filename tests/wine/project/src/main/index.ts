@@ -1,8 +1,10 @@
 // The main process of the Windows-shaped example: prints what the runtime and the packed
 // application give it. With WINE_E2E_GRANDCHILD set it also leaves a detached grandchild behind
-// that writes that file a little later, which the development run must wait for.
+// that writes that file a little later, which the development run must wait for. With
+// WINE_E2E_WATCH set (a file for its process ids) it stays running with a child, as an application
+// under "dev --watch" does, and says whether the run before it and that run's child had ended.
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { app } from 'vorkantel';
 import { chain, greet } from 'greeter';
 
@@ -26,9 +28,33 @@ function main(args: string[]): number {
   return 0;
 }
 
+// The watch loop's test changes this line.
+const edition = 'first edition';
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function stayRunning(file: string): void {
+  if (existsSync(file)) {
+    const before = readFileSync(file, 'utf8').trim().split(' ').map(Number);
+    console.log(`  run before: ${before.some(alive) ? 'still running' : 'ended'}`);
+  }
+  const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)', file], { stdio: 'ignore' });
+  writeFileSync(file, `${process.pid} ${child.pid}`);
+  console.log(`  ${edition}: running with a child (${child.pid})`);
+  setInterval(() => {}, 1000);
+}
+
 const optional = ['fare', 'well'].join('');
 const { farewell } = await import(/* @vite-ignore */ optional);
 
 const status = main(process.argv.slice(2));
 console.log(`  ${farewell(app.getName())}`);
 process.exitCode = status;
+if (process.env.WINE_E2E_WATCH) stayRunning(process.env.WINE_E2E_WATCH);
