@@ -619,10 +619,19 @@ Status ChildProcess::create(const std::wstring& workingDir, ChildPipes& pipes) {
   std::wstring commandLine = prepared_.commandLine;
   BOOL created = FALSE;
   const Status started = StartStoppable([&]() -> Result<StopHandle> {
-    created = ::CreateProcessW(prepared_.program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                               prepared_.environment.empty() ? nullptr : prepared_.environment.data(),
-                               workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi);
-    if (!created) return Err(WinError("cannot start", prepared_.program.display, ::GetLastError()));
+    // Wine now and then fails a start with ERROR_INTERNAL_ERROR that the next try does not meet; a
+    // start that failed so is tried twice more.
+    DWORD startErr = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      commandLine = prepared_.commandLine;
+      created = ::CreateProcessW(prepared_.program.path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                 prepared_.environment.empty() ? nullptr : prepared_.environment.data(),
+                                 workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi);
+      startErr = created ? ERROR_SUCCESS : ::GetLastError();
+      if (created || startErr != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!created) return Err(WinError("cannot start", prepared_.program.display, startErr));
     if (stopJob_ == nullptr) return StopHandle{0};
     if (!::AssignProcessToJobObject(stopJob_, pi.hProcess)) {
       // Not stoppable as a tree (a job the child may not leave): the direct child is all we end.
