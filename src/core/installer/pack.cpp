@@ -11,6 +11,7 @@
 #include "project/config.h"
 #include "project/layout.h"
 #include "util/console.h"
+#include "util/text.h"
 
 namespace vk {
 
@@ -54,17 +55,12 @@ FolderState folderState(const fs::path& dir) {
   return state;
 }
 
-// Decimal units as the download progress shows them: "12 B", "3.4 MB", "84 MB".
+// The download progress's decimal units, with a decimal only below 10: "12 B", "3.4 MB", "84 MB".
 std::string sizeText(uint64_t bytes) {
-  if (bytes < 1000) return fmt::format("{} B", bytes);
-  constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1000;
-  size_t unit = 0;
-  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
-    value /= 1000;
-    ++unit;
-  }
-  return value < 10 ? fmt::format("{:.1f} {}", value, kUnits[unit]) : fmt::format("{:.0f} {}", value, kUnits[unit]);
+  const SizeUnit unit = SizeUnitFor(static_cast<double>(bytes));
+  if (unit.Scale == 1) return fmt::format("{} B", bytes);
+  const double value = static_cast<double>(bytes) / unit.Scale;
+  return value < 10 ? fmt::format("{:.1f} {}", value, unit.Name) : fmt::format("{:.0f} {}", value, unit.Name);
 }
 
 // A path inside the project as the project names it, any other as it is.
