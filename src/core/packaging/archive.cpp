@@ -114,30 +114,46 @@ void runOnThreads(unsigned n, const std::function<void()>& work) {
   for (auto& t : threads) t.join();
 }
 
+// The error of the earliest file that failed, as if the files had been handled one by one: files
+// after it need not be handled, files before it still are.
+class EarliestFailure {
+ public:
+  bool Before(size_t index) const { return first_.load(std::memory_order_relaxed) < index; }
+  void Record(size_t index, Error error) {
+    std::lock_guard lock(mu_);
+    if (index >= first_.load(std::memory_order_relaxed)) return;
+    first_.store(index, std::memory_order_relaxed);
+    error_ = std::move(error);
+  }
+  Status Result() && {
+    if (error_) return Err(std::move(*error_));
+    return {};
+  }
+
+ private:
+  std::atomic<size_t> first_{SIZE_MAX};
+  std::mutex mu_;
+  std::optional<Error> error_;
+};
+
 // Runs check on every listed file on all cores (one look-up per file counts on large trees); the
 // error is that of the earliest file that fails.
 template <typename Files, typename Check>
 Status checkEachFile(Files& files, const Check& check) {
   std::atomic<size_t> next{0};
-  std::mutex mu;
-  std::optional<std::pair<size_t, Error>> firstError;
+  EarliestFailure failed;
   constexpr size_t kChunk = 256;
   auto work = [&] {
     while (true) {
       const size_t begin = next.fetch_add(kChunk);
       if (begin >= files.size()) return;
-      for (size_t i = begin; i < std::min(begin + kChunk, files.size()); ++i) {
-        Status st = check(files[i]);
-        if (st) continue;
-        std::lock_guard lock(mu);
-        if (!firstError || i < firstError->first) firstError.emplace(i, st.error());
-        break;  // later files of the chunk cannot be the earliest failure
+      for (size_t i = begin; i < std::min(begin + kChunk, files.size()) && !failed.Before(i); ++i) {
+        if (Status st = check(files[i]); !st) failed.Record(i, std::move(st).error());
       }
     }
   };
   runOnThreads(workerCount((files.size() + kChunk - 1) / kChunk), work);
-  if (firstError) return Err(std::move(firstError->second));
-  return {};
+  return std::move(failed).Result();
 }
 
 }  // namespace
@@ -254,6 +270,7 @@ constexpr size_t kChunkSize = 1 << 20;
 struct FileSlot {
   const CollectedFile* file;
   uint64_t offset;
+  size_t index;  // in the archive's order
 };
 
 // One encryption worker: its cipher context and buffers, reused from file to file.
@@ -265,15 +282,16 @@ class FileEncryptor {
 
   // Encrypts one file as it is read and writes the blob at slot.offset: a small file takes one
   // open, one read and one write.
-  Status Encrypt(const OutputFile& out, const FileSlot& slot, const unsigned char* key, const std::atomic<bool>& stop) {
+  // It gives up (with no error) once an earlier file has failed, since that one's error is reported.
+  Status Encrypt(const OutputFile& out, const FileSlot& slot, const unsigned char* key, const EarliestFailure& failed) {
     VK_ASSIGN_OR_RETURN(File in, File::OpenListed(slot.file->path));
     if (slot.file->size >= kChunkSize) in.AdviseSequential();
-    return encryptFile(in, out, slot, key, stop);
+    return encryptFile(in, out, slot, key, failed);
   }
 
  private:
   Status encryptFile(File& in, const OutputFile& out, const FileSlot& slot, const unsigned char* key,
-                     const std::atomic<bool>& stop) {
+                     const EarliestFailure& failed) {
     const CollectedFile& f = *slot.file;
     if (ctx_ == nullptr) return Err(OpenSslError("creating cipher"));
     unsigned char* o = out_.data();
@@ -287,7 +305,7 @@ class FileEncryptor {
     // caught by the look-up once every file is written.
     // An empty file is read too: one listed empty that has bytes (a /proc file) changed size.
     for (bool first = true; remaining > 0 || first; first = false) {
-      if (stop.load(std::memory_order_relaxed)) return {};
+      if (failed.Before(slot.index)) return {};
       // One byte past the listed size is asked for, so that a file that grew is noticed.
       size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, kChunkSize));
       VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(in_.data(), want));
@@ -321,32 +339,27 @@ class FileEncryptor {
   std::vector<unsigned char> out_;
 };
 
-// Encrypts the files on all cores, each worker taking whole files in turn and writing each blob at
-// its precomputed offset, so the bytes do not depend on which worker took which file.
+// Encrypts the files on all cores, each worker taking whole files in turn, the largest first so
+// that no large file is left running alone at the end, and writing each blob at its precomputed
+// offset, so the bytes do not depend on which worker took which file.
 Status encryptFiles(const OutputFile& out, const std::vector<FileSlot>& slots, const unsigned char* key) {
+  std::vector<const FileSlot*> order;
+  order.reserve(slots.size());
+  for (const FileSlot& s : slots) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const FileSlot* a, const FileSlot* b) { return a->file->size > b->file->size; });
   std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mu;
-  std::optional<std::pair<size_t, Error>> firstError;
-
+  EarliestFailure failed;
   auto work = [&] {
     FileEncryptor enc;
-    while (!stop.load(std::memory_order_relaxed)) {
-      size_t i = next.fetch_add(1);
-      if (i >= slots.size()) return;
-      Status st = enc.Encrypt(out, slots[i], key, stop);
-      if (!st) {
-        std::lock_guard lock(mu);
-        // The error of the earliest file wins, as if the files had been packed one by one.
-        if (!firstError || i < firstError->first) firstError.emplace(i, st.error());
-        stop = true;
-      }
+    for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+      const FileSlot& slot = *order[k];
+      if (failed.Before(slot.index)) continue;
+      if (Status st = enc.Encrypt(out, slot, key, failed); !st) failed.Record(slot.index, std::move(st).error());
     }
   };
-
   runOnThreads(workerCount(slots.size()), work);
-  if (firstError) return Err(std::move(firstError->second));
-  return {};
+  return std::move(failed).Result();
 }
 
 // The AES key of a Base64 key text: the SHA-256 digest of the decoded bytes.
@@ -377,7 +390,7 @@ Status writeEncrypted(const fs::path& outputPath, const std::vector<CollectedFil
   std::vector<FileSlot> slots;
   slots.reserve(files.size());
   for (const CollectedFile& f : files) {
-    slots.push_back({&f, offset});
+    slots.push_back({&f, offset, slots.size()});
     offset += encryptedSize(f.size);
   }
   if (offset > UINT32_MAX)

@@ -301,6 +301,31 @@ TEST(WriteBinaryTest, FilesThatCannotBeReadStopThePackingWithTheirName) {
   }
 }
 
+// The workers take the largest files first, so a later file can fail before an earlier one is
+// read; the report still names the earliest, as if the files had been packed one by one.
+TEST(WriteBinaryTest, TheEarliestFailingFileIsReportedWhateverTheOrderOfWork) {
+  TempDir t;
+  fs::create_symlink("/proc/self/status", t / "proc");  // lists as empty, reads as more
+  WriteFile(t / "big.js", "shrunk");  // listed larger: the largest, failing at its first reads
+  std::vector<CollectedFile> files;
+  for (int i = 0; i < 6; ++i) {
+    WriteFile(t / fmt::format("f{}.js", i), std::string(1000 + i, 'a'));
+    files.push_back({.name = fmt::format("f{}.js", i), .path = (t / fmt::format("f{}.js", i)).string(),
+                     .size = 1000u + i});
+  }
+  files.insert(files.begin() + 2, {.name = "proc", .path = (t / "proc").string(), .size = 0});
+  files.push_back({.name = "big.js", .path = (t / "big.js").string(), .size = 3u << 20});
+  auto st = writeBinaryFiles(t / "res", files, kKey);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "proc").string() + ": the file changed size"));
+  EXPECT_THAT(ListFolder(t / "res"), ElementsAre()) << "nothing half-written stays";
+
+  files.erase(files.begin() + 2);
+  st = writeBinaryFiles(t / "res", files, kKey);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("read " + (t / "big.js").string() + ": the file changed size"));
+}
+
 // Links to folders inside out/ are walked like folders, within a bound: a graph that branches at
 // every level (no cycle) stops the build long before it could list its paths.
 TEST(WriteBinaryTest, LinksToFoldersInsideOutAreWalkedWithinABound) {
