@@ -2,7 +2,8 @@
 //   vk_pack_bench generate <project> <megabytes>   synthetic application of many files
 //   vk_pack_bench generate-text <project> <megabytes>   the same of source text only, as the
 //                                                  JavaScript of real packages
-//   vk_pack_bench checksum|bin|zip|zipfile|read <project> <bin>   (zipfile: the archive alone, silent)
+//   vk_pack_bench checksum|bin|binfile|zip|zipfile|read <project> <bin>
+//                                                  (binfile, zipfile: the archive alone, silent)
 // A phase prints lines "<step> <seconds> <bytes> <peak resident kB>"; "bin" the integrity key and
 // the archive together, "zip" the archive ("zip") and then its key ("zipkey").
 #include <sys/resource.h>
@@ -139,25 +140,28 @@ int main(int argc, char** argv) {
   if (argc == 4 && (std::string(argv[1]) == "generate" || std::string(argv[1]) == "generate-text"))
     return generate(argv[2], std::strtoull(argv[3], nullptr, 10), std::string(argv[1]) == "generate-text");
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s generate|generate-text <project> <MB> | checksum|bin|zip|zipfile|read <project> <bin>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s generate|generate-text <project> <MB> | checksum|bin|binfile|zip|zipfile|read <project> <bin>\n", argv[0]);
     return 2;
   }
   std::string phase = argv[1];
   fs::path project = argv[2];
   fs::path bin = argv[3];
   vk::SourceSet set = sourceSet(project);
-  // zipfile is timed from outside, against zip(1), so it does not walk the tree once more.
-  uint64_t bytes = phase == "zipfile" ? 0 : totalBytes(project, set);
+  // binfile and zipfile are timed from outside, against their anchors' processes, so they do not
+  // walk the tree once more.
+  const bool silent = phase == "binfile" || phase == "zipfile";
+  uint64_t bytes = silent ? 0 : totalBytes(project, set);
   fs::path resources = bin / "resources";
 
   auto start = std::chrono::steady_clock::now();
   if (phase == "checksum") {
     auto sum = vk::GetSourcesChecksum(project, set);
     if (!sum) return fail(sum.error());
-  } else if (phase == "bin") {
+  } else if (phase == "bin" || phase == "binfile") {
     // As a build does it: one listing, the checksum pass, the key, the archive held to the seal.
     auto key = vk::PackAndSealBinary(resources, project, set);
     if (!key) return fail(key.error());
+    if (silent) return 0;
   } else if (phase == "zip" || phase == "zipfile") {
     if (auto st = vk::MakeDirs(resources); !st) return fail(st.error());
     // ZIP_THREADS, ZIP_BUDGET_MB, ZIP_WHOLE_KB and ZIP_BLOCK_KB try other limits.
@@ -168,7 +172,7 @@ int main(int argc, char** argv) {
     if (const char* k = std::getenv("ZIP_BLOCK_KB")) limits.blockSize = std::strtoull(k, nullptr, 10) << 10;
     auto st = vk::PackageFilesIntoZip(resources / "app.zip", project, set, limits);
     if (!st) return fail(st.error());
-    if (phase == "zipfile") return 0;
+    if (silent) return 0;
     // The archive alone, as zip(1) makes it; then the key from its checksum, as a build does.
     auto zipDone = std::chrono::steady_clock::now();
     std::printf("zip %.3f %llu %ld\n", std::chrono::duration<double>(zipDone - start).count(),

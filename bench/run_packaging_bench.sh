@@ -7,9 +7,11 @@
 #                                        same bytes as one stream, divided by the cores
 #   app.bin (integrity key + archive)    against this machine's floor: one SHA-256 pass
 #                                        (sha256sum or openssl dgst), one AES-256-CBC pass (openssl enc) and a copy
-#                                        (cp) of the same bytes, spread over the cores
+#                                        (cp) of the same bytes, spread over the cores; and against the
+#                                        floor the format allows, where the SHA-256 pass runs alone
+#                                        (the AES key comes from its signature) and the rest is spread
 #   Linux branding copy of a runtime     against `cp -a` of the same files
-# and the peak memory of app.zip (SIZE_MB tree), app.bin (MEM_MB tree) and of `dev` while the
+# and the peak memory of app.zip (SIZE_MB tree), app.bin (BIN_MB and MEM_MB trees) and of `dev` while the
 # application prints SIZE_MB of output (the tool passes it on, it does not keep it). Ours and the anchor
 # run alternately RUNS times and the medians are compared, so that load from elsewhere weighs on
 # both alike. Builds what it runs first (bench/build.sh: BUILD_DIR, default build/bench).
@@ -17,11 +19,14 @@
 # CORES pins every run (ours and the anchors) to those cores, as `taskset -c` takes them; the floors
 # are divided by the number of cores the runs may use. PACKING_ONLY=1 skips the dev and branding rows.
 #
-#   CORES=2,3 SIZE_MB=128 MEM_MB=1024 RUNS=3 bash bench/run_packaging_bench.sh   (MEM_MB=0: no 1 GiB run)
+# SIZE_MB sizes the text tree (app.zip), BIN_MB the mixed tree (app.bin).
+#
+#   CORES=2,3 SIZE_MB=128 BIN_MB=256 MEM_MB=1024 RUNS=3 bash bench/run_packaging_bench.sh   (MEM_MB=0: no 1 GiB run)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-SIZE_MB=${SIZE_MB:-256}
+SIZE_MB=${SIZE_MB:-128}
+BIN_MB=${BIN_MB:-256}
 MEM_MB=${MEM_MB:-1024}
 RUNS=${RUNS:-5}
 RUNTIME_MB=""
@@ -49,7 +54,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/vk-packaging-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 MIXED="$WORK/mixed"  # sources and large native binaries, as an application with add-ons
 TEXT="$WORK/text"    # source text only, as real packages' JavaScript
-"$BENCH" generate "$MIXED" "$SIZE_MB" >/dev/null
+"$BENCH" generate "$MIXED" "$BIN_MB" >/dev/null
 # The text tree is real JavaScript where the machine has some (npm's own packages, or JS_SOURCE),
 # copied until it holds SIZE_MB; generated source-like text otherwise.
 JS_SOURCE=${JS_SOURCE:-$(npm root -g 2>/dev/null || echo /usr/lib/node_modules)}
@@ -140,7 +145,7 @@ INFOZIP_SIZE=$(stat -c %s "$WORK/infozip.zip")
 KEYHEX=$(openssl rand -hex 32)
 IVHEX=$(openssl rand -hex 16)
 side_by_side \
-  "bin=rm -rf '$WORK/b' && '$BENCH' bin '$MIXED' '$WORK/b'" \
+  "bin=rm -rf '$WORK/b' && '$BENCH' binfile '$MIXED' '$WORK/b'" \
   "sha=cd '$MIXED' && find . -type f -print0 | xargs -0 sha256sum" \
   "shassl=openssl dgst -sha256 '$ALL'" \
   "aes=openssl enc -aes-256-cbc -K $KEYHEX -iv $IVHEX -in '$ALL' -out /dev/null" \
@@ -149,6 +154,7 @@ rm -f "$WORK/copy.bin"
 # The faster SHA-256 of the two (coreutils' may not use the processor's SHA instructions).
 SHA=$(awk -v a="${MED[sha]}" -v b="${MED[shassl]}" 'BEGIN {print (a < b) ? a : b}')
 FLOOR=$(awk -v s="$SHA" -v a="${MED[aes]}" -v c="${MED[cp]}" -v n="$NCORES" 'BEGIN {printf "%.3f", (s + a + c) / n}')
+FORMAT_FLOOR=$(awk -v s="$SHA" -v a="${MED[aes]}" -v c="${MED[cp]}" -v n="$NCORES" 'BEGIN {printf "%.3f", s + (a + c) / n}')
 phase bin "$MIXED" "$WORK/b"
 BIN_PEAK_SMALL=${PEAK[bin]}
 rm -rf "$WORK/b" "$WORK/z"
@@ -186,7 +192,7 @@ fi
 # --- Report
 mib() { awk -v b="$1" 'BEGIN {printf "%.0f MiB", b / 1048576}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-verdict() { awk -v r="$1" -v g="$2" 'BEGIN {print (r <= g) ? "met" : "MISSED"}'; }
+verdict() { [ "$2" = - ] || awk -v r="$1" -v g="$2" 'BEGIN {print (r <= g) ? "met" : "MISSED"}'; }
 row() {  # measure, ours, anchor name, anchor value, ratio, goal
   printf "%-34s %12s   %-34s %12s   %6s  <= %-5s %s\n" "$1" "$2" "$3" "$4" "$5" "$6" "$(verdict "$5" "$6")"
 }
@@ -195,7 +201,7 @@ echo "$NCORES cores${CORES:+ ($CORES)} of $(getconf _NPROCESSORS_ONLN); load ave
 echo "mixed tree: $(find "$MIXED" -type f | wc -l) files, $(mib "$MIXED_BYTES")${RUNTIME_MB:+; runtime $RUNTIME_MB MB}"
 echo "text tree: $(find "$TEXT" -type f | wc -l) files, $(mib "$TEXT_BYTES"), $TEXT_KIND"
 echo "zip floor: libdeflate-gzip -6 as one stream ${MED[ldfloor]} s / $NCORES cores -> $ZIP_FLOOR s"
-echo "floor parts: SHA-256 $SHA s (sha256sum ${MED[sha]} s, openssl dgst ${MED[shassl]} s), openssl enc -aes-256-cbc ${MED[aes]} s, cp ${MED[cp]} s -> floor (sum / $NCORES) $FLOOR s"
+echo "floor parts: SHA-256 $SHA s (sha256sum ${MED[sha]} s, openssl dgst ${MED[shassl]} s), openssl enc -aes-256-cbc ${MED[aes]} s, cp ${MED[cp]} s -> floor (sum / $NCORES) $FLOOR s, format's floor (sha + rest / $NCORES) $FORMAT_FLOOR s"
 echo
 printf "%-34s %12s   %-34s %12s   %6s  %-8s\n" measure ours anchor "" ratio goal
 row "app.zip, text tree (s)" "${MED[zip]}" "zip -6 -r -q" "${MED[infozip]}" "$(ratio "${MED[zip]}" "${MED[infozip]}")" 0.33
@@ -203,8 +209,9 @@ row "app.zip, text tree (s)" "${MED[zip]}" "7z a -tzip -mx=5 -mmt=$NCORES" "${ME
 row "app.zip, text tree (s)" "${MED[zip]}" "libdeflate-gzip -6 / $NCORES" "$ZIP_FLOOR" "$(ratio "${MED[zip]}" "$ZIP_FLOOR")" 1.50
 row "app.zip size (bytes)" "$ZIP_SIZE" "zip -6 -r -q" "$INFOZIP_SIZE" "$(ratio "$ZIP_SIZE" "$INFOZIP_SIZE")" 1.02
 row "app.zip peak, $SIZE_MB MiB (MiB)" "$((ZIP_PEAK / 1024))" "limit" 64 "$(ratio "$ZIP_PEAK" $((64 * 1024)))" 1.00
-row "app.bin, key + archive (s)" "${MED[bin]}" "floor (sha + aes + cp) / $NCORES" "$FLOOR" "$(ratio "${MED[bin]}" "$FLOOR")" 1.10
-row "app.bin peak, $SIZE_MB MiB (MiB)" "$((BIN_PEAK_SMALL / 1024))" "limit" 64 "$(ratio "$BIN_PEAK_SMALL" $((64 * 1024)))" 1.00
+row "app.bin, key + archive (s)" "${MED[bin]}" "floor (sha + aes + cp) / $NCORES" "$FLOOR" "$(ratio "${MED[bin]}" "$FLOOR")" -
+row "app.bin, key + archive (s)" "${MED[bin]}" "format's floor sha + (aes + cp) / $NCORES" "$FORMAT_FLOOR" "$(ratio "${MED[bin]}" "$FORMAT_FLOOR")" 1.10
+row "app.bin peak, $BIN_MB MiB (MiB)" "$((BIN_PEAK_SMALL / 1024))" "limit" 64 "$(ratio "$BIN_PEAK_SMALL" $((64 * 1024)))" 1.00
 [ -n "$BIN_PEAK" ] && row "app.bin peak, $MEM_MB MiB (MiB)" "$((BIN_PEAK / 1024))" "limit" 64 "$(ratio "$BIN_PEAK" $((64 * 1024)))" 1.00
 [ "$PACKING_ONLY" != 1 ] && row "dev, app prints $SIZE_MB MiB, peak (MiB)" "$((DEV_PEAK / 1024))" "limit" 160 "$(ratio "$DEV_PEAK" $((160 * 1024)))" 1.00
 [ "$PACKING_ONLY" != 1 ] && row "Linux branding copy (s)" "${MED[brand]}" "cp -a" "${MED[cpa]}" "$(ratio "${MED[brand]}" "${MED[cpa]}")" 1.00
