@@ -11,7 +11,6 @@
 #include "core/pipeline/dev_watch.h"
 #include "os/file_watch.h"
 #include "os/fs.h"
-#include "os/host.h"
 #include "os/placement.h"
 #include "os/runner.h"
 #include "os/stop_signals.h"

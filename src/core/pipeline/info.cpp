@@ -5,7 +5,6 @@
 #include "core/installer/velopack.h"
 #include "core/pipeline/runtime.h"
 #include "os/fs.h"
-#include "os/host.h"
 #include "os/runner.h"
 #include "project/app_paths.h"
 #include "project/config.h"

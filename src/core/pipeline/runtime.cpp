@@ -9,7 +9,6 @@
 #include "os/fs.h"
 #include "project/layout.h"
 #include "project/platform.h"
-#include "project/sdk_package.h"
 #include "util/scope_guard.h"
 #include "util/text.h"
 #include "os/http.h"
