@@ -135,7 +135,8 @@ TEST_F(BuildRecordTest, RecordIsPerTarget) {
   ASSERT_TRUE(write("amd64"));
   EXPECT_TRUE(validate("amd64"));
   EXPECT_EQ(messageOf(validate("arm64")), "no build record found \u2014 run 'npm run build' first");
-  EXPECT_EQ(messageOf(validate("amd64", Platform::Of(Os::Windows))), "no build record found \u2014 run 'npm run build' first");
+  EXPECT_EQ(messageOf(validate("amd64", Platform::Of(Os::Windows))),
+            "no build record found \u2014 run 'npm run build' first");
 }
 
 TEST_F(BuildRecordTest, AnyByteChangeIsReported) {

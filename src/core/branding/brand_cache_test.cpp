@@ -112,7 +112,8 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
   // A damaged cache file.
   t::WriteFile(cacheFile, "0000\n");
   EXPECT_TRUE(devBuildBrands(project, app));
-  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(t::Inputs(Platform::Of(Os::Linux), project.root(), app)).value() + "\n");
+  const BrandingInputs in = t::Inputs(Platform::Of(Os::Linux), project.root(), app);
+  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(in).value() + "\n");
 }
 
 TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
@@ -184,8 +185,9 @@ TEST(BrandCacheTest, MissingInputsThatFail) {
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(), "stat " + project.runtime().string() + ": no such file or directory");
     t::WriteFile(project.bin() / "Demo", "branded");
-    EXPECT_FALSE(shouldReuseBrandedChromium(linux, project.bin(), t::Inputs(linux, project.root(), cacheApp()), "amd64"));
-    EXPECT_FALSE(writeBrandingCacheFile(linux, project.bin(), t::Inputs(linux, project.root(), cacheApp()), "amd64"));
+    const BrandingInputs in = t::Inputs(linux, project.root(), cacheApp());
+    EXPECT_FALSE(shouldReuseBrandedChromium(linux, project.bin(), in, "amd64"));
+    EXPECT_FALSE(writeBrandingCacheFile(linux, project.bin(), in, "amd64"));
     EXPECT_FALSE(fs::exists(project.bin() / ".cache"));
   }
   {
@@ -197,7 +199,8 @@ TEST(BrandCacheTest, MissingInputsThatFail) {
     EXPECT_EQ(fp.error().Message(),
               "open " + (project.root() / "vorkantel.conf.json").string() + ": no such file or directory");
     // Without the artifact nothing is computed, so there is no error either.
-    EXPECT_EQ(shouldReuseBrandedChromium(linux, project.bin(), t::Inputs(linux, project.root(), cacheApp()), "amd64").value(), false);
+    const BrandingInputs in = t::Inputs(linux, project.root(), cacheApp());
+    EXPECT_EQ(shouldReuseBrandedChromium(linux, project.bin(), in, "amd64").value(), false);
   }
 }
 

@@ -149,9 +149,9 @@ Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, c
   return std::vector<ResolvedExtra>{std::move(job)};
 }
 
-Result<std::vector<ResolvedExtra>> resolveStringExtras(const Platform& platform, const std::vector<std::string>& strings,
-                                                       const fs::path& binDir, const fs::path& projectDir,
-                                                       const App& app) {
+Result<std::vector<ResolvedExtra>> resolveStringExtras(const Platform& platform,
+                                                       const std::vector<std::string>& strings, const fs::path& binDir,
+                                                       const fs::path& projectDir, const App& app) {
   const fs::path resources = getAppResourcesPath(platform, binDir, app);
   std::vector<ResolvedExtra> jobs;
   for (const std::string& item : strings) {

@@ -26,17 +26,17 @@ struct ResolvedExtra {
 using ExtrasClaimTable = std::map<std::string, std::string>;
 
 // Relative sources resolve against the project directory; destinations lie in the application
-// `app` inside binDir, laid out as on the platform. The string list alone is used when it is not empty, otherwise the entry
-// list. Fails on missing sources, unmatched patterns, wildcards in folder parts and a file source
-// with a folder target; nothing is touched on disk.
+// `app` inside binDir, laid out as on the platform. The string list alone is used when it is not
+// empty, otherwise the entry list. Fails on missing sources, unmatched patterns, wildcards in
+// folder parts and a file source with a folder target; nothing is touched on disk.
 Result<std::vector<ResolvedExtra>> resolveExtras(const Platform& platform, const std::vector<std::string>& strings,
                                                  const std::vector<ExtraEntry>& entries, const fs::path& binDir,
                                                  const fs::path& projectDir, const App& app);
 
 // String form: each item lands in the application's resources folder.
-Result<std::vector<ResolvedExtra>> resolveStringExtras(const Platform& platform, const std::vector<std::string>& strings,
-                                                       const fs::path& binDir, const fs::path& projectDir,
-                                                       const App& app);
+Result<std::vector<ResolvedExtra>> resolveStringExtras(const Platform& platform,
+                                                       const std::vector<std::string>& strings, const fs::path& binDir,
+                                                       const fs::path& projectDir, const App& app);
 Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, const fs::path& resourcesDir,
                                                       const fs::path& projectDir);
 // Every file (not folder) matching the absolute pattern, in name order, flattened into resourcesDir.

@@ -58,8 +58,8 @@ std::vector<std::string> macUpdatePackagesVpkArgs(const fs::path& releasesDir, c
 
 Status generateMacOsNuGetPackages(const RunContext& ctx, const Platform& platform, const fs::path& releasesDir,
                                   const fs::path& binDir, const App& app) {
-  return RunVpk(platform, ctx.SdkBinDir, macUpdatePackagesVpkArgs(releasesDir, binDir, app), macNotarizationSecrets(ctx.Signing),
-                ctx.Verbose());
+  return RunVpk(platform, ctx.SdkBinDir, macUpdatePackagesVpkArgs(releasesDir, binDir, app),
+                macNotarizationSecrets(ctx.Signing), ctx.Verbose());
 }
 
 Status PackAutoUpdatePackagesMac(const RunContext& ctx, const Platform& platform, const fs::path& binDir,

@@ -83,7 +83,8 @@ Status InstallVelopackCliIfNeeded(const Platform& platform, const fs::path& tool
 
 Status RunVpk(const Platform& platform, const fs::path& toolDir, const std::vector<std::string>& args,
               const std::vector<std::string>& secrets, bool verbose) {
-  return Exec(VpkProgram(platform), args, {.WorkingDir = PathText(VelopackDir(toolDir)), .Secrets = secrets, .Echo = verbose})
+  return Exec(VpkProgram(platform), args,
+              {.WorkingDir = PathText(VelopackDir(toolDir)), .Secrets = secrets, .Echo = verbose})
       .Exit;
 }
 

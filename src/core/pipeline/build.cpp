@@ -88,7 +88,8 @@ Status signAndPrepare(RunContext& ctx, const Platform& platform, const fs::path&
                             [&] { return prepareMacBundle(ctx, platform, outDir, app); });
     case Os::Windows:
       VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(platform, ctx.ProjectDir, app)));
-      return RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, platform, outDir, app); });
+      return RunWithSpinner("Preparing Windows binaries",
+                            [&] { return prepareWindowsBinaries(ctx, platform, outDir, app); });
   }
   return {};
 }

@@ -44,8 +44,9 @@ Result<DevEnd> Dev(RunContext& ctx, const DevOptions& options);
 // runtime switches come first (with the runtime's logging when verbose), appArgs last. With
 // `stop`, another thread can end the application with its whole tree.
 Status RunAppInDevMode(const Platform& platform, const std::filesystem::path& buildBinDir,
-                       const std::filesystem::path& projectDir, const App& app, int64_t inspectPort, int64_t remoteDebuggingPort,
-                       const std::vector<std::string>& appArgs, bool verbose, TreeStop* stop = nullptr);
+                       const std::filesystem::path& projectDir, const App& app, int64_t inspectPort,
+                       int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs, bool verbose,
+                       TreeStop* stop = nullptr);
 
 // The application's end as the user should read it: "<name> exited with status 3" for an exit
 // error of the runner, "<name> was ended by signal: killed" for a signal; empty for any other error

@@ -133,7 +133,8 @@ TEST_F(RuntimeTest, DownloadUrls) {
     EXPECT_EQ(*url, server_.BaseUrl() + c.wantPath) << c.os << " " << c.arch << " " << c.testEnv;
   }
 
-  auto url = runtimeDownloadUrl(linux_, sdk_, "amd64", ToolSettings{.DownloadBaseUrl = "https://mirror.example.com:8443"});
+  auto url =
+      runtimeDownloadUrl(linux_, sdk_, "amd64", ToolSettings{.DownloadBaseUrl = "https://mirror.example.com:8443"});
   ASSERT_TRUE(url) << url.error().Message();
   EXPECT_EQ(*url, std::string("https://mirror.example.com:8443") + kLinuxPath);
 }
