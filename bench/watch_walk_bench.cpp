@@ -10,6 +10,7 @@
 #include "core/pipeline/dev_watch.h"
 #include "os/file_watch.h"
 #include "os/fs.h"
+#include "os/host.h"
 #include "project/config.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +25,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", app.error().Message().c_str());
     return 1;
   }
-  const DevWatchRules rules(project, project / "node_modules/@vorkantel/sdk", **app);
+  SetHostPlatform();
+  auto host = RequireHostPlatform();
+  if (!host) {
+    std::fprintf(stderr, "%s\n", host.error().Message().c_str());
+    return 1;
+  }
+  const DevWatchRules rules(*host, project, project / "node_modules/@vorkantel/sdk", **app);
   // A first watcher only counts what a walk lists; its interval never passes.
   size_t folders = 0, entries = 0;
   for (const auto& [dir, scope] : rules.Folders()) {

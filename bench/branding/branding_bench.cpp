@@ -25,20 +25,21 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::filesystem::path project = argv[2];
   vk::SetHostPlatform();
+  auto host = vk::RequireHostPlatform();
+  if (!host) return fail(host.error().Message());
   auto app = vk::GetProjectConfig(project);
   if (!app) return fail(app.error().Message());
 
-  auto inputs = vk::gatherBrandingInputs(project, **app);
-  if (!inputs) return fail(inputs.error().Message());
+  const vk::BrandingInputs inputs = vk::gatherBrandingInputs(*host, project, **app);
 
   if (mode == "fingerprint") {
-    auto fp = vk::computeBrandingFingerprint(*inputs);
+    auto fp = vk::computeBrandingFingerprint(inputs);
     if (!fp) return fail(fp.error().Message());
     std::printf("%s\n", fp->c_str());
     return 0;
   }
   if (mode == "brand" && argc == 4) {
-    auto r = vk::brandChromiumBinaryLinux(argv[3], *inputs);
+    auto r = vk::brandChromiumBinaryLinux(argv[3], inputs);
     if (!r) return fail(r.error().Message());
     return 0;
   }

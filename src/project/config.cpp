@@ -657,11 +657,6 @@ std::vector<std::string> GetLocales(const App& app) {
   return out;
 }
 
-BundleExtras PlatformExtras(const App& app) {
-  const std::optional<Platform> host = HostPlatform();
-  return host ? PlatformExtras(app, *host) : BundleExtras{};
-}
-
 BundleExtras PlatformExtras(const App& app, const Platform& platform) {
   if (!app.Bundle) return {};
   const Bundle& b = *app.Bundle;

@@ -204,8 +204,7 @@ Result<std::string> GetPackageJsonConfig(const std::filesystem::path& dir);
 bool IsEncryptionEnabled(const App& app);
 // Locales to keep; empty means all.
 std::vector<std::string> GetLocales(const App& app);
-// Extras of the host (or the given) platform's record; empty when the record is absent.
-BundleExtras PlatformExtras(const App& app);
+// Extras of the platform's record; empty when the record is absent.
 BundleExtras PlatformExtras(const App& app, const Platform& platform);
 // "${NAME}" becomes the environment variable NAME's value (empty when unset); anything else is
 // returned unchanged.

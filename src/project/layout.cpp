@@ -32,26 +32,28 @@ Result<std::string> configDigest(const fs::path& projectDir) {
 
 }  // namespace
 
-Result<std::string> GetPlatformAndArch(const std::string& targetArch) {
+std::string GetPlatformAndArch(const Platform& platform, const std::string& targetArch) {
   const std::string arch = targetArch.empty() || targetArch == "amd64" ? "x64" : targetArch;
+  return platform.Word + "-" + arch;
+}
+
+Result<std::string> GetPlatformAndArch(const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
-  return host.Word + "-" + arch;
+  return GetPlatformAndArch(host, targetArch);
 }
 
-Result<fs::path> GetDistDir(const fs::path& projectDir, const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
-  return CleanPath(projectDir / "build" / "dist" / key);
+fs::path GetDistDir(const Platform& platform, const fs::path& projectDir, const std::string& targetArch) {
+  return CleanPath(projectDir / "build" / "dist" / GetPlatformAndArch(platform, targetArch));
 }
 
-Result<fs::path> GetBuildBinDir(const fs::path& projectDir, bool development, const std::string& targetArch) {
+fs::path GetBuildBinDir(const Platform& platform, const fs::path& projectDir, bool development,
+                        const std::string& targetArch) {
   if (development) return CleanPath(projectDir / "build" / "bin");
-  VK_ASSIGN_OR_RETURN(fs::path dist, GetDistDir(projectDir, targetArch));
-  return CleanPath(dist / "bin");
+  return CleanPath(GetDistDir(platform, projectDir, targetArch) / "bin");
 }
 
-Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(fs::path dist, GetDistDir(projectDir, targetArch));
-  return CleanPath(dist / "pack");
+fs::path GetBuildPackDir(const Platform& platform, const fs::path& projectDir, const std::string& targetArch) {
+  return CleanPath(GetDistDir(platform, projectDir, targetArch) / "pack");
 }
 
 bool IsProjectDir(const fs::path& dir) { return PathExists(dir / kConfigFileName); }
@@ -79,8 +81,8 @@ fs::path ExecutableGrandGrandParent(const fs::path& executable) {
 
 Result<std::string> GetVorkantelVersion(const fs::path& sdkDir) { return GetPackageJsonConfig(sdkDir); }
 
-Status WriteConfigSnapshot(const fs::path& project, const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+Status WriteConfigSnapshot(const Platform& platform, const fs::path& project, const std::string& targetArch) {
+  const std::string key = GetPlatformAndArch(platform, targetArch);
   VK_ASSIGN_OR_RETURN(std::string digest, configDigest(project));
   // The record alone says which configuration the build started from, not that it finished.
   if (Status removed = RemoveFile(completeMarkFile(project, key)); !removed && !removed.error().IsNotExist())
@@ -88,16 +90,16 @@ Status WriteConfigSnapshot(const fs::path& project, const std::string& targetArc
   return WriteFingerprintFile(recordFile(project, key), digest);
 }
 
-Status MarkBuildComplete(const fs::path& project, const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+Status MarkBuildComplete(const Platform& platform, const fs::path& project, const std::string& targetArch) {
+  const std::string key = GetPlatformAndArch(platform, targetArch);
   VK_ASSIGN_OR_RETURN(std::optional<std::string> recorded, ReadFingerprintFile(recordFile(project, key)));
   if (!recorded) return Errf("no build record found in {}", PathText(recordFile(project, key)));
   // The mark holds the record's digest, so a mark never vouches for another record.
   return WriteFingerprintFile(completeMarkFile(project, key), *recorded);
 }
 
-Status ValidateConfigUnchanged(const fs::path& project, const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
+Status ValidateConfigUnchanged(const Platform& platform, const fs::path& project, const std::string& targetArch) {
+  const std::string key = GetPlatformAndArch(platform, targetArch);
   VK_ASSIGN_OR_RETURN(std::optional<std::string> recorded, ReadFingerprintFile(recordFile(project, key)));
   if (!recorded) return Err("no build record found \u2014 run 'npm run build' first");
   VK_ASSIGN_OR_RETURN(std::optional<std::string> complete, ReadFingerprintFile(completeMarkFile(project, key)));
@@ -108,9 +110,8 @@ Status ValidateConfigUnchanged(const fs::path& project, const std::string& targe
   return {};
 }
 
-Result<fs::path> GetBuildRecordFile(const fs::path& project, const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
-  return recordFile(project, key);
+fs::path GetBuildRecordFile(const Platform& platform, const fs::path& project, const std::string& targetArch) {
+  return recordFile(project, GetPlatformAndArch(platform, targetArch));
 }
 
 fs::path ProjectPath(const fs::path& projectDir, const std::string& configured) {

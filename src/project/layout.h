@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "project/platform.h"
 #include "util/error.h"
 #include "util/path.h"  // CleanPath, used with the layout paths
 
@@ -11,13 +12,15 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-// Target key: "linux-x64", "win-arm64"...; "amd64" is written "x64". Fails with
-// "unsupported platform %s" when no host switch is set.
+// Target key: "linux-x64", "win-arm64"...; "amd64" is written "x64".
+std::string GetPlatformAndArch(const Platform& platform, const std::string& targetArch);
+// The same for the host; "unsupported platform unknown" when no host switch is set.
 Result<std::string> GetPlatformAndArch(const std::string& targetArch);
 
-Result<fs::path> GetDistDir(const fs::path& projectDir, const std::string& targetArch);
-Result<fs::path> GetBuildBinDir(const fs::path& projectDir, bool development, const std::string& targetArch);
-Result<fs::path> GetBuildPackDir(const fs::path& projectDir, const std::string& targetArch);
+fs::path GetDistDir(const Platform& platform, const fs::path& projectDir, const std::string& targetArch);
+fs::path GetBuildBinDir(const Platform& platform, const fs::path& projectDir, bool development,
+                        const std::string& targetArch);
+fs::path GetBuildPackDir(const Platform& platform, const fs::path& projectDir, const std::string& targetArch);
 
 bool IsProjectDir(const fs::path& dir);
 // The nearest of `start` and the folders above it that is a project directory; `start` itself
@@ -45,11 +48,11 @@ Result<std::string> GetVorkantelVersion(const fs::path& sdkDir);
 // .vorkantel-complete-K beside the record) once the build's last step has succeeded. The check
 // fails without a record ("no build record found ..."), without the mark ("the last build did
 // not complete ...") or when the configuration changed since.
-Status WriteConfigSnapshot(const fs::path& projectDir, const std::string& targetArch);
-Status MarkBuildComplete(const fs::path& projectDir, const std::string& targetArch);
-Status ValidateConfigUnchanged(const fs::path& projectDir, const std::string& targetArch);
+Status WriteConfigSnapshot(const Platform& platform, const fs::path& projectDir, const std::string& targetArch);
+Status MarkBuildComplete(const Platform& platform, const fs::path& projectDir, const std::string& targetArch);
+Status ValidateConfigUnchanged(const Platform& platform, const fs::path& projectDir, const std::string& targetArch);
 // The build record's path for the target.
-Result<fs::path> GetBuildRecordFile(const fs::path& projectDir, const std::string& targetArch);
+fs::path GetBuildRecordFile(const Platform& platform, const fs::path& projectDir, const std::string& targetArch);
 
 // A path from the configuration ("/"-separated) on disk: an absolute one cleaned, a relative one
 // joined below projectDir as text (so a rooted but driveless one stays inside) and cleaned.

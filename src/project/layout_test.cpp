@@ -13,7 +13,6 @@ namespace vk {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 namespace t = vk::testing;
 
 TEST(LayoutTest, PlatformAndArch) {
@@ -27,29 +26,30 @@ TEST(LayoutTest, PlatformAndArch) {
       {"linux", "amd64", "linux-x64"}, {"linux", "arm64", "linux-arm64"}, {"windows", "", "win-x64"},
       {"linux", "x64", "linux-x64"},   {"windows", "386", "win-386"},
   };
-  for (const Case& c : cases) {
-    HostOverride over(c.host);
-    auto key = GetPlatformAndArch(c.arch);
-    ASSERT_TRUE(key) << c.host;
-    EXPECT_EQ(*key, c.want);
+  for (const Case& c : cases) EXPECT_EQ(GetPlatformAndArch(PlatformNamed(c.host), c.arch), c.want) << c.host;
+}
+
+// The host's key is the one of the platform the host switches name; none without a switch.
+TEST(LayoutTest, HostPlatformAndArch) {
+  {
+    HostOverride over("darwin");
+    EXPECT_EQ(GetPlatformAndArch("arm64").value(), "mac-arm64");
   }
   HostOverride none("");
   auto key = GetPlatformAndArch("amd64");
   ASSERT_FALSE(key);
-  EXPECT_THAT(key.error().Message(), StartsWith("unsupported platform "));
-  EXPECT_FALSE(GetDistDir("/p", "amd64"));
+  EXPECT_EQ(key.error().Message(), "unsupported platform unknown");
 }
 
 TEST(LayoutTest, BuildDirectories) {
-  HostOverride over("linux");
-  EXPECT_EQ(GetDistDir("/p", "amd64").value(), "/p/build/dist/linux-x64");
-  EXPECT_EQ(GetBuildBinDir("/p", false, "arm64").value(), "/p/build/dist/linux-arm64/bin");
-  EXPECT_EQ(GetBuildPackDir("/p/./", "amd64").value(), "/p/build/dist/linux-x64/pack");
-  // Development ignores the architecture, and does not need a known platform.
-  EXPECT_EQ(GetBuildBinDir("/p/", true, "arm64").value(), "/p/build/bin");
-  HostOverride none("");
-  EXPECT_EQ(GetBuildBinDir("/p", true, "amd64").value(), "/p/build/bin");
-  EXPECT_FALSE(GetBuildBinDir("/p", false, "amd64"));
+  const Platform linux = Platform::Of(Os::Linux);
+  EXPECT_EQ(GetDistDir(linux, "/p", "amd64"), "/p/build/dist/linux-x64");
+  EXPECT_EQ(GetBuildBinDir(linux, "/p", false, "arm64"), "/p/build/dist/linux-arm64/bin");
+  EXPECT_EQ(GetBuildPackDir(linux, "/p/./", "amd64"), "/p/build/dist/linux-x64/pack");
+  // Development ignores the architecture and the platform.
+  EXPECT_EQ(GetBuildBinDir(linux, "/p/", true, "arm64"), "/p/build/bin");
+  EXPECT_EQ(GetBuildBinDir(Platform::Of(Os::Windows), "/p", true, "amd64"), "/p/build/bin");
+  EXPECT_EQ(GetBuildBinDir(Platform::Of(Os::Windows), "/p", false, "amd64"), "/p/build/dist/win-x64/bin");
 }
 
 TEST(LayoutTest, ProjectPaths) {
@@ -105,12 +105,14 @@ class BuildRecordTest : public ::testing::Test {
   }
   // The record of a build that then finished.
   Status write(const std::string& arch) {
-    VK_TRY(WriteConfigSnapshot(dir_.path(), arch));
-    return MarkBuildComplete(dir_.path(), arch);
+    VK_TRY(WriteConfigSnapshot(linux_, dir_.path(), arch));
+    return MarkBuildComplete(linux_, dir_.path(), arch);
   }
-  Status validate(const std::string& arch) { return ValidateConfigUnchanged(dir_.path(), arch); }
+  Status validate(const std::string& arch, const Platform& platform = Platform::Of(Os::Linux)) {
+    return ValidateConfigUnchanged(platform, dir_.path(), arch);
+  }
 
-  HostOverride host_{"linux"};
+  const Platform linux_ = Platform::Of(Os::Linux);
   t::TempDir dir_;
   std::string config_ = "{\"app\": {\"name\": \"Demo\"}}\n";
 };
@@ -133,8 +135,8 @@ TEST_F(BuildRecordTest, RecordIsPerTarget) {
   ASSERT_TRUE(write("amd64"));
   EXPECT_TRUE(validate("amd64"));
   EXPECT_EQ(messageOf(validate("arm64")), "no build record found \u2014 run 'npm run build' first");
-  HostOverride win("windows");
-  EXPECT_EQ(messageOf(validate("amd64")), "no build record found \u2014 run 'npm run build' first");
+  EXPECT_EQ(messageOf(validate("amd64", Platform::Of(Os::Windows))),
+            "no build record found \u2014 run 'npm run build' first");
 }
 
 TEST_F(BuildRecordTest, AnyByteChangeIsReported) {
@@ -160,19 +162,19 @@ TEST_F(BuildRecordTest, RecordToleratesWhiteSpace) {
 TEST_F(BuildRecordTest, OnlyAFinishedBuildCounts) {
   const std::string unfinished = "the last build did not complete \u2014 run 'npm run build' first";
   // Started and never finished (failed, killed): the record alone does not let pack go on.
-  ASSERT_TRUE(WriteConfigSnapshot(dir_.path(), "amd64"));
+  ASSERT_TRUE(WriteConfigSnapshot(linux_, dir_.path(), "amd64"));
   EXPECT_EQ(messageOf(validate("amd64")), unfinished);
-  ASSERT_TRUE(MarkBuildComplete(dir_.path(), "amd64"));
+  ASSERT_TRUE(MarkBuildComplete(linux_, dir_.path(), "amd64"));
   EXPECT_TRUE(validate("amd64"));
   // The next build withdraws the mark when it starts.
-  ASSERT_TRUE(WriteConfigSnapshot(dir_.path(), "amd64"));
+  ASSERT_TRUE(WriteConfigSnapshot(linux_, dir_.path(), "amd64"));
   EXPECT_FALSE(std::filesystem::exists(mark("linux-x64")));
   EXPECT_EQ(messageOf(validate("amd64")), unfinished);
   // A mark left from another record does not vouch for this one.
   t::WriteFile(mark("linux-x64"), Sha256Hex("another configuration") + "\n");
   EXPECT_EQ(messageOf(validate("amd64")), unfinished);
   // Marking without a record is an error, not a record made up.
-  EXPECT_EQ(messageOf(MarkBuildComplete(dir_.path(), "arm64")),
+  EXPECT_EQ(messageOf(MarkBuildComplete(linux_, dir_.path(), "arm64")),
             "no build record found in " + record("linux-arm64").string());
 }
 
@@ -188,12 +190,6 @@ TEST_F(BuildRecordTest, FileErrorsAreReturnedUnchanged) {
                               ": no such file or directory";
   EXPECT_EQ(messageOf(validate("amd64")), missing);
   EXPECT_EQ(messageOf(write("amd64")), missing);
-}
-
-TEST_F(BuildRecordTest, UnsupportedPlatform) {
-  HostOverride none("");
-  EXPECT_THAT(messageOf(write("amd64")), StartsWith("unsupported platform"));
-  EXPECT_THAT(messageOf(validate("amd64")), StartsWith("unsupported platform"));
 }
 
 }  // namespace

@@ -121,6 +121,4 @@ Result<Platform> RequireHostPlatform() {
   return *std::move(host);
 }
 
-Platform HostPlatformOrLinux() { return HostPlatform().value_or(Platform::Of(Os::Linux)); }
-
 }  // namespace vk

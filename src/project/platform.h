@@ -46,7 +46,5 @@ struct Platform {
 std::optional<Platform> HostPlatform();
 // The same where a step cannot go on without one: "unsupported platform unknown" when no switch is set.
 Result<Platform> RequireHostPlatform();
-// The host's platform for a name only: Linux's POSIX names when no switch is set.
-Platform HostPlatformOrLinux();
 
 }  // namespace vk

@@ -59,7 +59,7 @@ TEST(PlatformTest, TheRunContextCarriesTheHostSwitchesPlatform) {
   HostOverride none("");
   EXPECT_FALSE(NewRunContext("/nowhere/project", exe, ToolSettings{}).Host.has_value());
   EXPECT_FALSE(HostPlatform().has_value());
-  EXPECT_EQ(HostPlatformOrLinux().Kind, Os::Linux);
+  EXPECT_EQ(RequireHostPlatform().error().Message(), "unsupported platform unknown");
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ RunContext NewRunContext(const fs::path& projectDir, const fs::path& executable,
   ctx.SdkDir = ExecutableGrandParent(executable);
   ctx.SdkScopeDir = ExecutableGrandGrandParent(executable);
   // One answer for every step: branding, the runtime download and its lock all use this folder.
-  if (auto sdk = vorkantelSDKPackagePath(projectDir); sdk && IsDirectory(*sdk)) {
-    ctx.SdkDir = *sdk;
-    ctx.SdkBinDir = *sdk / "bin";
-    ctx.SdkScopeDir = sdk->parent_path();
+  if (const fs::path sdk = ctx.Host ? vorkantelSDKPackagePath(projectDir, *ctx.Host) : fs::path(); IsDirectory(sdk)) {
+    ctx.SdkDir = sdk;
+    ctx.SdkBinDir = sdk / "bin";
+    ctx.SdkScopeDir = sdk.parent_path();
   }
   ctx.CliDir = vorkantelCliPackagePath(projectDir, ctx.SdkDir, ctx.SdkScopeDir / "cli");
   ctx.TargetArch = HostArch();
@@ -50,6 +50,11 @@ ToolSettings ReadToolSettings(const std::function<const char*(const char*)>& loo
   const char* insecure = lookup("VORKANTEL_ALLOW_INSECURE_DOWNLOAD");
   settings.AllowInsecureDownload = insecure && std::strcmp(insecure, "1") == 0;
   return settings;
+}
+
+Result<Platform> RunContext::RequirePlatform() const {
+  if (!Host) return Err("unsupported platform unknown");
+  return *Host;
 }
 
 bool RunContext::Verbose() const { return console::Current().Verbose; }

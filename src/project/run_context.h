@@ -49,6 +49,9 @@ struct RunContext {
   std::shared_ptr<const App> AppConfig;  // the configuration, once a step has loaded it (LoadAppConfig)
   SigningValues Signing;                 // resolved with the configuration
 
+  // The context's platform where a step cannot go on without one: "unsupported platform unknown"
+  // when none is known.
+  Result<vk::Platform> RequirePlatform() const;
   // `requested`, or the context's target when it is empty.
   std::string Arch(const std::string& requested) const { return requested.empty() ? TargetArch : requested; }
 };

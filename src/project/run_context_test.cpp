@@ -7,6 +7,7 @@
 
 #include "os/host.h"
 #include "project/layout.h"
+#include "testing/host_testing.h"
 #include "testing/testing.h"
 #include "vk/settings.h"
 
@@ -26,6 +27,23 @@ TEST(RunContextTest, SdkFoldersAreTheExecutablesAncestors) {
   EXPECT_EQ(ctx.Arch(""), HostArch());
   EXPECT_EQ(ctx.Arch("arm64"), "arm64");
   EXPECT_EQ(ctx.AppConfig, nullptr);
+}
+
+// The context finds its platform's SDK package in the project. Without a platform no step that
+// needs one can go on.
+TEST(RunContextTest, PlatformsSdkPackageAndNoPlatform) {
+  testing::TempDir project;
+  std::filesystem::create_directories(project / "node_modules/@vorkantel/sdk-win-x64/bin");
+  {
+    HostOverride windows("windows");
+    const RunContext ctx = NewRunContext(project.path(), "/elsewhere/bin/vorkantel", ToolSettings{});
+    EXPECT_EQ(ctx.RequirePlatform().value().Name, "windows");
+    EXPECT_EQ(ctx.SdkDir, std::filesystem::canonical(project / "node_modules/@vorkantel/sdk-win-x64"));
+  }
+  HostOverride none("");
+  const RunContext ctx = NewRunContext(project.path(), "/elsewhere/bin/vorkantel", ToolSettings{});
+  EXPECT_EQ(ctx.SdkDir, "/elsewhere");
+  EXPECT_EQ(testing::ErrorText(ctx.RequirePlatform()), "unsupported platform unknown");
 }
 
 TEST(RunContextTest, LoadingTheConfigurationResolvesItsSigningValuesOnce) {

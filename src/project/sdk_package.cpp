@@ -58,11 +58,6 @@ fs::path vorkantelSDKPackagePath(const fs::path& projectDir, const Platform& pla
   return GetNodeModulesDir(projectDir) / "@vorkantel" / platform.SdkPackage;
 }
 
-Result<std::string> DownloadPlatformWord() {
-  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
-  return host.Word;
-}
-
 const std::vector<std::string>& linuxRuntimeFiles() {
   static const std::vector<std::string> files = {
       "chrome_100_percent.pak", "chrome_200_percent.pak", "chrome_crashpad_handler", "icudtl.dat",

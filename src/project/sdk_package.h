@@ -42,10 +42,6 @@ std::filesystem::path vorkantelCliPackagePath(const std::filesystem::path& proje
                                               const std::filesystem::path& sdkDir,
                                               const std::filesystem::path& fallback);
 
-// The host's word in download paths (runtime, Velopack): "win", "mac" or "linux"; "unsupported
-// platform <os>" when no host switch is set.
-Result<std::string> DownloadPlatformWord();
-
 // The runtime files that Linux branding copies beside the executable when the runtime has them.
 const std::vector<std::string>& linuxRuntimeFiles();
 // Every name the runtime itself places in a bin folder: its files and the folders "locales" and

@@ -32,13 +32,12 @@ Status hashOptionalTree(Sha256& digest, const fs::path& root, std::string_view m
 
 }  // namespace
 
-Result<fs::path> brandingCacheFilePath(const fs::path& binDir, const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(std::string key, GetPlatformAndArch(targetArch));
-  return binDir / ".cache" / (".vorkantel-brand-" + key);
+fs::path brandingCacheFilePath(const Platform& platform, const fs::path& binDir, const std::string& targetArch) {
+  return binDir / ".cache" / (".vorkantel-brand-" + GetPlatformAndArch(platform, targetArch));
 }
 
-fs::path brandedChromiumArtifactPath(const fs::path& binDir, const std::string& appName) {
-  return binDir / HostPlatformOrLinux().AppExecutable(appName);
+fs::path brandedChromiumArtifactPath(const Platform& platform, const fs::path& binDir, const std::string& appName) {
+  return binDir / platform.AppExecutable(appName);
 }
 
 Status hashFileInto(Sha256& digest, const fs::path& path) {
@@ -90,23 +89,22 @@ Result<std::string> computeBrandingFingerprint(const BrandingInputs& inputs) {
   return feed.Finish();
 }
 
-Result<bool> shouldReuseBrandedChromium(const fs::path& binDir, const BrandingInputs& inputs,
+Result<bool> shouldReuseBrandedChromium(const Platform& platform, const fs::path& binDir, const BrandingInputs& inputs,
                                         const std::string& targetArch) {
   // Missing, or a link there (not what branding wrote): branding again replaces it.
-  if (auto info = Lstat(brandedChromiumArtifactPath(binDir, inputs.Settings.Name));
+  if (auto info = Lstat(brandedChromiumArtifactPath(platform, binDir, inputs.Settings.Name));
       !info || info->Kind == FileKind::Symlink)
     return false;
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(inputs));
-  VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
   // An unreadable cache file only means the runtime is branded again.
-  auto recorded = ReadFingerprintFile(cacheFile);
+  auto recorded = ReadFingerprintFile(brandingCacheFilePath(platform, binDir, targetArch));
   return recorded && *recorded && **recorded == fingerprint;
 }
 
-Status writeBrandingCacheFile(const fs::path& binDir, const BrandingInputs& inputs, const std::string& targetArch) {
+Status writeBrandingCacheFile(const Platform& platform, const fs::path& binDir, const BrandingInputs& inputs,
+                              const std::string& targetArch) {
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeBrandingFingerprint(inputs));
-  VK_ASSIGN_OR_RETURN(fs::path cacheFile, brandingCacheFilePath(binDir, targetArch));
-  return WriteFingerprintFile(cacheFile, fingerprint);
+  return WriteFingerprintFile(brandingCacheFilePath(platform, binDir, targetArch), fingerprint);
 }
 
 }  // namespace vk

@@ -32,12 +32,13 @@ App cacheApp() {
 
 // What a development build does with the cache: reuse or brand and record.
 bool devBuildBrands(const t::TestProject& project, const App& app) {
-  const BrandingInputs in = t::Inputs(project.root(), app);
-  auto reuse = shouldReuseBrandedChromium(project.bin(), in, "amd64");
+  const Platform linux = Platform::Of(Os::Linux);
+  const BrandingInputs in = t::Inputs(linux, project.root(), app);
+  auto reuse = shouldReuseBrandedChromium(linux, project.bin(), in, "amd64");
   EXPECT_TRUE(reuse) << reuse.error().Message();
   if (*reuse) return false;
-  EXPECT_TRUE(copyAndBrandChromiumBinary(project.bin(), in));
-  EXPECT_TRUE(writeBrandingCacheFile(project.bin(), in, "amd64"));
+  EXPECT_TRUE(copyAndBrandChromiumBinary(linux, project.bin(), in));
+  EXPECT_TRUE(writeBrandingCacheFile(linux, project.bin(), in, "amd64"));
   return true;
 }
 
@@ -53,10 +54,10 @@ TEST(BrandCacheTest, Paths) {
       {"linux", ".vorkantel-brand-linux-x64", "/b/Demo"},
   };
   for (const Case& c : cases) {
-    HostOverride host(c.os);
-    EXPECT_EQ(brandingCacheFilePath("/b", "amd64").value(), fs::path("/b/.cache") / c.cacheName);
-    EXPECT_EQ(brandedChromiumArtifactPath("/b", cacheApp().Name), fs::path(c.artifact));
+    EXPECT_EQ(brandingCacheFilePath(PlatformNamed(c.os), "/b", "amd64"), fs::path("/b/.cache") / c.cacheName);
+    EXPECT_EQ(brandedChromiumArtifactPath(PlatformNamed(c.os), "/b", cacheApp().Name), fs::path(c.artifact));
   }
+  // The host-reading form of the SDK package's place needs a host switch.
   HostOverride none("");
   auto sdk = vorkantelSDKPackagePath("/p");
   ASSERT_FALSE(sdk);
@@ -64,7 +65,6 @@ TEST(BrandCacheTest, Paths) {
 }
 
 TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
-  HostOverride host("linux");
   t::TestProject project;
   project.WriteLinuxRuntime();
   const App app = cacheApp();
@@ -112,7 +112,8 @@ TEST(BrandCacheTest, DevelopmentBuildsReuseUntilAnInputChanges) {
   // A damaged cache file.
   t::WriteFile(cacheFile, "0000\n");
   EXPECT_TRUE(devBuildBrands(project, app));
-  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(t::Inputs(project.root(), app)).value() + "\n");
+  const BrandingInputs in = t::Inputs(Platform::Of(Os::Linux), project.root(), app);
+  EXPECT_EQ(t::ReadFile(cacheFile), computeBrandingFingerprint(in).value() + "\n");
 }
 
 TEST(BrandCacheTest, FingerprintFeedOrderAndMarkers) {
@@ -177,27 +178,29 @@ TEST(BrandCacheTest, IconCountsOnWindowsAndMacOnly) {
 }
 
 TEST(BrandCacheTest, MissingInputsThatFail) {
-  HostOverride host("linux");
+  const Platform linux = Platform::Of(Os::Linux);
   {
     t::TestProject project;  // no runtime folder
-    auto fp = computeBrandingFingerprint(t::Inputs(project.root(), cacheApp()));
+    auto fp = computeBrandingFingerprint(t::Inputs(linux, project.root(), cacheApp()));
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(), "stat " + project.runtime().string() + ": no such file or directory");
     t::WriteFile(project.bin() / "Demo", "branded");
-    EXPECT_FALSE(shouldReuseBrandedChromium(project.bin(), t::Inputs(project.root(), cacheApp()), "amd64"));
-    EXPECT_FALSE(writeBrandingCacheFile(project.bin(), t::Inputs(project.root(), cacheApp()), "amd64"));
+    const BrandingInputs in = t::Inputs(linux, project.root(), cacheApp());
+    EXPECT_FALSE(shouldReuseBrandedChromium(linux, project.bin(), in, "amd64"));
+    EXPECT_FALSE(writeBrandingCacheFile(linux, project.bin(), in, "amd64"));
     EXPECT_FALSE(fs::exists(project.bin() / ".cache"));
   }
   {
     t::TestProject project;
     project.WriteLinuxRuntime();
     fs::remove(project.root() / "vorkantel.conf.json");
-    auto fp = computeBrandingFingerprint(t::Inputs(project.root(), cacheApp()));
+    auto fp = computeBrandingFingerprint(t::Inputs(linux, project.root(), cacheApp()));
     ASSERT_FALSE(fp);
     EXPECT_EQ(fp.error().Message(),
               "open " + (project.root() / "vorkantel.conf.json").string() + ": no such file or directory");
     // Without the artifact nothing is computed, so there is no error either.
-    EXPECT_EQ(shouldReuseBrandedChromium(project.bin(), t::Inputs(project.root(), cacheApp()), "amd64").value(), false);
+    const BrandingInputs in = t::Inputs(linux, project.root(), cacheApp());
+    EXPECT_EQ(shouldReuseBrandedChromium(linux, project.bin(), in, "amd64").value(), false);
   }
 }
 

@@ -2,12 +2,6 @@
 
 namespace vk {
 
-Status copyAndBrandChromiumBinary(const fs::path& binDir, const BrandingInputs& in) {
-  const std::optional<Platform> host = HostPlatform();
-  if (!host) return Err("Unsupported platform.");
-  return copyAndBrandChromiumBinary(*host, binDir, in);
-}
-
 Status copyAndBrandChromiumBinary(const Platform& platform, const fs::path& binDir, const BrandingInputs& in) {
   switch (platform.Kind) {
     case Os::Mac:

@@ -13,11 +13,8 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-// Brands the runtime of the project's SDK package into binDir for the host platform;
-// "Unsupported platform." when no host switch is set. Every branding below reads its inputs from
-// the record alone.
-Status copyAndBrandChromiumBinary(const fs::path& binDir, const BrandingInputs& in);
-// The same for a given platform.
+// Brands the runtime of the project's SDK package into binDir for the platform. Every branding
+// below reads its inputs from the record alone.
 Status copyAndBrandChromiumBinary(const Platform& platform, const fs::path& binDir, const BrandingInputs& in);
 
 // Copies the SDK runtime's executable as <bin>/<Name> (0755), the runtime files it needs that are

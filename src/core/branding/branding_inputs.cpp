@@ -26,12 +26,6 @@ std::string configuredIcon(const Platform& platform, const App& app) {
 
 }  // namespace
 
-Result<BrandingInputs> gatherBrandingInputs(const fs::path& projectDir, const App& app) {
-  const std::optional<Platform> host = HostPlatform();
-  if (!host) return Err("Unsupported platform.");
-  return gatherBrandingInputs(*host, projectDir, app);
-}
-
 BrandingInputs gatherBrandingInputs(const Platform& platform, const fs::path& projectDir, const App& app) {
   const fs::path sdk = vorkantelSDKPackagePath(projectDir, platform);
   BrandingInputs in;

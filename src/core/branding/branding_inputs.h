@@ -41,11 +41,8 @@ struct BrandingInputs {
   fs::path Rcedit;  // <SDK package>/bin/rcedit.exe (Windows)
 };
 
-// The record for the host platform: the SDK package's folders, the configured values and the
-// icon. Reads nothing from disk but the SDK package's place; "Unsupported platform." when no
-// host switch is set.
-Result<BrandingInputs> gatherBrandingInputs(const fs::path& projectDir, const App& app);
-// The same for a given platform.
+// The record for the platform: the SDK package's folders, the configured values and the icon.
+// Reads nothing from disk but the SDK package's place.
 BrandingInputs gatherBrandingInputs(const Platform& platform, const fs::path& projectDir, const App& app);
 
 // Calls the visitor once per field, telling how the fingerprint takes it:

@@ -6,7 +6,6 @@
 
 #include "core/branding/branding.h"
 #include "core/branding/branding_testing.h"
-#include "testing/host_testing.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -53,7 +52,7 @@ class BrandingMacTest : public ::testing::Test {
   fs::path bundle() const { return project_.bin() / "Demo.app"; }
   fs::path helpers() const { return bundle() / kVersionDir / "Helpers"; }
 
-  HostOverride host_{"darwin"};
+  const Platform platform_ = Platform::Of(Os::Mac);
   t::TestProject project_;
 };
 
@@ -62,7 +61,7 @@ TEST_F(BrandingMacTest, BundleCarriesTheApplicationsNamesPropertyListsIconsAndLo
   t::WriteFile(bundle() / "Contents" / "old.txt", "an earlier bundle");
   t::WriteFile(project_.bin() / "keep.txt", "beside the bundle");
 
-  ASSERT_TRUE(copyAndBrandChromiumBinary(project_.bin(), t::Inputs(project_.root(), macApp())));
+  ASSERT_TRUE(copyAndBrandChromiumBinary(platform_, project_.bin(), t::Inputs(platform_, project_.root(), macApp())));
 
   EXPECT_THAT(t::ListFolder(project_.bin()), ElementsAre("Demo.app", "keep.txt"));
   EXPECT_THAT(t::ListFolder(bundle() / "Contents"), ElementsAre("Frameworks", "Info.plist", "MacOS", "Resources"));
@@ -104,7 +103,7 @@ TEST_F(BrandingMacTest, WithoutIconOrSchemesOrAllowlist) {
   app.Bundle->MacOS->Icon.clear();
   app.Schemes = {" ", ""};
   app.Locales = {"all"};
-  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), app)));
+  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(platform_, project_.root(), app)));
   EXPECT_FALSE(fs::exists(bundle() / "Contents/Resources/app.icns"));
   EXPECT_FALSE(fs::exists(helpers() / "Demo Helper.app/Contents/Resources"));
   EXPECT_THAT(t::ReadFile(bundle() / "Contents/Info.plist"), ::testing::HasSubstr("<array>\n\n</array>"));
@@ -113,7 +112,7 @@ TEST_F(BrandingMacTest, WithoutIconOrSchemesOrAllowlist) {
 
 TEST_F(BrandingMacTest, HelperMissingFromTheRuntimeStillGetsItsPropertyList) {
   project_.WriteMacRuntime({" Helper (Alerts)"});
-  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), macApp())));
+  ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(platform_, project_.root(), macApp())));
   EXPECT_THAT(t::ListFolder(helpers() / "Demo Helper (Alerts).app/Contents"), ElementsAre("Info.plist", "Resources"));
   EXPECT_EQ(t::ReadFile(helpers() / "Demo Helper (Alerts).app/Contents/Info.plist"),
             filledPlist("app-helper (Alerts)-Info.plist"));
@@ -123,7 +122,7 @@ TEST_F(BrandingMacTest, EmptyBundleIdStopsBeforeAnyPropertyListIsFilled) {
   project_.WriteMacRuntime();
   App app = macApp();
   app.Bundle->MacOS->BundleID.clear();
-  auto r = brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), app));
+  auto r = brandChromiumBinaryMac(project_.bin(), t::Inputs(platform_, project_.root(), app));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "the 'app.bundle.macOS.bundleID' in vorkantel.conf.json cannot be empty");
   EXPECT_EQ(t::ReadFile(bundle() / "Contents/Info.plist"), t::TestProject::MacTemplate("app-Info.plist"));
@@ -159,7 +158,7 @@ TEST_F(BrandingMacTest, ValuesAreEscapedOnceAndNeverExpandedAgain) {
     app.Bundle->MacOS->BundleID = c.bundleId;
     app.Version->Major = c.major;
     app.Schemes = {};
-    ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(project_.root(), app))) << c.name;
+    ASSERT_TRUE(brandChromiumBinaryMac(project_.bin(), t::Inputs(platform_, project_.root(), app))) << c.name;
     const std::string plist = t::ReadFile(project_.bin() / (c.name + ".app") / "Contents/Info.plist");
     const std::string body = plist.substr(plist.find('\n') + 1);
     EXPECT_EQ(body.substr(0, c.want.size()), c.want) << c.name;
@@ -194,7 +193,7 @@ TEST_F(BrandingMacTest, BadRuntimeOrSdk) {
     c.breakIt();
     App app = macApp();
     app.Locales = c.locales;
-    auto r = copyAndBrandChromiumBinary(project_.bin(), t::Inputs(project_.root(), app));
+    auto r = copyAndBrandChromiumBinary(platform_, project_.bin(), t::Inputs(platform_, project_.root(), app));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.message) << c.name;
   }

@@ -1,4 +1,3 @@
-#include "testing/host_testing.h"
 #include "core/branding/branding.h"
 
 #include <gmock/gmock.h>
@@ -6,7 +5,6 @@
 
 #include "project/config.h"
 #include "project/sdk_package.h"
-#include "os/host.h"
 #include "core/branding/branding_testing.h"
 #include "testing/testing.h"
 
@@ -95,16 +93,6 @@ TEST(BrandingTest, DispatchByHost) {
     EXPECT_EQ(r.error().Message(),
               "lstat " + (modules / "sdk-darwin-arm64/runtime/Chromium.app").string() + ": no such file or directory");
   }
-  fs::remove_all(project.bin());
-  const BrandingInputs linux = t::Inputs(Platform::Of(Os::Linux), project.root(), demoApp());
-  HostOverride none("");
-  auto in = gatherBrandingInputs(project.root(), demoApp());
-  ASSERT_FALSE(in);
-  EXPECT_EQ(in.error().Message(), "Unsupported platform.");
-  auto r = copyAndBrandChromiumBinary(project.bin(), linux);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "Unsupported platform.");
-  EXPECT_FALSE(fs::exists(project.bin()));
 }
 
 TEST(URLSchemesTest, TrimDropEmptyAndExactRepeats) {

@@ -15,13 +15,7 @@ namespace vk::testing {
 
 inline constexpr const char* kDemoConfig = R"({"app": {"name": "Demo", "locales": ["fr"]}})";
 
-// The branding record of the project for the host platform set now.
-inline BrandingInputs Inputs(const fs::path& projectDir, const App& app) {
-  auto in = gatherBrandingInputs(projectDir, app);
-  EXPECT_TRUE(in) << in.error().Message();
-  return in ? *std::move(in) : BrandingInputs{};
-}
-// The same for a given platform.
+// The branding record of the project for the platform.
 inline BrandingInputs Inputs(const Platform& platform, const fs::path& projectDir, const App& app) {
   return gatherBrandingInputs(platform, projectDir, app);
 }

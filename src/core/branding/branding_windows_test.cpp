@@ -4,7 +4,6 @@
 #include "core/branding/branding.h"
 #include "core/branding/branding_testing.h"
 #include "testing/fake_program.h"
-#include "testing/host_testing.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -54,7 +53,9 @@ class BrandingWindowsTest : public ::testing::Test {
   BrandingWindowsTest() : project_(kWinConfig, "sdk-win-x64"), rcedit_(project_.sdk() / "bin" / "rcedit.exe") {
     project_.WriteWindowsRuntime();
   }
-  HostOverride host_{"windows"};
+  BrandingInputs inputs(const App& app) const { return t::Inputs(platform_, project_.root(), app); }
+
+  const Platform platform_ = Platform::Of(Os::Windows);
   t::TestProject project_;
   t::FakeProgram rcedit_;
 };
@@ -63,7 +64,7 @@ TEST_F(BrandingWindowsTest, BinBecomesTheRuntimeWithTheApplicationsNameAndResour
   t::WriteFile(project_.bin() / "resources" / "app.bin", "from an earlier build");
   t::WriteFile(project_.bin() / ".cache" / ".vorkantel-brand-win-x64", "old fingerprint");
 
-  ASSERT_TRUE(copyAndBrandChromiumBinary(project_.bin(), t::Inputs(project_.root(), winApp("assets/app.ico"))));
+  ASSERT_TRUE(copyAndBrandChromiumBinary(platform_, project_.bin(), inputs(winApp("assets/app.ico"))));
 
   EXPECT_THAT(t::ListFolder(project_.bin()), ElementsAre("Demo.exe", "chrome.dll", "locales", "resources.pak"));
   EXPECT_EQ(t::ReadFile(project_.bin() / "Demo.exe"), "stand-in chromium.exe");
@@ -91,14 +92,14 @@ TEST_F(BrandingWindowsTest, IconPathForms) {
   };
   for (const Case& c : cases) {
     t::FakeProgram rcedit(project_.sdk() / "bin" / "rcedit.exe");
-    ASSERT_TRUE(patchResource(project_.bin() / "Demo.exe", t::Inputs(project_.root(), winApp(c.configured)))) << c.configured;
+    ASSERT_TRUE(patchResource(project_.bin() / "Demo.exe", inputs(winApp(c.configured)))) << c.configured;
     EXPECT_EQ(recordedArgs(rcedit), rceditRuns(project_.bin() / "Demo.exe", c.want)) << c.configured;
   }
 }
 
 TEST_F(BrandingWindowsTest, FirstFailingRunEndsTheBranding) {
   rcedit_.AddRule(t::FakeRule().WhenArg("--set-file-version").Stderr("Unable to load file\n").Exit(2));
-  auto r = copyAndBrandChromiumBinary(project_.bin(), t::Inputs(project_.root(), winApp("assets/app.ico")));
+  auto r = copyAndBrandChromiumBinary(platform_, project_.bin(), inputs(winApp("assets/app.ico")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "rcedit failed: exit status 2, output: Unable to load file\n");
   EXPECT_EQ(rcedit_.Calls().size(), 6u) << "five version strings, then the failing file version";
@@ -106,14 +107,14 @@ TEST_F(BrandingWindowsTest, FirstFailingRunEndsTheBranding) {
 
 TEST_F(BrandingWindowsTest, MissingRceditOrLocale) {
   fs::remove(rcedit_.path());
-  auto r = brandChromiumBinaryWindows(project_.bin(), t::Inputs(project_.root(), winApp("")));
+  auto r = brandChromiumBinaryWindows(project_.bin(), inputs(winApp("")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "rcedit failed: cannot start " + rcedit_.path().string() +
                                      ": no such file or directory, output: ");
 
   App app = winApp("");
   app.Locales = {"xx"};
-  r = brandChromiumBinaryWindows(project_.bin(), t::Inputs(project_.root(), app));
+  r = brandChromiumBinaryWindows(project_.bin(), inputs(app));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "requested locale xx not found in runtime (missing " +
                                      (project_.bin() / "locales" / "xx.pak").string() + ")");

@@ -149,9 +149,10 @@ Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, c
   return std::vector<ResolvedExtra>{std::move(job)};
 }
 
-Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::string>& strings, const fs::path& binDir,
+Result<std::vector<ResolvedExtra>> resolveStringExtras(const Platform& platform,
+                                                       const std::vector<std::string>& strings, const fs::path& binDir,
                                                        const fs::path& projectDir, const App& app) {
-  VK_ASSIGN_OR_RETURN(fs::path resources, getAppResourcesPath(binDir, app));
+  const fs::path resources = getAppResourcesPath(platform, binDir, app);
   std::vector<ResolvedExtra> jobs;
   for (const std::string& item : strings) {
     if (item.empty()) continue;
@@ -185,9 +186,10 @@ Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path&
   return job;
 }
 
-Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEntry>& entries, const fs::path& binDir,
-                                                      const fs::path& projectDir, const App& app) {
-  VK_ASSIGN_OR_RETURN(fs::path contents, getAppContentsPath(binDir, app));
+Result<std::vector<ResolvedExtra>> resolveEntryExtras(const Platform& platform, const std::vector<ExtraEntry>& entries,
+                                                      const fs::path& binDir, const fs::path& projectDir,
+                                                      const App& app) {
+  const fs::path contents = getAppContentsPath(platform, binDir, app);
   std::vector<ResolvedExtra> jobs;
   for (const ExtraEntry& entry : entries) {
     VK_ASSIGN_OR_RETURN(ResolvedExtra job, resolveEntryExtra(entry, contents, projectDir));
@@ -196,11 +198,11 @@ Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEnt
   return jobs;
 }
 
-Result<std::vector<ResolvedExtra>> resolveExtras(const std::vector<std::string>& strings,
+Result<std::vector<ResolvedExtra>> resolveExtras(const Platform& platform, const std::vector<std::string>& strings,
                                                  const std::vector<ExtraEntry>& entries, const fs::path& binDir,
                                                  const fs::path& projectDir, const App& app) {
-  if (!strings.empty()) return resolveStringExtras(strings, binDir, projectDir, app);
-  return resolveEntryExtras(entries, binDir, projectDir, app);
+  if (!strings.empty()) return resolveStringExtras(platform, strings, binDir, projectDir, app);
+  return resolveEntryExtras(platform, entries, binDir, projectDir, app);
 }
 
 Status claimResolvedExtraDestinations(ExtrasClaimTable& claims, const ResolvedExtra& extra) {
@@ -255,9 +257,11 @@ Status checkExtraSourcesOutsideOutput(const std::vector<ResolvedExtra>& extras, 
   return {};
 }
 
-Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
-                      const fs::path& binDir, const fs::path& projectDir, const App& app, bool allowOverwrite) {
-  VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> jobs, resolveExtras(strings, entries, binDir, projectDir, app));
+Status applyAppExtras(const Platform& platform, const std::vector<std::string>& strings,
+                      const std::vector<ExtraEntry>& entries, const fs::path& binDir, const fs::path& projectDir,
+                      const App& app, bool allowOverwrite) {
+  VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> jobs,
+                      resolveExtras(platform, strings, entries, binDir, projectDir, app));
   // What `dev` copies here, it removes once the configuration no longer names it.
   PlacingScope placing;
   VK_TRY(checkExtraSourcesOutsideOutput(jobs, binDir));

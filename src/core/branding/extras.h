@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "project/config.h"
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
@@ -25,15 +26,16 @@ struct ResolvedExtra {
 using ExtrasClaimTable = std::map<std::string, std::string>;
 
 // Relative sources resolve against the project directory; destinations lie in the application
-// `app` inside binDir. The string list alone is used when it is not empty, otherwise the entry
-// list. Fails on missing sources, unmatched patterns, wildcards in folder parts and a file source
-// with a folder target; nothing is touched on disk.
-Result<std::vector<ResolvedExtra>> resolveExtras(const std::vector<std::string>& strings,
+// `app` inside binDir, laid out as on the platform. The string list alone is used when it is not
+// empty, otherwise the entry list. Fails on missing sources, unmatched patterns, wildcards in
+// folder parts and a file source with a folder target; nothing is touched on disk.
+Result<std::vector<ResolvedExtra>> resolveExtras(const Platform& platform, const std::vector<std::string>& strings,
                                                  const std::vector<ExtraEntry>& entries, const fs::path& binDir,
                                                  const fs::path& projectDir, const App& app);
 
 // String form: each item lands in the application's resources folder.
-Result<std::vector<ResolvedExtra>> resolveStringExtras(const std::vector<std::string>& strings, const fs::path& binDir,
+Result<std::vector<ResolvedExtra>> resolveStringExtras(const Platform& platform,
+                                                       const std::vector<std::string>& strings, const fs::path& binDir,
                                                        const fs::path& projectDir, const App& app);
 Result<std::vector<ResolvedExtra>> resolveStringExtra(const std::string& item, const fs::path& resourcesDir,
                                                       const fs::path& projectDir);
@@ -45,8 +47,9 @@ ResolvedExtra resolveDirectoryToResources(const std::string& item, const fs::pat
 std::string destForFile(const std::string& fileName, const fs::path& resourcesDir);
 
 // Object form: each entry lands relative to the application's contents folder.
-Result<std::vector<ResolvedExtra>> resolveEntryExtras(const std::vector<ExtraEntry>& entries, const fs::path& binDir,
-                                                      const fs::path& projectDir, const App& app);
+Result<std::vector<ResolvedExtra>> resolveEntryExtras(const Platform& platform, const std::vector<ExtraEntry>& entries,
+                                                      const fs::path& binDir, const fs::path& projectDir,
+                                                      const App& app);
 Result<ResolvedExtra> resolveEntryExtra(const ExtraEntry& entry, const fs::path& contentsDir,
                                         const fs::path& projectDir);
 
@@ -61,7 +64,8 @@ Status checkExtraSourcesOutsideOutput(const std::vector<ResolvedExtra>& extras, 
 Status copyExtraDirectoryTree(const ResolvedExtra& extra, bool allowOverwrite);
 // Resolves, checks sources and collisions, then copies in order; production builds refuse to
 // overwrite.
-Status applyAppExtras(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
-                      const fs::path& binDir, const fs::path& projectDir, const App& app, bool allowOverwrite);
+Status applyAppExtras(const Platform& platform, const std::vector<std::string>& strings,
+                      const std::vector<ExtraEntry>& entries, const fs::path& binDir, const fs::path& projectDir,
+                      const App& app, bool allowOverwrite);
 
 }  // namespace vk

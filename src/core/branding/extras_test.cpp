@@ -1,10 +1,8 @@
-#include "testing/host_testing.h"
 #include "core/branding/extras.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/host.h"
 #include "util/text.h"
 #include "core/branding/branding_testing.h"
 #include "testing/testing.h"
@@ -38,16 +36,16 @@ class ExtrasTest : public ::testing::Test {
   }
 
   Result<std::vector<ResolvedExtra>> strings(std::vector<std::string> items) {
-    return resolveExtras(items, {}, bin(), project_.root(), app_);
+    return resolveExtras(platform_, items, {}, bin(), project_.root(), app_);
   }
   Result<std::vector<ResolvedExtra>> entries(std::vector<ExtraEntry> items) {
-    return resolveExtras({}, items, bin(), project_.root(), app_);
+    return resolveExtras(platform_, {}, items, bin(), project_.root(), app_);
   }
   Status apply(const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries, bool allowOverwrite) {
-    return applyAppExtras(strings, entries, bin(), project_.root(), app_, allowOverwrite);
+    return applyAppExtras(platform_, strings, entries, bin(), project_.root(), app_, allowOverwrite);
   }
 
-  HostOverride host_{"linux"};
+  Platform platform_ = Platform::Of(Os::Linux);
   t::TestProject project_;
   App app_;
 };
@@ -118,7 +116,8 @@ TEST_F(ExtrasTest, StringFormFailures) {
   EXPECT_EQ(malformed.error().Cause()->Message(), "syntax error in pattern");
 
   // The string list wins over the entry list.
-  auto jobs = resolveExtras({"missing.txt"}, {ExtraEntry{"lib/native.so", "x", true}}, bin(), project_.root(), app_);
+  auto jobs = resolveExtras(platform_, {"missing.txt"}, {ExtraEntry{"lib/native.so", "x", true}}, bin(),
+                            project_.root(), app_);
   ASSERT_FALSE(jobs);
 }
 
@@ -165,7 +164,7 @@ TEST_F(ExtrasTest, ObjectFormResolution) {
 }
 
 TEST_F(ExtrasTest, MacOSTargetsTheBundle) {
-  HostOverride mac("darwin");  // the bundle is named after the application
+  platform_ = Platform::Of(Os::Mac);  // the bundle is named after the application
   auto s = strings({"lib/native.so"});
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->front().Destination, (bin() / "Demo.app/Contents/Resources/native.so").string());

@@ -56,19 +56,19 @@ std::vector<std::string> macUpdatePackagesVpkArgs(const fs::path& releasesDir, c
   return args;
 }
 
-Status generateMacOsNuGetPackages(const RunContext& ctx, const fs::path& releasesDir, const fs::path& binDir,
-                                  const App& app) {
-  return RunVpk(ctx.SdkBinDir, macUpdatePackagesVpkArgs(releasesDir, binDir, app), macNotarizationSecrets(ctx.Signing),
-                ctx.Verbose());
+Status generateMacOsNuGetPackages(const RunContext& ctx, const Platform& platform, const fs::path& releasesDir,
+                                  const fs::path& binDir, const App& app) {
+  return RunVpk(platform, ctx.SdkBinDir, macUpdatePackagesVpkArgs(releasesDir, binDir, app),
+                macNotarizationSecrets(ctx.Signing), ctx.Verbose());
 }
 
-Status PackAutoUpdatePackagesMac(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
-                                 const App& app) {
+Status PackAutoUpdatePackagesMac(const RunContext& ctx, const Platform& platform, const fs::path& binDir,
+                                 const fs::path& releasesDir, const App& app) {
   return RunWithSpinner("Generating auto-update packages", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
+    VK_TRY(InstallVelopackCliIfNeeded(platform, ctx.SdkBinDir, ctx.Settings, ctx.Command));
     if (!ValidateMacOsBundleConfig(app.Bundle)) return {};
     VK_TRY(MakeDirs(releasesDir, 0755));
-    return generateMacOsNuGetPackages(ctx, releasesDir, binDir, app);
+    return generateMacOsNuGetPackages(ctx, platform, releasesDir, binDir, app);
   });
 }
 

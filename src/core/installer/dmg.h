@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 
 // The vpk arguments that make the update packages and the portable zip in releasesDir.
 std::vector<std::string> macUpdatePackagesVpkArgs(const fs::path& releasesDir, const fs::path& binDir, const App& app);
-Status generateMacOsNuGetPackages(const RunContext& ctx, const fs::path& releasesDir, const fs::path& binDir,
-                                  const App& app);
+Status generateMacOsNuGetPackages(const RunContext& ctx, const Platform& platform, const fs::path& releasesDir,
+                                  const fs::path& binDir, const App& app);
 // The step "Generating auto-update packages"; without a macOS bundle record it does nothing.
-Status PackAutoUpdatePackagesMac(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
-                                 const App& app);
+Status PackAutoUpdatePackagesMac(const RunContext& ctx, const Platform& platform, const fs::path& binDir,
+                                 const fs::path& releasesDir, const App& app);
 
 // Extracts "<bundle ID>-osx-Portable.zip" of releasesDir into a fresh "vorkantel-dmg-*" folder and
 // makes the DMG from it in outDir. The folder, the portable zip, "assets.osx.json" and

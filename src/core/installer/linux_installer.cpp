@@ -23,18 +23,19 @@ const LinuxInstaller* installerRecord(const App& app) {
   return &*app.Bundle->Linux->Installer;
 }
 
-Status packAppImage(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir, const App& app) {
+Status packAppImage(const RunContext& ctx, const Platform& platform, const fs::path& binDir,
+                    const fs::path& releasesDir, const App& app) {
   return RunWithSpinner("Generating auto-update packages and AppImage", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
+    VK_TRY(InstallVelopackCliIfNeeded(platform, ctx.SdkBinDir, ctx.Settings, ctx.Command));
     VK_ASSIGN_OR_RETURN(std::vector<std::string> args, linuxAppImageVpkArgs(releasesDir, binDir, ctx.ProjectDir, app));
     VK_TRY(MakeDirs(releasesDir, 0755));
-    return RunVpk(ctx.SdkBinDir, args, {}, ctx.Verbose());
+    return RunVpk(platform, ctx.SdkBinDir, args, {}, ctx.Verbose());
   });
 }
 
 }  // namespace
 
-Result<int64_t> LinuxPackageEpoch(const RunContext& ctx, const std::string& targetArch) {
+Result<int64_t> LinuxPackageEpoch(const RunContext& ctx, const Platform& platform, const std::string& targetArch) {
   if (const char* sde = ctx.Env("SOURCE_DATE_EPOCH"); sde != nullptr && *sde != '\0') {
     const std::string_view text(sde);
     int64_t epoch = 0;
@@ -43,8 +44,7 @@ Result<int64_t> LinuxPackageEpoch(const RunContext& ctx, const std::string& targ
       return Errf("SOURCE_DATE_EPOCH {} is not a number of seconds since 1970", Quote(text));
     return epoch;
   }
-  VK_ASSIGN_OR_RETURN(const fs::path record, GetBuildRecordFile(ctx.ProjectDir, targetArch));
-  VK_ASSIGN_OR_RETURN(const FileInfo info, Stat(record));
+  VK_ASSIGN_OR_RETURN(const FileInfo info, Stat(GetBuildRecordFile(platform, ctx.ProjectDir, targetArch)));
   return info.ModTime / 1'000'000'000;
 }
 
@@ -84,8 +84,8 @@ bool LinuxInstallerConfigured(const App& app) {
   return in && (in->Deb || in->Rpm || in->AppImage);
 }
 
-Status PackLinux(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir, const fs::path& packDir,
-                 const std::string& targetArch, const App& app) {
+Status PackLinux(const RunContext& ctx, const Platform& platform, const fs::path& binDir, const fs::path& releasesDir,
+                 const fs::path& packDir, const std::string& targetArch, const App& app) {
   if (!LinuxInstallerConfigured(app)) {
     // Linux applications ship as the built folder.
     Println("Application location: " + Green(PathText(binDir)));
@@ -96,7 +96,7 @@ Status PackLinux(const RunContext& ctx, const fs::path& binDir, const fs::path& 
   // Everything that can stop the run is checked before the first package is made.
   std::optional<fs::path> rpmbuild;
   if (in.Rpm) {
-    rpmbuild = FindOnPath("rpmbuild", ctx.Env);
+    rpmbuild = FindOnPath(platform, "rpmbuild", ctx.Env);
     if (!rpmbuild) return Err(MissingRpmbuildError());
   }
   if (in.Deb && !CanWriteDeb())
@@ -104,9 +104,9 @@ Status PackLinux(const RunContext& ctx, const fs::path& binDir, const fs::path& 
                 "app.bundle.Linux.installer.deb asks for; use a build of the tool with libarchive");
 
   // The update packages first, as on the other hosts: a failed Velopack download leaves no package.
-  if (in.AppImage) VK_TRY(packAppImage(ctx, binDir, releasesDir, app));
+  if (in.AppImage) VK_TRY(packAppImage(ctx, platform, binDir, releasesDir, app));
   if (in.Deb || in.Rpm) {
-    VK_ASSIGN_OR_RETURN(const int64_t epoch, LinuxPackageEpoch(ctx, targetArch));
+    VK_ASSIGN_OR_RETURN(const int64_t epoch, LinuxPackageEpoch(ctx, platform, targetArch));
     VK_ASSIGN_OR_RETURN(const LinuxLayout layout, BuildLinuxLayout(binDir, ctx.ProjectDir, app, Rfc2822Date(epoch)));
     VK_TRY(MakeDirs(packDir, 0755));
     if (in.Deb) {

@@ -179,9 +179,10 @@ TEST(LinuxPackageTimeTest, SourceDateEpochOrTheBuildRecord) {
   EXPECT_EQ(Rfc2822Date(0), "Thu, 01 Jan 1970 00:00:00 +0000");
   RunContext ctx;
   ctx.Env = testing::EnvOf({{"SOURCE_DATE_EPOCH", "1700000000"}});
-  EXPECT_EQ(LinuxPackageEpoch(ctx, "amd64").value_or(-1), 1700000000);
+  const Platform linux = Platform::Of(Os::Linux);
+  EXPECT_EQ(LinuxPackageEpoch(ctx, linux, "amd64").value_or(-1), 1700000000);
   ctx.Env = testing::EnvOf({{"SOURCE_DATE_EPOCH", "17e8"}});
-  EXPECT_EQ(testing::ErrorText(LinuxPackageEpoch(ctx, "amd64")),
+  EXPECT_EQ(testing::ErrorText(LinuxPackageEpoch(ctx, linux, "amd64")),
             "SOURCE_DATE_EPOCH \"17e8\" is not a number of seconds since 1970");
 }
 

@@ -26,13 +26,13 @@ bool liesIn(const fs::path& path, const fs::path& folder) {
 
 // Earlier releases are never emptied: the pack folder is by every pack, the build output by every
 // build.
-Status checkReleasesDir(const fs::path& releasesDir, const fs::path& packDir, const fs::path& projectDir,
-                        const std::string& arch) {
+Status checkReleasesDir(const Platform& platform, const fs::path& releasesDir, const fs::path& packDir,
+                        const fs::path& projectDir, const std::string& arch) {
   if (liesIn(releasesDir, packDir))
     return Errf("--releases: the releases directory {} lies in the pack directory {}, which pack empties",
                 PathText(releasesDir), PathText(packDir));
   for (bool development : {false, true}) {
-    VK_ASSIGN_OR_RETURN(const fs::path outDir, GetBuildBinDir(projectDir, development, arch));
+    const fs::path outDir = GetBuildBinDir(platform, projectDir, development, arch);
     if (liesIn(releasesDir, outDir))
       return Errf("--releases: the releases directory {} lies in the build output {}, which build empties",
                   PathText(releasesDir), PathText(outDir));
@@ -86,16 +86,16 @@ void printMadeFiles(const std::vector<std::pair<fs::path, FolderState>>& before,
   }
 }
 
-Status packForHost(RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir, const fs::path& packDir,
-                   const std::string& arch, const App& app) {
-  switch (ctx.Host.value_or(Platform::Of(Os::Linux)).Kind) {
+Status packForPlatform(RunContext& ctx, const Platform& platform, const fs::path& binDir, const fs::path& releasesDir,
+                       const fs::path& packDir, const std::string& arch, const App& app) {
+  switch (platform.Kind) {
     case Os::Mac:
-      VK_TRY(PackAutoUpdatePackagesMac(ctx, binDir, releasesDir, app));
+      VK_TRY(PackAutoUpdatePackagesMac(ctx, platform, binDir, releasesDir, app));
       return PackDmgFromPortableZip(ctx, releasesDir, packDir, arch, app);
     case Os::Windows:
-      return PackWinSetupExe(ctx, binDir, releasesDir, packDir, app);
+      return PackWinSetupExe(ctx, platform, binDir, releasesDir, packDir, app);
     case Os::Linux:
-      return PackLinux(ctx, binDir, releasesDir, packDir, arch, app);
+      return PackLinux(ctx, platform, binDir, releasesDir, packDir, arch, app);
   }
   return {};
 }
@@ -105,14 +105,15 @@ Status packForHost(RunContext& ctx, const fs::path& binDir, const fs::path& rele
 Status Pack(RunContext& ctx, const PackParams& params) {
   const fs::path& projectDir = ctx.ProjectDir;
   const std::string arch = ctx.Arch(params.TargetArch);
-  VK_ASSIGN_OR_RETURN(const fs::path binDir, GetBuildBinDir(projectDir, false, arch));
+  VK_ASSIGN_OR_RETURN(const Platform platform, ctx.RequirePlatform());
+  const fs::path binDir = GetBuildBinDir(platform, projectDir, false, arch);
 
-  VK_TRY(ValidateConfigUnchanged(projectDir, arch));
-  VK_ASSIGN_OR_RETURN(fs::path packDir, GetBuildPackDir(projectDir, arch));
+  VK_TRY(ValidateConfigUnchanged(platform, projectDir, arch));
+  const fs::path packDir = GetBuildPackDir(platform, projectDir, arch);
   fs::path releasesDir = packDir;
   if (!params.ReleasesDir.empty()) {
     releasesDir = ProjectPath(projectDir, params.ReleasesDir);
-    VK_TRY(checkReleasesDir(releasesDir, packDir, projectDir, arch));
+    VK_TRY(checkReleasesDir(platform, releasesDir, packDir, projectDir, arch));
   }
   VK_TRY(RemoveDirectory(packDir));
   VK_TRY(LoadAppConfig(ctx));
@@ -122,7 +123,7 @@ Status Pack(RunContext& ctx, const PackParams& params) {
   // not make.
   std::vector<std::pair<fs::path, FolderState>> before = {{packDir, {}}};
   if (PathText(releasesDir) != PathText(packDir)) before.emplace_back(releasesDir, folderState(releasesDir));
-  VK_TRY(packForHost(ctx, binDir, releasesDir, packDir, arch, app));
+  VK_TRY(packForPlatform(ctx, platform, binDir, releasesDir, packDir, arch, app));
   printMadeFiles(before, projectDir);
   return {};
 }

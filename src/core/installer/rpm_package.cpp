@@ -110,10 +110,10 @@ std::vector<std::string> RpmbuildArgs(const fs::path& topDir, const fs::path& sp
           PathText(spec)};
 }
 
-std::optional<fs::path> FindOnPath(const std::string& name, const EnvLookup& env) {
+std::optional<fs::path> FindOnPath(const Platform& platform, const std::string& name, const EnvLookup& env) {
   const char* path = env("PATH");
   if (path == nullptr) return std::nullopt;
-  for (const std::string& dir : Split(path, HostPlatformOrLinux().PathListSeparator)) {
+  for (const std::string& dir : Split(path, platform.PathListSeparator)) {
     if (dir.empty()) continue;
     const fs::path candidate = fs::path(dir) / name;
     if (IsExecutableFile(candidate)) return candidate;

@@ -6,7 +6,6 @@
 #include "os/run_lock.h"
 #include "os/runner.h"
 #include "os/zip_extract.h"
-#include "project/sdk_package.h"
 #include "project/platform.h"
 #include "util/console.h"
 #include "util/scope_guard.h"
@@ -16,8 +15,6 @@ namespace vk {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string vpkFileName() { return HostPlatformOrLinux().Vpk; }
 
 // Velopack's command-line tool is a few dozen MiB; a download far beyond that is not Velopack and
 // must not fill the disk.
@@ -54,16 +51,16 @@ Status downloadAndInstall(const fs::path& toolDir, const std::string& url) {
 
 fs::path VelopackDir(const fs::path& toolDir) { return toolDir / "installer"; }
 
-std::string VpkProgram() { return "./" + vpkFileName(); }
+std::string VpkProgram(const Platform& platform) { return "./" + platform.Vpk; }
 
-Result<std::string> velopackDownloadUrl(const std::string& downloadBaseUrl) {
-  VK_ASSIGN_OR_RETURN(const std::string word, DownloadPlatformWord());
-  return fmt::format("{}/brastine-tools/velopack/{}/velopack-{}.zip", downloadBaseUrl, word, kVelopackVersion);
+std::string velopackDownloadUrl(const Platform& platform, const std::string& downloadBaseUrl) {
+  return fmt::format("{}/brastine-tools/velopack/{}/velopack-{}.zip", downloadBaseUrl, platform.Word,
+                     kVelopackVersion);
 }
 
-Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const ToolSettings& settings,
+Status InstallVelopackCliIfNeeded(const Platform& platform, const fs::path& toolDir, const ToolSettings& settings,
                                   const std::string& command) {
-  auto installed = [&] { return PathExists(VelopackDir(toolDir) / vpkFileName()); };
+  auto installed = [&] { return PathExists(VelopackDir(toolDir) / platform.Vpk); };
   if (installed()) {
     Log("Velopack is already installed.");
     return {};
@@ -77,16 +74,17 @@ Status InstallVelopackCliIfNeeded(const fs::path& toolDir, const ToolSettings& s
     return {};
   }
   VK_TRY(CheckDownloadBase(settings.DownloadBaseUrl, settings.AllowInsecureDownload));
-  VK_ASSIGN_OR_RETURN(const std::string url, velopackDownloadUrl(settings.DownloadBaseUrl));
+  const std::string url = velopackDownloadUrl(platform, settings.DownloadBaseUrl);
   Status done = downloadAndInstall(toolDir, url);
   // A half-copied folder would pass for an installed Velopack next time.
   if (!done) (void)RemoveDirectory(VelopackDir(toolDir));
   return done;
 }
 
-Status RunVpk(const fs::path& toolDir, const std::vector<std::string>& args, const std::vector<std::string>& secrets,
-              bool verbose) {
-  return Exec(VpkProgram(), args, {.WorkingDir = PathText(VelopackDir(toolDir)), .Secrets = secrets, .Echo = verbose})
+Status RunVpk(const Platform& platform, const fs::path& toolDir, const std::vector<std::string>& args,
+              const std::vector<std::string>& secrets, bool verbose) {
+  return Exec(VpkProgram(platform), args,
+              {.WorkingDir = PathText(VelopackDir(toolDir)), .Secrets = secrets, .Echo = verbose})
       .Exit;
 }
 

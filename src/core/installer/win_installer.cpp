@@ -99,24 +99,24 @@ Status renameAndMoveWinInstaller(const std::string& installerName, const fs::pat
   return RenameFileOrDirectory(setup, target / (base + ".exe"));
 }
 
-Status generateWindowsInstaller(const RunContext& ctx, const fs::path& releasesDir, const fs::path& binDir,
-                                const fs::path& destDir, const App& app) {
+Status generateWindowsInstaller(const RunContext& ctx, const Platform& platform, const fs::path& releasesDir,
+                                const fs::path& binDir, const fs::path& destDir, const App& app) {
   VK_ASSIGN_OR_RETURN(VpkCall call, windowsInstallerVpkCall(releasesDir, binDir, ctx.ProjectDir, app, ctx.Signing));
-  VK_TRY(RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose()));
+  VK_TRY(RunVpk(platform, ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose()));
   Status moved = renameAndMoveWinInstaller(app.Bundle->Windows->Installer->Exe->Name, releasesDir, destDir,
                                            WinPackageId(app), app);
   for (const char* index : {"assets.win.json", "RELEASES"}) (void)RemoveFile(releasesDir / index);
   return moved;
 }
 
-Status PackWinSetupExe(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
-                       const fs::path& destDir, const App& app) {
+Status PackWinSetupExe(const RunContext& ctx, const Platform& platform, const fs::path& binDir,
+                       const fs::path& releasesDir, const fs::path& destDir, const App& app) {
   VK_TRY(RunWithSpinner("Generating auto-update packages and Windows EXE installer", [&]() -> Status {
-    VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
+    VK_TRY(InstallVelopackCliIfNeeded(platform, ctx.SdkBinDir, ctx.Settings, ctx.Command));
     if (!WinInstallerConfigured(app, "Skipping Windows EXE installer")) return {};
     VK_TRY(RemoveDirectory(destDir));
     VK_TRY(MakeDirs(releasesDir, 0755));
-    return generateWindowsInstaller(ctx, releasesDir, binDir, destDir, app);
+    return generateWindowsInstaller(ctx, platform, releasesDir, binDir, destDir, app);
   }));
   Println("Application installer location: " + Green(PathText(destDir)));
   return {};

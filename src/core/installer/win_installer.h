@@ -37,12 +37,12 @@ Status renameAndMoveWinInstaller(const std::string& installerName, const fs::pat
 
 // Runs vpk, then renames and moves the setup executable; "RELEASES" and "assets.win.json" are
 // removed from releasesDir whatever the rename's outcome.
-Status generateWindowsInstaller(const RunContext& ctx, const fs::path& releasesDir, const fs::path& binDir,
-                                const fs::path& destDir, const App& app);
+Status generateWindowsInstaller(const RunContext& ctx, const Platform& platform, const fs::path& releasesDir,
+                                const fs::path& binDir, const fs::path& destDir, const App& app);
 
 // The step "Generating auto-update packages and Windows EXE installer" and the installer-location
 // line. Without the Windows bundle or installer record it prints why it skips and succeeds.
-Status PackWinSetupExe(const RunContext& ctx, const fs::path& binDir, const fs::path& releasesDir,
-                       const fs::path& destDir, const App& app);
+Status PackWinSetupExe(const RunContext& ctx, const Platform& platform, const fs::path& binDir,
+                       const fs::path& releasesDir, const fs::path& destDir, const App& app);
 
 }  // namespace vk

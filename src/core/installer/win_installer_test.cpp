@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testing/host_testing.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -54,7 +53,6 @@ App windowsApp() {
 Exe& exeOf(App& app) { return *app.Bundle->Windows->Installer->Exe; }
 
 TEST(WindowsInstallerTest, PackageIdAndVpkArguments) {
-  HostOverride host("windows");
   const auto resolved = [](const App& app) {
     return ResolveSigningValues(
         app, testing::EnvOf({{"VK_TEST_SIGN", R"(signtool sign /f c.pfx /p "pw 1" "@@BINARY_PATH@@")"}}));

@@ -33,9 +33,9 @@ std::string_view LeftOutClassName(LeftOutClass c) {
   return "";
 }
 
-NodeTarget NodeTargetFor(std::string_view arch) {
+NodeTarget NodeTargetFor(const Platform& platform, std::string_view arch) {
   NodeTarget t;
-  t.Platform = HostPlatformOrLinux().NodePlatform;
+  t.Platform = platform.NodePlatform;
   t.Arch = arch.empty() || arch == "amd64" ? "x64" : arch == "386" ? "ia32" : std::string(arch);
   return t;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/glob.h"
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
@@ -40,9 +41,8 @@ struct NodeTarget {
   std::string Arch;
 };
 
-// The host platform (from the host switches) with the build's architecture ("amd64", "arm64",
-// "386", "arm"; empty is "amd64").
-NodeTarget NodeTargetFor(std::string_view arch);
+// The platform with the build's architecture ("amd64", "arm64", "386", "arm"; empty is "amd64").
+NodeTarget NodeTargetFor(const Platform& platform, std::string_view arch);
 
 // For the files of one package (paths below its folder, "/"-separated), the class of each file
 // that is left out, or none for a file that ships. Files named LICENSE*, LICENCE* or NOTICE* (in

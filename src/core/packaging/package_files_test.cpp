@@ -126,11 +126,15 @@ TEST(ClassifyPackageFilesTest, WhatDependsOnTheRestOfThePackage) {
                 {"linux", "x64"});
 }
 
-TEST(NodeTargetForTest, NodeWordsForTheBuildArchitecture) {
-  EXPECT_EQ(NodeTargetFor("").Arch, "x64");
-  EXPECT_EQ(NodeTargetFor("amd64").Arch, "x64");
-  EXPECT_EQ(NodeTargetFor("arm64").Arch, "arm64");
-  EXPECT_EQ(NodeTargetFor("386").Arch, "ia32");
+TEST(NodeTargetForTest, NodeWordsForThePlatformAndTheBuildArchitecture) {
+  const Platform linux = Platform::Of(Os::Linux);
+  EXPECT_EQ(NodeTargetFor(linux, "").Arch, "x64");
+  EXPECT_EQ(NodeTargetFor(linux, "amd64").Arch, "x64");
+  EXPECT_EQ(NodeTargetFor(linux, "arm64").Arch, "arm64");
+  EXPECT_EQ(NodeTargetFor(linux, "386").Arch, "ia32");
+  EXPECT_EQ(NodeTargetFor(linux, "").Platform, "linux");
+  EXPECT_EQ(NodeTargetFor(Platform::Of(Os::Windows), "").Platform, "win32");
+  EXPECT_EQ(NodeTargetFor(Platform::Of(Os::Mac), "arm64").Platform, "darwin");
 }
 
 KeepFiles keepOf(std::vector<std::string> patterns) {

@@ -35,8 +35,8 @@ Status removeOtherArchive(const fs::path& resourcesDir, bool encrypted) {
 
 }  // namespace
 
-Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& workingDir, const fs::path& cliDir,
-                                 bool isProduction, const App& projectConfig, bool verbose,
+Status buildAndPackageAppSources(const Platform& platform, const fs::path& outBinDir, const fs::path& workingDir,
+                                 const fs::path& cliDir, bool isProduction, const App& projectConfig, bool verbose,
                                  const std::string& targetArch) {
   // What a production build shipped is listed beside its bin folder once the archive is sealed.
   const fs::path packedJson = outBinDir.parent_path() / kPackedJsonFileName;
@@ -44,13 +44,13 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   // Refused before compiling: nothing of such a layout could be packed.
   VK_TRY(checkNodeModulesLayout(workingDir));
   VK_TRY(RemoveDirectory(workingDir / "out"));
-  VK_TRY(runBuildPipeline(workingDir, cliDir, isProduction, verbose));
+  VK_TRY(runBuildPipeline(platform, workingDir, cliDir, isProduction, verbose));
   // A compile step that "succeeds" without its bundle would give an application that cannot start.
   const fs::path bundle = workingDir / "out" / "main" / "index.js";
   if (auto info = Stat(bundle); !info || !info->IsRegular())
     return Errf("the compile step finished without writing {}: the application has no main process", PathText(bundle));
 
-  VK_ASSIGN_OR_RETURN(fs::path resourcesDir, getAppResourcesPath(outBinDir, projectConfig));
+  const fs::path resourcesDir = getAppResourcesPath(platform, outBinDir, projectConfig);
   // The project's own resources lie beside the archive, not inside it.
   if (const fs::path resources = workingDir / "resources"; PathExists(resources)) {
     // A link to the project or above it would be copied into itself until the disk is full.
@@ -65,7 +65,7 @@ Status buildAndPackageAppSources(const fs::path& outBinDir, const fs::path& work
   if (!collected) return Wrapf("detecting external packages", collected.error());
   AppSources& app = *collected;
   VK_ASSIGN_OR_RETURN(std::vector<PathPattern> keepFiles, CompileKeepFiles(projectConfig));
-  LeaveOutPackageFiles(app, workingDir, NodeTargetFor(targetArch), KeepFiles(std::move(keepFiles)));
+  LeaveOutPackageFiles(app, workingDir, NodeTargetFor(platform, targetArch), KeepFiles(std::move(keepFiles)));
   WarnAboutPackedPackages(app, workingDir);
   // Notes above the step's line, which a spinner may be drawing.
   for (const std::string& warning : app.Warnings) Note(Yellow("Warning: ") + warning);

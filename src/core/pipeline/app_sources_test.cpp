@@ -1,10 +1,8 @@
-#include "testing/host_testing.h"
 #include "core/pipeline/app_sources.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/host.h"
 #include "core/pipeline/pipeline_testing.h"
 #include "util/text.h"
 #include "core/packaging/archive.h"
@@ -27,7 +25,7 @@ const std::string kPublicPem = generated::kIntegrityPublicKeyPem;
 // and a linked package folder, with one package configured and one installed but unused.
 class AppSourcesTest : public ::testing::Test {
  protected:
-  AppSourcesTest() : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_), host_("linux") {
+  AppSourcesTest() : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_) {
     t::WriteFile(project_ / "vorkantel.conf.json", R"({"name": "Demo"})");
     t::WriteFile(project_ / "package.json", R"({"name": "demo", "version": "1.0.0"})");
     t::WriteFile(project_ / "main.src.js", R"(const a = require("alpha"); import l from '@s/linked'; require("fs");)");
@@ -51,13 +49,13 @@ class AppSourcesTest : public ::testing::Test {
 
   fs::path resources() const { return bin_ / "resources"; }
   Status build(bool production = true) {
-    return buildAndPackageAppSources(bin_, project_, tools_.CliDir(), production, app_, false, "");
+    return buildAndPackageAppSources(platform_, bin_, project_, tools_.CliDir(), production, app_, false, "");
   }
 
   t::TempDir tmp_;
   fs::path project_;
   build_testing::FakeToolchain tools_;
-  HostOverride host_;
+  Platform platform_ = Platform::Of(Os::Linux);
   fs::path bin_ = tmp_ / "dist/bin";
   App app_;
 };
@@ -181,20 +179,14 @@ TEST_F(AppSourcesTest, FailuresStopBeforeAnythingIsSealed) {
   EXPECT_EQ(tools_.TakeSteps(), "proto\nvite build --mode main\n") << "refused before compiling again";
 }
 
-TEST_F(AppSourcesTest, ResourcesFolderFollowsTheHostAndTheApplicationName) {
+TEST_F(AppSourcesTest, ResourcesFolderFollowsThePlatformAndTheApplicationName) {
   app_.Name = "Demo";
-  {
-    HostOverride mac("darwin");
-    ASSERT_TRUE(build());
-    const fs::path macResources = bin_ / "Demo.app/Contents/Resources";
-    EXPECT_TRUE(fs::exists(macResources / "app.bin"));
-    EXPECT_TRUE(fs::exists(macResources / kRuntimeKeyFileName));
-    EXPECT_EQ(t::ReadFile(macResources / "icon.png"), "png");
-  }
-  HostOverride none("");
-  auto st = build();
-  ASSERT_FALSE(st);
-  EXPECT_THAT(st.error().Message(), ::testing::StartsWith("unsupported platform: "));
+  platform_ = Platform::Of(Os::Mac);
+  ASSERT_TRUE(build());
+  const fs::path macResources = bin_ / "Demo.app/Contents/Resources";
+  EXPECT_TRUE(fs::exists(macResources / "app.bin"));
+  EXPECT_TRUE(fs::exists(macResources / kRuntimeKeyFileName));
+  EXPECT_EQ(t::ReadFile(macResources / "icon.png"), "png");
   EXPECT_FALSE(fs::exists(resources()));
 }
 

@@ -22,33 +22,36 @@ namespace {
 
 // The step labelled "Building application": branding first lays the runtime into the output
 // directory, then the sealed application, the native library and the extras go into it.
-Status buildApplication(const RunContext& ctx, const fs::path& outDir, const std::string& arch, const App& app,
-                        bool production) {
+Status buildApplication(const RunContext& ctx, const Platform& platform, const fs::path& outDir,
+                        const std::string& arch, const App& app, bool production) {
   const fs::path& projectDir = ctx.ProjectDir;
   // One record for the branding and its cache alike.
-  VK_ASSIGN_OR_RETURN(BrandingInputs branding, gatherBrandingInputs(projectDir, app));
+  const BrandingInputs branding = gatherBrandingInputs(platform, projectDir, app);
   if (production) {
-    VK_TRY(copyAndBrandChromiumBinary(outDir, branding));
+    VK_TRY(copyAndBrandChromiumBinary(platform, outDir, branding));
   } else {
-    VK_ASSIGN_OR_RETURN(bool reuse, shouldReuseBrandedChromium(outDir, branding, arch));
+    VK_ASSIGN_OR_RETURN(bool reuse, shouldReuseBrandedChromium(platform, outDir, branding, arch));
     Log(std::string("Reuse branded Chromium: ") + (reuse ? "true" : "false"));
     if (!reuse) {
-      VK_TRY(copyAndBrandChromiumBinary(outDir, branding));
-      VK_TRY(writeBrandingCacheFile(outDir, branding, arch));
+      VK_TRY(copyAndBrandChromiumBinary(platform, outDir, branding));
+      VK_TRY(writeBrandingCacheFile(platform, outDir, branding, arch));
     }
   }
-  VK_TRY(buildAndPackageAppSources(outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose(), arch));
-  VK_TRY(copyNativeLibraries(outDir, projectDir, app));
-  BundleExtras extras = PlatformExtras(app);
-  if (!extras.IsEmpty()) VK_TRY(applyAppExtras(extras.Strings, extras.Entries, outDir, projectDir, app, !production));
+  VK_TRY(buildAndPackageAppSources(platform, outDir, projectDir, ctx.CliDir, production, app, ctx.Verbose(), arch));
+  VK_TRY(copyNativeLibraries(platform, outDir, projectDir, app));
+  BundleExtras extras = PlatformExtras(app, platform);
+  if (!extras.IsEmpty())
+    VK_TRY(applyAppExtras(platform, extras.Strings, extras.Entries, outDir, projectDir, app, !production));
   return {};
 }
 
 // The extras as the signing run needs them, resolved by the rules that copied them.
-ExtrasResolver signingExtras(const fs::path& projectDir, const App& app) {
-  return [&projectDir, &app](const std::vector<std::string>& strings, const std::vector<ExtraEntry>& entries,
-                             const fs::path& binDir) -> Result<std::vector<ExtraToSign>> {
-    VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> resolved, resolveExtras(strings, entries, binDir, projectDir, app));
+ExtrasResolver signingExtras(const Platform& platform, const fs::path& projectDir, const App& app) {
+  return [&platform, &projectDir, &app](const std::vector<std::string>& strings,
+                                        const std::vector<ExtraEntry>& entries,
+                                        const fs::path& binDir) -> Result<std::vector<ExtraToSign>> {
+    VK_ASSIGN_OR_RETURN(std::vector<ResolvedExtra> resolved,
+                        resolveExtras(platform, strings, entries, binDir, projectDir, app));
     std::vector<ExtraToSign> out;
     for (const ResolvedExtra& extra : resolved) out.push_back({extra.Destination, extra.Sign, extra.TreeCopy});
     return out;
@@ -57,8 +60,9 @@ ExtrasResolver signingExtras(const fs::path& projectDir, const App& app) {
 
 // "Built build/dist/linux-x64/bin/HelloVorkantel (84 MB)": the application as the user starts it,
 // relative to the project, and the size of everything that ships with it.
-void printBuiltApplication(const fs::path& projectDir, const fs::path& outDir, const App& app) {
-  const fs::path application = outDir / HostPlatformOrLinux().Application(GetAppName(app));
+void printBuiltApplication(const Platform& platform, const fs::path& projectDir, const fs::path& outDir,
+                           const App& app) {
+  const fs::path application = outDir / platform.Application(GetAppName(app));
   uint64_t bytes = 0;
   (void)WalkTree(outDir, [&bytes](const WalkEntry& e) -> Result<WalkStep> {
     if (e.Kind == FileKind::Regular) {
@@ -79,12 +83,13 @@ Status signAndPrepare(RunContext& ctx, const Platform& platform, const fs::path&
     case Os::Linux:
       return {};
     case Os::Mac:
-      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(ctx.ProjectDir, app)));
+      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(platform, ctx.ProjectDir, app)));
       return RunWithSpinner("Preparing and notarizing application bundle",
-                            [&] { return prepareMacBundle(ctx, outDir, app); });
+                            [&] { return prepareMacBundle(ctx, platform, outDir, app); });
     case Os::Windows:
-      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(ctx.ProjectDir, app)));
-      return RunWithSpinner("Preparing Windows binaries", [&] { return prepareWindowsBinaries(ctx, outDir, app); });
+      VK_TRY(Sign(platform, outDir, app, ctx.Signing, ctx.Verbose(), signingExtras(platform, ctx.ProjectDir, app)));
+      return RunWithSpinner("Preparing Windows binaries",
+                            [&] { return prepareWindowsBinaries(ctx, platform, outDir, app); });
   }
   return {};
 }
@@ -99,8 +104,8 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   DownloadDocsBestEffort(projectDir, ctx.SdkDir, ctx.Settings);
 
   const std::string arch = ctx.Arch(params.TargetArch);
-  VK_ASSIGN_OR_RETURN(std::string sizeListName, getInfoFileName(arch));
-  const fs::path sizeList = ctx.SdkBinDir / sizeListName;
+  VK_ASSIGN_OR_RETURN(const Platform platform, ctx.RequirePlatform());
+  const fs::path sizeList = ctx.SdkBinDir / getInfoFileName(platform, arch);
   {
     // Another project's build may share the SDK package: one check or download at a time.
     VK_ASSIGN_OR_RETURN(std::optional<RunLock> runtimeLock, LockRuntime(ctx.SdkDir, ctx.Command));
@@ -108,15 +113,13 @@ Status Build(RunContext& ctx, const BuildParams& params) {
     VK_ASSIGN_OR_RETURN(bool download, ShouldDownloadRuntime(ctx.SdkDir, sizeList));
     if (download) {
       VK_TRY(RunWithSpinner("Downloading and extracting runtime files", [&] {
-        return DownloadRuntime(ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings, ctx.Verbose());
+        return DownloadRuntime(platform, ctx.SdkDir, ctx.SdkBinDir, arch, sizeList, ctx.Settings, ctx.Verbose());
       }));
     }
   }
 
   fs::path outDir = params.BuildDir;
-  if (outDir.empty()) {
-    VK_ASSIGN_OR_RETURN(outDir, GetBuildBinDir(projectDir, !params.IsProduction, arch));
-  }
+  if (outDir.empty()) outDir = GetBuildBinDir(platform, projectDir, !params.IsProduction, arch);
   // The configuration is checked before anything is removed: the application's name decides
   // which files the build writes.
   VK_TRY(LoadAppConfig(ctx));
@@ -127,15 +130,15 @@ Status Build(RunContext& ctx, const BuildParams& params) {
   // The record is taken from the configuration the build starts with; it counts only once the
   // build has finished (a failed or killed build leaves it unmarked, and pack refuses).
   const bool recorded = params.IsProduction && !params.PrepareInstaller;
-  if (recorded) VK_TRY(WriteConfigSnapshot(projectDir, arch));
+  if (recorded) VK_TRY(WriteConfigSnapshot(platform, projectDir, arch));
 
   VK_TRY(RunWithSpinner("Building application",
-                        [&] { return buildApplication(ctx, outDir, arch, app, params.IsProduction); }));
+                        [&] { return buildApplication(ctx, platform, outDir, arch, app, params.IsProduction); }));
 
-  if (ctx.Host && !params.SkipSignNotarization) VK_TRY(signAndPrepare(ctx, *ctx.Host, outDir, app));
-  if (recorded) VK_TRY(MarkBuildComplete(projectDir, arch));
+  if (!params.SkipSignNotarization) VK_TRY(signAndPrepare(ctx, platform, outDir, app));
+  if (recorded) VK_TRY(MarkBuildComplete(platform, projectDir, arch));
   // A development run starts the application itself; a production build says where it lies.
-  if (params.PrintApplicationLocation && params.IsProduction) printBuiltApplication(projectDir, outDir, app);
+  if (params.PrintApplicationLocation && params.IsProduction) printBuiltApplication(platform, projectDir, outDir, app);
   return {};
 }
 

@@ -25,8 +25,6 @@ constexpr std::string_view kMissingNativeCmake = "<missing-native-cmake>";
 
 fs::path nativeBuildDir(const fs::path& projectDir) { return projectDir / "build" / "cmake-build-release"; }
 
-std::string nativeLibraryFileName() { return HostPlatformOrLinux().NativeLibrary; }
-
 // Feeds a listed file's content; one that vanished since it was listed feeds "<missing>". A
 // failed read leaves part of the file fed, but then the whole digest is dropped with the error.
 Status hashListedFile(Sha256& digest, const fs::path& file) {
@@ -82,14 +80,14 @@ bool hasRenderer(const fs::path& projectDir) { return DirNotEmpty(projectDir / "
 
 bool hasNative(const fs::path& projectDir) { return DirNotEmpty(projectDir / "src" / "native"); }
 
-fs::path nativeCacheFilePath(const fs::path& projectDir) {
-  // The native module is built for the tool's own machine, whatever the build's target is. Every
-  // supported host has a target key; the bare architecture only keeps the path well-formed.
-  std::string key = GetPlatformAndArch(HostArch()).value_or(HostArch());
-  return nativeBuildDir(projectDir) / ".cache" / (".vorkantel-native-" + key);
+fs::path nativeCacheFilePath(const Platform& platform, const fs::path& projectDir) {
+  // The native module is built for the tool's own machine, whatever the build's target is.
+  return nativeBuildDir(projectDir) / ".cache" / (".vorkantel-native-" + GetPlatformAndArch(platform, HostArch()));
 }
 
-fs::path nativeLibraryPath(const fs::path& projectDir) { return nativeBuildDir(projectDir) / nativeLibraryFileName(); }
+fs::path nativeLibraryPath(const Platform& platform, const fs::path& projectDir) {
+  return nativeBuildDir(projectDir) / platform.NativeLibrary;
+}
 
 Result<std::string> computeNativeFingerprint(const fs::path& projectDir) {
   Sha256 digest;
@@ -113,19 +111,21 @@ Result<std::string> computeNativeFingerprint(const fs::path& projectDir) {
   return digest.HexDigest();
 }
 
-Result<bool> shouldRebuildNative(const fs::path& projectDir) {
-  if (!PathExists(nativeLibraryPath(projectDir))) return true;
+Result<bool> shouldRebuildNative(const Platform& platform, const fs::path& projectDir) {
+  if (!PathExists(nativeLibraryPath(platform, projectDir))) return true;
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeNativeFingerprint(projectDir));
-  VK_ASSIGN_OR_RETURN(std::optional<std::string> cached, ReadFingerprintFile(nativeCacheFilePath(projectDir)));
+  VK_ASSIGN_OR_RETURN(std::optional<std::string> cached,
+                      ReadFingerprintFile(nativeCacheFilePath(platform, projectDir)));
   return !cached || *cached != fingerprint;
 }
 
-Status writeNativeCacheFile(const fs::path& projectDir) {
+Status writeNativeCacheFile(const Platform& platform, const fs::path& projectDir) {
   VK_ASSIGN_OR_RETURN(std::string fingerprint, computeNativeFingerprint(projectDir));
-  return WriteFingerprintFile(nativeCacheFilePath(projectDir), fingerprint);
+  return WriteFingerprintFile(nativeCacheFilePath(platform, projectDir), fingerprint);
 }
 
-Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction, bool verbose) {
+Status runBuildPipeline(const Platform& platform, const fs::path& projectDir, const fs::path& cliDir,
+                        bool isProduction, bool verbose) {
   struct Step {
     std::string program;
     std::vector<std::string> args;
@@ -141,7 +141,7 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
     if (isProduction) {
       buildNative = true;
     } else {
-      VK_ASSIGN_OR_RETURN(buildNative, shouldRebuildNative(project));
+      VK_ASSIGN_OR_RETURN(buildNative, shouldRebuildNative(platform, project));
       if (!buildNative) Log("Reuse native module: no source changes detected");
     }
     if (buildNative) steps.push_back({"node", {PathText(cliDir / "native.js")}});
@@ -161,16 +161,17 @@ Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool
   for (const Step& step : steps) VK_TRY(RunProjectProgram(step.program, step.args, project, verbose));
 
   // Recorded only now, so that a failed build never passes for an up-to-date native module.
-  if (buildNative) VK_TRY(writeNativeCacheFile(project));
+  if (buildNative) VK_TRY(writeNativeCacheFile(platform, project));
   return {};
 }
 
-Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, const App& app) {
+Status copyNativeLibraries(const Platform& platform, const fs::path& outDir, const fs::path& projectDir,
+                           const App& app) {
   Log("Copying native library...");
   if (!PathExists(nativeBuildDir(projectDir))) return {};
 
-  const fs::path source = nativeLibraryPath(projectDir);
-  const fs::path destination = outDir / HostPlatformOrLinux().NativeLibraryDir(app.Name) / nativeLibraryFileName();
+  const fs::path source = nativeLibraryPath(platform, projectDir);
+  const fs::path destination = outDir / platform.NativeLibraryDir(app.Name) / platform.NativeLibrary;
   Log("Copying library from " + PathText(source) + " to " + PathText(destination) + "...");
   if (PathExists(source)) return CopyFile(source, destination);
   Log("Copying native library... [FAIL]");

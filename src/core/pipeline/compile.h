@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "project/config.h"
+#include "project/platform.h"
 #include "util/error.h"
 
 namespace vk {
@@ -20,15 +21,18 @@ Status RunProjectProgram(const std::string& program, const std::vector<std::stri
 
 bool hasRenderer(const fs::path& projectDir);
 bool hasNative(const fs::path& projectDir);
-fs::path nativeCacheFilePath(const fs::path& projectDir);
-fs::path nativeLibraryPath(const fs::path& projectDir);
+// The native module is built for the platform the command works for, whatever the target.
+fs::path nativeCacheFilePath(const Platform& platform, const fs::path& projectDir);
+fs::path nativeLibraryPath(const Platform& platform, const fs::path& projectDir);
 Result<std::string> computeNativeFingerprint(const fs::path& projectDir);
-Result<bool> shouldRebuildNative(const fs::path& projectDir);
-Status writeNativeCacheFile(const fs::path& projectDir);
+Result<bool> shouldRebuildNative(const Platform& platform, const fs::path& projectDir);
+Status writeNativeCacheFile(const Platform& platform, const fs::path& projectDir);
 // Runs the compile programs in order, the SDK's scripts from cliDir; a failing program's trimmed
 // output is the whole error.
-Status runBuildPipeline(const fs::path& projectDir, const fs::path& cliDir, bool isProduction, bool verbose);
+Status runBuildPipeline(const Platform& platform, const fs::path& projectDir, const fs::path& cliDir,
+                        bool isProduction, bool verbose);
 // Copies the project's built native library into the output directory (nothing when there is none).
-Status copyNativeLibraries(const fs::path& outDir, const fs::path& projectDir, const App& app);
+Status copyNativeLibraries(const Platform& platform, const fs::path& outDir, const fs::path& projectDir,
+                           const App& app);
 
 }  // namespace vk

@@ -21,7 +21,7 @@ using ::testing::Not;
 class CompileTest : public ::testing::Test {
  protected:
   CompileTest()
-      : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_), host_("linux") {
+      : project_(fs::canonical(tmp_.path()) / "app"), tools_(project_) {
     t::WriteFile(project_ / "vorkantel.conf.json", R"({"name": "Demo"})");
   }
 
@@ -30,20 +30,20 @@ class CompileTest : public ::testing::Test {
     t::WriteFile(project_ / "CMakeLists.txt", "project(demo)\n");
   }
   fs::path library() const { return project_ / "build/cmake-build-release/libvorkantel_client.so"; }
-  fs::path cacheFile() const { return nativeCacheFilePath(project_); }
+  fs::path cacheFile() const { return nativeCacheFilePath(linux_, project_); }
 
   // Runs the pipeline in verbose mode and returns what it printed.
   std::string runVerbose(bool production, Status& result) {
     t::ScopedConsole verbose(t::ConsoleVerbose(true));
     t::CaptureStdout out;
-    result = runBuildPipeline(project_, tools_.CliDir(), production, true);
+    result = runBuildPipeline(linux_, project_, tools_.CliDir(), production, true);
     return out.Finish();
   }
 
   t::TempDir tmp_;
   fs::path project_;
   build_testing::FakeToolchain tools_;
-  HostOverride host_;
+  const Platform linux_ = Platform::Of(Os::Linux);
 };
 
 constexpr const char* kMain = "vite build --mode main\n";
@@ -51,35 +51,35 @@ constexpr const char* kRenderer = "vite build --mode renderer\n";
 constexpr const char* kReuse = "Reuse native module: no source changes detected";
 
 TEST_F(CompileTest, StepsRunInOrderAndOnlyWhenSwitchedOn) {
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain) << "no native module, no renderer";
   EXPECT_TRUE(fs::exists(project_ / "out/main/index.js"));
 
   // Empty folders, or files of those names, switch nothing on.
   fs::create_directories(project_ / "src/renderer");
   t::WriteFile(project_ / "src/native", "");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
   EXPECT_FALSE(fs::exists(cacheFile()));
   fs::remove(project_ / "src/native");
   fs::create_directories(project_ / "src/native");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
   EXPECT_FALSE(fs::exists(cacheFile()));
 
   addNative();
   t::WriteFile(project_ / "src/renderer/index.ts", "");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), true, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\nnative\n") + kMain + kRenderer);
 
   // Development never bundles the renderer and, with nothing changed, skips the native build.
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), false, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
 }
 
 TEST_F(CompileTest, CacheFileRecordsTheFingerprintAfterTheBuild) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), true, false));
   auto fingerprint = computeNativeFingerprint(project_);
   ASSERT_TRUE(fingerprint);
   EXPECT_EQ(t::ReadFile(cacheFile()), *fingerprint + "\n");
@@ -88,14 +88,14 @@ TEST_F(CompileTest, CacheFileRecordsTheFingerprintAfterTheBuild) {
 
   const std::string arch = HostArch() == "amd64" ? "x64" : HostArch();
   EXPECT_EQ(cacheFile(), project_ / "build/cmake-build-release/.cache" / (".vorkantel-native-linux-" + arch));
-  HostOverride windows("windows");
-  EXPECT_EQ(nativeCacheFilePath(project_).filename(), ".vorkantel-native-win-" + arch);
-  EXPECT_EQ(nativeLibraryPath(project_), project_ / "build/cmake-build-release/vorkantel_client.dll");
+  const Platform windows = Platform::Of(Os::Windows);
+  EXPECT_EQ(nativeCacheFilePath(windows, project_).filename(), ".vorkantel-native-win-" + arch);
+  EXPECT_EQ(nativeLibraryPath(windows, project_), project_ / "build/cmake-build-release/vorkantel_client.dll");
 }
 
 TEST_F(CompileTest, DevelopmentReusesTheNativeModuleUntilSomethingChanges) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), true, false));
   tools_.TakeSteps();
 
   Status st;
@@ -106,15 +106,15 @@ TEST_F(CompileTest, DevelopmentReusesTheNativeModuleUntilSomethingChanges) {
   // Same bytes under a new time, and an empty new file, feed the same fingerprint.
   fs::last_write_time(project_ / "src/native/addon.cc", fs::file_time_type::clock::now() + std::chrono::hours(1));
   t::WriteFile(project_ / "src/native/empty.h", "");
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), false, false));
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
 
   auto rebuildsAfter = [&](const std::function<void()>& change) {
     change();
-    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
+    EXPECT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), false, false));
     bool rebuilt = tools_.TakeSteps() == std::string("proto\nnative\n") + kMain;
     // The rebuild refreshed the cache, so the next development build reuses again.
-    EXPECT_TRUE(runBuildPipeline(project_, tools_.CliDir(), false, false));
+    EXPECT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), false, false));
     EXPECT_EQ(tools_.TakeSteps(), std::string("proto\n") + kMain);
     return rebuilt;
   };
@@ -173,11 +173,11 @@ TEST_F(CompileTest, FingerprintErrors) {
 
 TEST_F(CompileTest, CheckErrorStopsDevelopmentBeforeAnyProgram) {
   addNative();
-  ASSERT_TRUE(runBuildPipeline(project_, tools_.CliDir(), true, false));
+  ASSERT_TRUE(runBuildPipeline(linux_, project_, tools_.CliDir(), true, false));
   tools_.TakeSteps();
   fs::remove(cacheFile());
   fs::create_directories(cacheFile());
-  auto st = runBuildPipeline(project_, tools_.CliDir(), false, false);
+  auto st = runBuildPipeline(linux_, project_, tools_.CliDir(), false, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "read " + cacheFile().string() + ": is a directory");
   EXPECT_EQ(tools_.TakeSteps(), "");
@@ -190,7 +190,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
                       .Stdout("  vite v5 building for main...\n")
                       .Stderr("error: cannot resolve \"./app\"  \n")
                       .Exit(1)});
-  auto st = runBuildPipeline(project_, tools_.CliDir(), true, false);
+  auto st = runBuildPipeline(linux_, project_, tools_.CliDir(), true, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "vite v5 building for main...\nerror: cannot resolve \"./app\"");
   EXPECT_EQ(tools_.TakeSteps(), std::string("proto\nnative\n") + kMain) << "the renderer never starts";
@@ -199,7 +199,7 @@ TEST_F(CompileTest, FailingStepReportsItsOwnTrimmedOutputAndRecordsNothing) {
   // A program that fails silently is reported by its exit status, never by an empty text; a
   // failing script stops the rest.
   tools_.WriteCli("proto.js", "process.exit(2)");
-  st = runBuildPipeline(project_, tools_.CliDir(), true, false);
+  st = runBuildPipeline(linux_, project_, tools_.CliDir(), true, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "exit status 2");
   EXPECT_EQ(tools_.TakeSteps(), "proto\n") << "nothing runs after the failing script";
@@ -219,10 +219,9 @@ TEST_F(CompileTest, VerboseShowsEachCommandAndItsOutput) {
 class CopyNativeTest : public CompileTest {
  protected:
   std::string copy(const std::string& os, Status& result) {
-    HostOverride host(os);
     t::ScopedConsole verbose(t::ConsoleVerbose(true));
     t::CaptureStdout out;
-    result = copyNativeLibraries(outDir_, project_, app_);
+    result = copyNativeLibraries(PlatformNamed(os), outDir_, project_, app_);
     return out.Finish();
   }
   fs::path outDir_ = tmp_ / "bin";

@@ -11,7 +11,6 @@
 #include "core/pipeline/dev_watch.h"
 #include "os/file_watch.h"
 #include "os/fs.h"
-#include "os/host.h"
 #include "os/placement.h"
 #include "os/runner.h"
 #include "os/stop_signals.h"
@@ -31,7 +30,7 @@ namespace {
 constexpr std::chrono::milliseconds kQuietPeriod{200};
 
 // One development build, holding the project only while it builds.
-Status devBuild(RunContext& ctx, const DevOptions& options) {
+Status devBuild(RunContext& ctx, const Platform& platform, const DevOptions& options) {
   std::optional<RunLock> lock;
   if (options.LockBuild) {
     VK_ASSIGN_OR_RETURN(lock, options.LockBuild());
@@ -39,7 +38,7 @@ Status devBuild(RunContext& ctx, const DevOptions& options) {
   BuildParams params;
   params.SkipSignNotarization = true;
   params.PrintApplicationLocation = true;
-  VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
+  const fs::path binDir = GetBuildBinDir(platform, ctx.ProjectDir, true, "");
   // The bin folder is reused: what an earlier run placed and this one does not goes.
   PlacementLog placed;
   VK_TRY(Build(ctx, params));
@@ -149,8 +148,12 @@ std::string changeText(const std::vector<std::string>& changed) {
 
 class DevLoop {
  public:
-  DevLoop(RunContext& ctx, const DevOptions& options, std::unique_ptr<FileWatcher> watcher)
-      : ctx_(ctx), options_(options), watcher_(std::move(watcher)), app_([this] { watcher_->Wake(); }) {}
+  DevLoop(RunContext& ctx, const Platform& platform, const DevOptions& options, std::unique_ptr<FileWatcher> watcher)
+      : ctx_(ctx),
+        platform_(platform),
+        options_(options),
+        watcher_(std::move(watcher)),
+        app_([this] { watcher_->Wake(); }) {}
 
   Status Run() {
     SetStopListener([this](int) { watcher_->Wake(); });
@@ -169,7 +172,7 @@ class DevLoop {
   bool stopped() { return StopSignalReceived() != 0 || app_.Interrupted(); }
 
   Status watchAll() {
-    const DevWatchRules rules(ctx_.ProjectDir, ctx_.SdkDir, *ctx_.AppConfig);
+    const DevWatchRules rules(platform_, ctx_.ProjectDir, ctx_.SdkDir, *ctx_.AppConfig);
     for (const auto& [dir, scope] : rules.Folders()) {
       // A folder removed between the listing and the watch shows as the change it is.
       if (Status st = watcher_->Add(dir, scope); !st && !st.error().IsNotExist()) return st;
@@ -183,10 +186,10 @@ class DevLoop {
     const fs::path projectDir = ctx_.ProjectDir;
     const DevOptions& o = options_;
     const bool verbose = ctx_.Verbose();
-    app_.Start([app, projectDir, &o, verbose](TreeStop& stop) -> Status {
-      VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(projectDir, true, ""));
-      return RunAppInDevMode(binDir, projectDir, *app, o.InspectPort, o.RemoteDebuggingPort, o.AppArgs, verbose,
-                             &stop);
+    app_.Start([this, app, projectDir, &o, verbose](TreeStop& stop) -> Status {
+      const fs::path binDir = GetBuildBinDir(platform_, projectDir, true, "");
+      return RunAppInDevMode(platform_, binDir, projectDir, *app, o.InspectPort, o.RemoteDebuggingPort, o.AppArgs,
+                             verbose, &stop);
     });
   }
 
@@ -236,7 +239,7 @@ class DevLoop {
       if (stopped()) break;
       app_.StopAndWait();
       const auto start = std::chrono::steady_clock::now();
-      Status built = devBuild(ctx_, options_);
+      Status built = devBuild(ctx_, platform_, options_);
       if (stopped()) break;
       // Folders made since (src/ in a new project, a new @scope) are watched from now on.
       VK_TRY(watchAll());
@@ -252,6 +255,7 @@ class DevLoop {
   }
 
   RunContext& ctx_;
+  const Platform platform_;
   const DevOptions& options_;
   std::unique_ptr<FileWatcher> watcher_;
   std::optional<DevWatchRules> rules_;
@@ -268,24 +272,25 @@ std::string AppEndText(const std::string& appName, const Error& exit) {
 }
 
 Result<DevEnd> Dev(RunContext& ctx, const DevOptions& options) {
+  VK_ASSIGN_OR_RETURN(const Platform platform, ctx.RequirePlatform());
   // The watcher is set up first: a project it cannot watch fails before anything is built.
   std::unique_ptr<FileWatcher> watcher;
   if (options.Watch) {
     VK_ASSIGN_OR_RETURN(watcher, FileWatcher::Create());
   }
-  VK_TRY(devBuild(ctx, options));
+  VK_TRY(devBuild(ctx, platform, options));
 
   console::Status(Green("✓") + " Running application in development mode...");
   NewLine();
 
   if (watcher) {
-    DevLoop loop(ctx, options, std::move(watcher));
+    DevLoop loop(ctx, platform, options, std::move(watcher));
     VK_TRY(loop.Run());
     return DevEnd{};
   }
 
-  VK_ASSIGN_OR_RETURN(fs::path binDir, GetBuildBinDir(ctx.ProjectDir, true, ""));
-  Status ran = RunAppInDevMode(binDir, ctx.ProjectDir, *ctx.AppConfig, options.InspectPort,
+  const fs::path binDir = GetBuildBinDir(platform, ctx.ProjectDir, true, "");
+  Status ran = RunAppInDevMode(platform, binDir, ctx.ProjectDir, *ctx.AppConfig, options.InspectPort,
                                options.RemoteDebuggingPort, options.AppArgs, ctx.Verbose());
   if (ran) return DevEnd{};
   std::string end = AppEndText(GetAppName(*ctx.AppConfig), ran.error());
@@ -293,17 +298,15 @@ Result<DevEnd> Dev(RunContext& ctx, const DevOptions& options) {
   return DevEnd{.AppFailure = std::move(end)};
 }
 
-Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, const App& app, int64_t inspectPort,
-                       int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs, bool verbose,
-                       TreeStop* stop) {
-  const std::optional<Platform> host = HostPlatform();
-  if (!host) return Errf("unsupported platform: {}. Supported platforms: darwin, linux, windows", HostOsName());
-  const fs::path executable = buildBinDir / host->AppExecutable(GetAppName(app));
+Status RunAppInDevMode(const Platform& platform, const fs::path& buildBinDir, const fs::path& projectDir,
+                       const App& app, int64_t inspectPort, int64_t remoteDebuggingPort,
+                       const std::vector<std::string>& appArgs, bool verbose, TreeStop* stop) {
+  const fs::path executable = buildBinDir / platform.AppExecutable(GetAppName(app));
   VK_TRY(Stat(executable));
 
   std::vector<std::string> args;
   if (verbose) args.emplace_back("--enable-logging=stderr");
-  if (host->Kind == Os::Linux && app.Bundle && app.Bundle->Linux && !app.Bundle->Linux->Icon.empty()) {
+  if (platform.Kind == Os::Linux && app.Bundle && app.Bundle->Linux && !app.Bundle->Linux->Icon.empty()) {
     args.push_back("--app-icon=" + PathText(CleanPath(PathText(projectDir) + "/" + app.Bundle->Linux->Icon)));
   }
   if (inspectPort > 0) args.push_back("--inspect=" + std::to_string(inspectPort));
@@ -316,7 +319,7 @@ Status RunAppInDevMode(const fs::path& buildBinDir, const fs::path& projectDir, 
   // The output is only shown; an application may print for hours.
   ExecOptions options{.Echo = true, .Capture = CaptureMode::Dropped, .WholeTree = true, .Stop = stop};
   std::string command = PathText(executable);
-  if (host->Kind == Os::Windows && args.empty()) {
+  if (platform.Kind == Os::Windows && args.empty()) {
     // With no arguments the interpreter runs the path as a line of its own: quoted, so "&", "("
     // and ")" in the project's path stay text, and a "%" comes through the environment.
     const CmdPathArgument exe = CmdPath(command, "VORKANTEL_APP_EXECUTABLE");

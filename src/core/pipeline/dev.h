@@ -39,12 +39,14 @@ struct DevEnd {
 // options.Watch the loop of rebuilds and restarts until the tool is stopped.
 Result<DevEnd> Dev(RunContext& ctx, const DevOptions& options);
 
-// Starts the application `app` built into buildBinDir from projectDir and waits for it; the
+// Starts the application `app` built for the platform into buildBinDir from projectDir and waits
+// for it; the
 // runtime switches come first (with the runtime's logging when verbose), appArgs last. With
 // `stop`, another thread can end the application with its whole tree.
-Status RunAppInDevMode(const std::filesystem::path& buildBinDir, const std::filesystem::path& projectDir,
-                       const App& app, int64_t inspectPort, int64_t remoteDebuggingPort,
-                       const std::vector<std::string>& appArgs, bool verbose, TreeStop* stop = nullptr);
+Status RunAppInDevMode(const Platform& platform, const std::filesystem::path& buildBinDir,
+                       const std::filesystem::path& projectDir, const App& app, int64_t inspectPort,
+                       int64_t remoteDebuggingPort, const std::vector<std::string>& appArgs, bool verbose,
+                       TreeStop* stop = nullptr);
 
 // The application's end as the user should read it: "<name> exited with status 3" for an exit
 // error of the runner, "<name> was ended by signal: killed" for a signal; empty for any other error

@@ -31,7 +31,7 @@ class RunAppTest : public ::testing::Test {
   // Runs the application and returns the arguments it printed, one "arg=" line each.
   std::string run(int64_t inspect, int64_t remote, const std::vector<std::string>& appArgs, Status& result) {
     t::CaptureStdout out;
-    result = RunAppInDevMode(bin_, project_, app_, inspect, remote, appArgs, verbose_);
+    result = RunAppInDevMode(platform_, bin_, project_, app_, inspect, remote, appArgs, verbose_);
     std::string printed = out.Finish();
     std::string args;
     for (size_t at = printed.find("arg="); at != std::string::npos; at = printed.find("arg=", at + 1)) {
@@ -44,11 +44,11 @@ class RunAppTest : public ::testing::Test {
   fs::path project_ = tmp_ / "project";
   fs::path bin_ = tmp_ / "project/build/bin";
   App app_;
+  Platform platform_ = Platform::Of(Os::Linux);
   bool verbose_ = false;
 };
 
 TEST_F(RunAppTest, SwitchesComeBeforeTheApplicationsArguments) {
-  HostOverride host("linux");
   installApp(bin_ / "Demo");
   app_.Bundle.emplace().Linux.emplace().Icon = "assets/icon.png";
   verbose_ = true;
@@ -65,22 +65,21 @@ TEST_F(RunAppTest, SwitchesComeBeforeTheApplicationsArguments) {
   EXPECT_EQ(run(0, 9222, {}, st), "arg=--remote-debugging-port=9222\n");
 }
 
-TEST_F(RunAppTest, ExecutableByHostAndMissingOne) {
-  HostOverride host("darwin");
+TEST_F(RunAppTest, ExecutableByPlatformAndMissingOne) {
+  platform_ = Platform::Of(Os::Mac);
   installApp(bin_ / "Demo.app/Contents/MacOS/Demo");
   app_.Bundle.emplace().Linux.emplace().Icon = "assets/icon.png";  // Linux only
   Status st;
   EXPECT_EQ(run(0, 0, {"a"}, st), "arg=a\n");
   ASSERT_TRUE(st) << st.error().Message();
 
-  HostOverride windows("windows");
+  platform_ = Platform::Of(Os::Windows);
   run(0, 0, {}, st);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "stat " + (bin_ / "Demo.exe").string() + ": no such file or directory");
 }
 
 TEST_F(RunAppTest, ApplicationsExitStatusIsTheError) {
-  HostOverride host("linux");
   t::WriteFile(bin_ / "Demo", "#!/bin/sh\nexit 3\n");
   fs::permissions(bin_ / "Demo", fs::perms::owner_all);
   Status st;
@@ -90,7 +89,7 @@ TEST_F(RunAppTest, ApplicationsExitStatusIsTheError) {
 }
 
 TEST_F(RunAppTest, WithoutArgumentsOnWindowsTheInterpreterGetsThePathAsTextOnly) {
-  HostOverride host("windows");
+  HostOverride host("windows");  // the runner's Windows: a command line goes to cmd
   t::FakeProgramsOnPath onPath;
   t::FakeProgram& cmd = onPath.Install("cmd");
   cmd.RecordEnv("VORKANTEL_APP_EXECUTABLE");
@@ -98,7 +97,7 @@ TEST_F(RunAppTest, WithoutArgumentsOnWindowsTheInterpreterGetsThePathAsTextOnly)
   for (const std::string folder : {"a&b (x)", "100% %PATH% done"}) {
     const fs::path bin = tmp_ / folder / "build/bin";
     installApp(bin / "Demo.exe");
-    ASSERT_TRUE(RunAppInDevMode(bin, tmp_ / folder, app_, 0, 0, {}, false));
+    ASSERT_TRUE(RunAppInDevMode(Platform::Of(Os::Windows), bin, tmp_ / folder, app_, 0, 0, {}, false));
   }
   const std::vector<t::FakeCall> calls = onPath.Calls();
   ASSERT_EQ(calls.size(), 2u);

@@ -48,11 +48,12 @@ bool startsWith(const std::vector<std::string>& path, std::string_view prefix) {
 
 }  // namespace
 
-DevWatchRules::DevWatchRules(const fs::path& projectDir, const fs::path& sdkDir, const App& app)
+DevWatchRules::DevWatchRules(const Platform& platform, const fs::path& projectDir, const fs::path& sdkDir,
+                             const App& app)
     : projectDir_(CleanPath(projectDir)) {
   sdkRel_ = Relative(sdkDir);
   std::vector<std::string> configured = app.Files;
-  const BundleExtras extras = PlatformExtras(app);
+  const BundleExtras extras = PlatformExtras(app, platform);
   configured.insert(configured.end(), extras.Strings.begin(), extras.Strings.end());
   for (const ExtraEntry& e : extras.Entries) configured.push_back(e.From);
   for (const std::string& entry : configured) {

@@ -18,12 +18,12 @@ class DevWatchRules {
  public:
   // The rules for a project: src/, proto/, resources/, the project files at the top
   // (CMakeLists.txt, vite.config.*, tsconfig*.json, vorkantel.conf.json, package.json), the
-  // paths or patterns of app.files and the extras' sources, and the entries of node_modules and
+  // paths or patterns of app.files and the platform's extras' sources, and the entries of node_modules and
   // of its @scope folders added or removed. Never what the build writes: out/, build/, the
   // generated gen/ folders below src/, node_modules/.vorkantel-*, node_modules/.vite, the SDK
   // package (sdkDir, when it lies in the project), vite's temporary copies of its configuration,
   // and the scratch files editors write beside a file they save (".x.swp", "x~", "4913").
-  DevWatchRules(const fs::path& projectDir, const fs::path& sdkDir, const App& app);
+  DevWatchRules(const Platform& platform, const fs::path& projectDir, const fs::path& sdkDir, const App& app);
 
   // The folders to watch as they are now, each with its scope; folders that do not exist yet are
   // left out (the project folder's own entries show when they come).

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "os/host.h"
-#include "testing/host_testing.h"
 #include "testing/testing.h"
 
 namespace vk {
@@ -18,7 +16,9 @@ class DevWatchRulesTest : public ::testing::Test {
     app_.Files = {"assets/data/*.json", "licenses", "config/**/*.yaml", "../outside.txt"};
     app_.Bundle.emplace().Linux.emplace().Extras.Strings = {"extras/README.txt"};
   }
-  DevWatchRules rules() const { return DevWatchRules(project_, project_ / "node_modules/@vorkantel/sdk-linux-x64", app_); }
+  DevWatchRules rules() const {
+    return DevWatchRules(Platform::Of(Os::Linux), project_, project_ / "node_modules/@vorkantel/sdk-linux-x64", app_);
+  }
 
   t::TempDir tmp_;
   fs::path project_ = tmp_ / "project";
@@ -26,7 +26,6 @@ class DevWatchRulesTest : public ::testing::Test {
 };
 
 TEST_F(DevWatchRulesTest, WhatCountsAsAChange) {
-  HostOverride host("linux");
   const DevWatchRules r = rules();
   struct Case {
     const char* path;
@@ -91,7 +90,6 @@ TEST_F(DevWatchRulesTest, WhatCountsAsAChange) {
 }
 
 TEST_F(DevWatchRulesTest, FoldersThatExistWithTheirScope) {
-  HostOverride host("linux");
   for (const char* dir : {"src/main", "resources", "node_modules/left-pad", "node_modules/@types/node",
                           "assets/data", "licenses", "config", "extras"}) {
     fs::create_directories(project_ / dir);

@@ -5,7 +5,6 @@
 #include "core/installer/velopack.h"
 #include "core/pipeline/runtime.h"
 #include "os/fs.h"
-#include "os/host.h"
 #include "os/runner.h"
 #include "project/app_paths.h"
 #include "project/config.h"
@@ -21,10 +20,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The first file named `name` (on Windows also with an executable extension) in a folder of PATH.
-std::string findOnPath(const std::string& name, const EnvLookup& env) {
+std::string findOnPath(const Platform& host, const std::string& name, const EnvLookup& env) {
   const char* path = env("PATH");
   if (path == nullptr) return "";
-  const Platform host = HostPlatformOrLinux();
   const std::vector<std::string> extensions = host.Kind == Os::Windows
                                                   ? std::vector<std::string>{".exe", ".cmd", ".bat", ""}
                                                   : std::vector<std::string>{""};
@@ -55,7 +53,9 @@ Json program(std::string_view name, const std::string& path, std::string_view no
 
 Json programs(const RunContext& ctx) {
   Json list = Json::array();
-  const std::string node = findOnPath("node", ctx.Env);
+  // Without a platform the programs are looked up with Linux's names.
+  const Platform host = ctx.Host.value_or(Platform::Of(Os::Linux));
+  const std::string node = findOnPath(host, "node", ctx.Env);
   Json nodeEntry = program("node", node);
   if (!node.empty()) nodeEntry["version"] = versionOf(node, ctx.ProjectDir);
   list.push_back(nodeEntry);
@@ -69,7 +69,6 @@ Json programs(const RunContext& ctx) {
   }
   list.push_back(viteEntry);
 
-  const Platform host = ctx.Host.value_or(Platform::Of(Os::Linux));
   list.push_back(program("7-Zip", PathText(ctx.SdkBinDir / host.SevenZip)));
   if (!ctx.Host) return list;
   const fs::path vpk = VelopackDir(ctx.SdkBinDir) / host.Vpk;
@@ -80,11 +79,11 @@ Json programs(const RunContext& ctx) {
       break;
     case Os::Mac:
       list.push_back(program("vpk", PathText(vpk), "downloaded on first use"));
-      list.push_back(program("codesign", findOnPath("codesign", ctx.Env)));
+      list.push_back(program("codesign", findOnPath(host, "codesign", ctx.Env)));
       list.push_back(program("create-dmg", PathText(ctx.SdkBinDir / "dmg" / "create-dmg")));
       break;
     case Os::Linux:
-      list.push_back(program("rpmbuild", findOnPath("rpmbuild", ctx.Env), "needed for .rpm packages"));
+      list.push_back(program("rpmbuild", findOnPath(host, "rpmbuild", ctx.Env), "needed for .rpm packages"));
       break;
   }
   return list;
@@ -93,12 +92,12 @@ Json programs(const RunContext& ctx) {
 Json runtime(const RunContext& ctx) {
   const fs::path dir = ctx.SdkDir / "runtime";
   Json r = {{"path", PathText(dir)}, {"present", IsDirectory(dir)}};
-  auto listName = getInfoFileName(ctx.TargetArch);
-  if (!listName) {
-    r["problem"] = listName.error().Message();
+  auto platform = ctx.RequirePlatform();
+  if (!platform) {
+    r["problem"] = platform.error().Message();
     return r;
   }
-  const fs::path sizeList = ctx.SdkBinDir / *listName;
+  const fs::path sizeList = ctx.SdkBinDir / getInfoFileName(*platform, ctx.TargetArch);
   r["sizeList"] = PathText(sizeList);
   if (!r["present"].get<bool>()) {
     r["verified"] = false;
@@ -126,7 +125,7 @@ Json project(const RunContext& ctx) {
     const App& a = **app;
     const std::vector<std::string> locales = GetLocales(a);
     Json targets = Json::array();
-    if (auto key = GetPlatformAndArch(ctx.TargetArch)) targets.push_back(*key);
+    if (ctx.Host) targets.push_back(GetPlatformAndArch(*ctx.Host, ctx.TargetArch));
     p["configuration"] = {{"name", GetAppName(a)},
                           {"version", GetAppVersion(a)},
                           {"archive", IsEncryptionEnabled(a) ? "app.bin (encrypted)" : "app.zip"},
@@ -149,10 +148,10 @@ std::string sdkVersion(const fs::path& sdkDir) {
 
 Json gather(const RunContext& ctx) {
   Json tool = {{"version", sdkVersion(ctx.SdkDir)},
-               {"host", GetPlatformAndArch(ctx.TargetArch).value_or(HostOsName())},
+               {"host", ctx.Host ? GetPlatformAndArch(*ctx.Host, ctx.TargetArch) : ""},
                {"path", PathText(ctx.Executable)}};
-  auto fromProject = vorkantelSDKPackagePath(ctx.ProjectDir);
-  const bool foundInProject = fromProject && IsDirectory(*fromProject) && *fromProject == ctx.SdkDir;
+  const bool foundInProject = ctx.Host && IsDirectory(ctx.SdkDir) &&
+                              vorkantelSDKPackagePath(ctx.ProjectDir, *ctx.Host) == ctx.SdkDir;
   Json sdk = {{"path", PathText(ctx.SdkDir)},
               {"found", foundInProject ? "in the project's node_modules" : "beside the tool"}};
   return {{"tool", tool}, {"sdk", sdk}, {"runtime", runtime(ctx)}, {"programs", programs(ctx)}, {"project", project(ctx)}};

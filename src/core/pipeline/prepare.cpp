@@ -40,18 +40,18 @@ VpkCall macBundleVpkCall(const fs::path& binDir, const fs::path& projectDir, con
   return call;
 }
 
-Status prepareWindowsBinaries(const RunContext& ctx, const fs::path& binDir, const App& app) {
-  VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
+Status prepareWindowsBinaries(const RunContext& ctx, const Platform& platform, const fs::path& binDir, const App& app) {
+  VK_TRY(InstallVelopackCliIfNeeded(platform, ctx.SdkBinDir, ctx.Settings, ctx.Command));
   if (!WinInstallerConfigured(app, "Skipping Windows binary preparation")) return {};
   const VpkCall call = windowsBinariesVpkCall(binDir, app, ctx.Signing);
-  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose());
+  return RunVpk(platform, ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose());
 }
 
-Status prepareMacBundle(const RunContext& ctx, const fs::path& binDir, const App& app) {
-  VK_TRY(InstallVelopackCliIfNeeded(ctx.SdkBinDir, ctx.Settings, ctx.Command));
+Status prepareMacBundle(const RunContext& ctx, const Platform& platform, const fs::path& binDir, const App& app) {
+  VK_TRY(InstallVelopackCliIfNeeded(platform, ctx.SdkBinDir, ctx.Settings, ctx.Command));
   VK_TRY(ValidateMacOsBundleConfig(app.Bundle));
   const VpkCall call = macBundleVpkCall(binDir, ctx.ProjectDir, app, ctx.Signing);
-  return RunVpk(ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose());
+  return RunVpk(platform, ctx.SdkBinDir, call.Args, call.Secrets, ctx.Verbose());
 }
 
 }  // namespace vk

@@ -21,8 +21,10 @@ VpkCall macBundleVpkCall(const std::filesystem::path& binDir, const std::filesys
 
 // Provisions Velopack and runs the Windows preparation; without the Windows bundle or installer
 // record it prints why it skips and succeeds.
-Status prepareWindowsBinaries(const RunContext& ctx, const std::filesystem::path& binDir, const App& app);
+Status prepareWindowsBinaries(const RunContext& ctx, const Platform& platform, const std::filesystem::path& binDir,
+                              const App& app);
 // Provisions Velopack and runs the macOS preparation; a missing macOS record is an error.
-Status prepareMacBundle(const RunContext& ctx, const std::filesystem::path& binDir, const App& app);
+Status prepareMacBundle(const RunContext& ctx, const Platform& platform, const std::filesystem::path& binDir,
+                        const App& app);
 
 }  // namespace vk

@@ -9,7 +9,6 @@
 #include "os/fs.h"
 #include "project/layout.h"
 #include "project/platform.h"
-#include "project/sdk_package.h"
 #include "util/scope_guard.h"
 #include "util/text.h"
 #include "os/http.h"
@@ -53,8 +52,6 @@ fs::path joinListed(const fs::path& baseDir, const std::string& rel) {
 }
 
 fs::path runtimeTempDir(const fs::path& sdkDir) { return sdkDir / "tmp"; }
-
-std::string sevenZipProgram() { return HostPlatformOrLinux().SevenZip; }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -100,14 +97,13 @@ Status checkPublishedSha256(const fs::path& archive, const std::string& url, con
 
 }  // namespace
 
-Result<std::string> getInfoFileName(const std::string& targetArch) {
-  VK_ASSIGN_OR_RETURN(const Platform host, RequireHostPlatform());
-  return host.SizeList(targetArch);
+std::string getInfoFileName(const Platform& platform, const std::string& targetArch) {
+  return platform.SizeList(targetArch);
 }
 
-Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string& targetArch,
+Result<std::string> runtimeDownloadUrl(const Platform& host, const fs::path& sdkDir, const std::string& targetArch,
                                        const ToolSettings& settings) {
-  VK_ASSIGN_OR_RETURN(const std::string platform, DownloadPlatformWord());
+  const std::string& platform = host.Word;
   const std::string arch = targetArch == "amd64" || targetArch == "x86_64" ? "x64" : targetArch;
   const std::string test = settings.TestEnv ? "-test" : "";
   VK_ASSIGN_OR_RETURN(std::string version, GetVorkantelVersion(sdkDir));
@@ -166,12 +162,13 @@ Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeL
   return !ok;
 }
 
-Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
-                       const fs::path& sizeList, const ToolSettings& settings, bool verbose) {
+Status DownloadRuntime(const Platform& platform, const fs::path& sdkDir, const fs::path& toolDir,
+                       const std::string& targetArch, const fs::path& sizeList, const ToolSettings& settings,
+                       bool verbose) {
   const fs::path runtimeDir = sdkDir / "runtime";
   const fs::path tmpDir = runtimeTempDir(sdkDir);
   VK_TRY(CheckDownloadBase(settings.DownloadBaseUrl, settings.AllowInsecureDownload));
-  VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(sdkDir, targetArch, settings));
+  VK_ASSIGN_OR_RETURN(std::string url, runtimeDownloadUrl(platform, sdkDir, targetArch, settings));
   OnExit removeTmp([&] { (void)RemoveDirectory(tmpDir); });
 
   // The old runtime goes first, so an interrupted download never leaves one that verifies.
@@ -189,7 +186,7 @@ Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const st
   VK_TRY(checkPublishedSha256(archive, url, tmpDir));
 
   Log("Extracting archive to " + PathText(sdkDir) + "...");
-  if (Status extracted = Extract7z(archive, sdkDir, toolDir, verbose); !extracted) {
+  if (Status extracted = Extract7z(platform, archive, sdkDir, toolDir, verbose); !extracted) {
     // 7-Zip writes damaged files at their full size before it reports the damage; what it left
     // must not pass the next size check.
     (void)RemoveDirectory(runtimeDir);
@@ -225,14 +222,14 @@ std::string sevenZipMessage(std::string_view output) {
   return Join(said, "\n");
 }
 
-Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir, bool verbose) {
-  ExecOutcome outcome =
-      Exec(PathText(toolDir / sevenZipProgram()), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)},
-           {.WorkingDir = PathText(toolDir), .Echo = verbose});
+Status Extract7z(const Platform& platform, const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir,
+                 bool verbose) {
+  const fs::path program = toolDir / platform.SevenZip;
+  ExecOutcome outcome = Exec(PathText(program), {"-aoa", "-o" + PathText(targetDir), "x", PathText(archive)},
+                             {.WorkingDir = PathText(toolDir), .Echo = verbose});
   if (outcome.Exit) return {};
-  const fs::path program = toolDir / sevenZipProgram();
   if (outcome.Exit.error().IsNotExist() && Trim(outcome.Output).empty())
-    return Errf("{} was not found at {}: install the SDK package again (npm install)", sevenZipProgram(),
+    return Errf("{} was not found at {}: install the SDK package again (npm install)", platform.SevenZip,
                 PathText(program));
   // The exit status alone does not say what is wrong with the archive; 7-Zip's own words do.
   const std::string said = sevenZipMessage(outcome.Output);

@@ -16,10 +16,10 @@ namespace vk {
 namespace fs = std::filesystem;
 
 // Size list name in the SDK's bin folder for a target architecture.
-Result<std::string> getInfoFileName(const std::string& targetArch);
-// Download address of the runtime archive of the tool's version (that of the SDK package in
-// sdkDir; a read error is printed and returned).
-Result<std::string> runtimeDownloadUrl(const fs::path& sdkDir, const std::string& targetArch,
+std::string getInfoFileName(const Platform& platform, const std::string& targetArch);
+// Download address of the platform's runtime archive of the tool's version (that of the SDK
+// package in sdkDir; a read error is printed and returned).
+Result<std::string> runtimeDownloadUrl(const Platform& platform, const fs::path& sdkDir, const std::string& targetArch,
                                        const ToolSettings& settings);
 // Undoes the size list's escapes: "\ " is a blank, "\\" a path separator.
 std::string normalizePath(std::string_view listed);
@@ -37,16 +37,18 @@ Result<std::optional<RunLock>> LockRuntime(const fs::path& sdkDir, const std::st
 void RemoveStaleRuntimeDownload(const fs::path& sdkDir);
 // True when sdkDir/runtime is missing or does not verify.
 Result<bool> ShouldDownloadRuntime(const fs::path& sdkDir, const fs::path& sizeList);
-// Downloads the runtime archive into sdkDir/tmp, extracts it into sdkDir with the 7-Zip program
-// in toolDir (showing its output when verbose) and verifies it against the size list.
-Status DownloadRuntime(const fs::path& sdkDir, const fs::path& toolDir, const std::string& targetArch,
-                       const fs::path& sizeList, const ToolSettings& settings, bool verbose);
+// Downloads the platform's runtime archive into sdkDir/tmp, extracts it into sdkDir with the 7-Zip
+// program in toolDir (showing its output when verbose) and verifies it against the size list.
+Status DownloadRuntime(const Platform& platform, const fs::path& sdkDir, const fs::path& toolDir,
+                       const std::string& targetArch, const fs::path& sizeList, const ToolSettings& settings,
+                       bool verbose);
 // What 7-Zip printed about a failure: its lines that say ERROR and those under its "ERRORS:" or
 // "WARNINGS:" headings, or else its last line; "" when it printed nothing.
 std::string sevenZipMessage(std::string_view output);
-// Extracts a 7-Zip archive into targetDir with the 7-Zip program in toolDir, run there, its output
-// shown when verbose. A failure reads "7-Zip reports: <sevenZipMessage>", or "7-Zip failed (<the
+// Extracts a 7-Zip archive into targetDir with the platform's 7-Zip program in toolDir, run there,
+// its output shown when verbose. A failure reads "7-Zip reports: <sevenZipMessage>", or "7-Zip failed (<the
 // runner's error>)" when it said nothing; a missing program "7zr was not found at <path>: ...".
-Status Extract7z(const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir, bool verbose);
+Status Extract7z(const Platform& platform, const fs::path& archive, const fs::path& targetDir, const fs::path& toolDir,
+                 bool verbose);
 
 }  // namespace vk

@@ -41,7 +41,7 @@ constexpr const char* kLinuxPath =
 // downloads go to a server on 127.0.0.1.
 class RuntimeTest : public ::testing::Test {
  protected:
-  RuntimeTest() : host_("linux") {
+  RuntimeTest() {
     sdk_ = tmp_ / "sdk";
     t::WriteFile(sdk_ / "package.json", std::string(R"({"version": ")") + kVersion + R"("})");
     fs::create_directories(sdk_ / "bin");
@@ -52,7 +52,7 @@ class RuntimeTest : public ::testing::Test {
   // A verbose download also shows the console's log lines.
   Status download(bool verbose = false) {
     t::ScopedConsole console(t::ConsoleVerbose(verbose));
-    return DownloadRuntime(sdk_, sdk_ / "bin", "amd64", sizeList_, settings_, verbose);
+    return DownloadRuntime(linux_, sdk_, sdk_ / "bin", "amd64", sizeList_, settings_, verbose);
   }
 
   // /usr/bin/7zr on Debian is a small script that starts the real program by its full path, so a
@@ -76,7 +76,7 @@ class RuntimeTest : public ::testing::Test {
 
   t::TempDir tmp_;
   t::LocalHttpServer server_;
-  HostOverride host_;
+  const Platform linux_ = Platform::Of(Os::Linux);
   ToolSettings settings_;
   fs::path sdk_;
   fs::path sizeList_;
@@ -108,16 +108,7 @@ TEST_F(RuntimeTest, InfoFileNames) {
       {"darwin", "arm64", "vorkantel-mac-arm.info"},  {"linux", "arm64", "vorkantel-linux-x64.info"},
       {"linux", "amd64", "vorkantel-linux-x64.info"}, {"windows", "arm64", "vorkantel-win-x64.info"},
   };
-  for (const Case& c : cases) {
-    HostOverride os(c.os);
-    auto name = getInfoFileName(c.arch);
-    ASSERT_TRUE(name) << name.error().Message();
-    EXPECT_EQ(*name, c.want) << c.os << " " << c.arch;
-  }
-  HostOverride none("");
-  auto name = getInfoFileName("amd64");
-  ASSERT_FALSE(name);
-  EXPECT_THAT(name.error().Message(), StartsWith("unsupported platform "));
+  for (const Case& c : cases) EXPECT_EQ(getInfoFileName(PlatformNamed(c.os), c.arch), c.want) << c.os << " " << c.arch;
 }
 
 TEST_F(RuntimeTest, DownloadUrls) {
@@ -135,15 +126,15 @@ TEST_F(RuntimeTest, DownloadUrls) {
       {"darwin", "arm64", false, "/vorkantel-runtime/downloads/mac/arm64/vorkantel-sdk-runtime-mac-arm64-1.2.3.7z"},
   };
   for (const Case& c : cases) {
-    HostOverride os(c.os);
     ToolSettings settings = settings_;
     settings.TestEnv = c.testEnv;
-    auto url = runtimeDownloadUrl(sdk_, c.arch, settings);
+    auto url = runtimeDownloadUrl(PlatformNamed(c.os), sdk_, c.arch, settings);
     ASSERT_TRUE(url) << url.error().Message();
     EXPECT_EQ(*url, server_.BaseUrl() + c.wantPath) << c.os << " " << c.arch << " " << c.testEnv;
   }
 
-  auto url = runtimeDownloadUrl(sdk_, "amd64", ToolSettings{.DownloadBaseUrl = "https://mirror.example.com:8443"});
+  auto url =
+      runtimeDownloadUrl(linux_, sdk_, "amd64", ToolSettings{.DownloadBaseUrl = "https://mirror.example.com:8443"});
   ASSERT_TRUE(url) << url.error().Message();
   EXPECT_EQ(*url, std::string("https://mirror.example.com:8443") + kLinuxPath);
 }
@@ -371,7 +362,7 @@ TEST_F(RuntimeTest, ABaseAddressTheToolMayNotUseFetchesNothing) {
 
 TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
   t::FakeProgram sevenZip(sdk_ / "bin/7zr");
-  ASSERT_TRUE(Extract7z(tmp_ / "some archive.7z", sdk_, sdk_ / "bin", false));
+  ASSERT_TRUE(Extract7z(linux_, tmp_ / "some archive.7z", sdk_, sdk_ / "bin", false));
   const std::vector<t::FakeCall> calls = sevenZip.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(fs::path(calls[0].cwd), fs::canonical(sdk_ / "bin"));
@@ -379,17 +370,17 @@ TEST_F(RuntimeTest, SevenZipGetsFourArgumentsInTheToolsFolder) {
             (std::vector<std::string>{"-aoa", "-o" + sdk_.string(), "x", (tmp_ / "some archive.7z").string()}));
 
   sevenZip.AddRule(t::FakeRule().Stdout("broken archive\n").Exit(2));
-  auto st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
+  auto st = Extract7z(linux_, tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "7-Zip reports: broken archive");
 
   t::WriteFile(sdk_ / "bin/7zr", "#!/bin/sh\nexit 2\n");
-  st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
+  st = Extract7z(linux_, tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "7-Zip failed (exit status 2)");
 
   fs::remove(sdk_ / "bin/7zr");
-  st = Extract7z(tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
+  st = Extract7z(linux_, tmp_ / "x.7z", sdk_, sdk_ / "bin", false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "7zr was not found at " + (sdk_ / "bin/7zr").string() + ": install the SDK package again (npm install)");

@@ -176,7 +176,7 @@ class SignToolWinTest : public ::testing::Test {
     return "\"signtool sign /f cert.pfx /p \"pa$$ word\" /fd sha256 \"" + path + "\"\"";
   }
 
-  HostOverride host_{"windows"};
+  HostOverride host_{"windows"};  // the runner's Windows: the sign command line goes to cmd
   TempDir dir_;
   fs::path file_ = dir_ / "bin/it's $x\\y.exe";
   FakeProgramsOnPath onPath_;
@@ -270,7 +270,6 @@ class SignToolMacTest : public ::testing::Test {
     codesign_.AddRule(FakeRule().WhenArg("--sign").WhenArgContains("refused").Stderr("Developer ID Application: Acme (T1): no identity found\n").Exit(1));
     codesign_.AddRule(FakeRule().WhenArg("-dv").Stderr("Executable=x\nAuthority=Developer ID Application: Acme (T1)\nTeamIdentifier=T1\n"));
   }
-  HostOverride host_{"darwin"};
   FakeProgramsOnPath onPath_;
   testing::FakeProgram& codesign_ = onPath_.Install("codesign");
   const MacOS record_ = macRecord("dev.acme", "${VK_TEST_CODESIGN_IDENTITY}", "build/entitlements.plist");
