@@ -1,6 +1,10 @@
 #include "project/platform.h"
 
+#include <vector>
+
+#include "os/fs.h"
 #include "os/host.h"
+#include "util/text.h"
 
 namespace vk {
 
@@ -106,6 +110,29 @@ std::filesystem::path Platform::AppResources(const std::string& appName) const {
       return AppContents(appName) / "Resources";
   }
   return {};
+}
+
+std::optional<std::filesystem::path> FindOnPath(const Platform& platform, const std::string& name,
+                                                const EnvLookup& env) {
+  const char* path = env("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::vector<std::string> extensions{""};
+  switch (platform.Kind) {
+    case Os::Windows:
+      extensions = {".exe", ".cmd", ".bat", ""};
+      break;
+    case Os::Linux:
+    case Os::Mac:
+      break;
+  }
+  for (const std::string& dir : Split(path, platform.PathListSeparator)) {
+    if (dir.empty()) continue;
+    for (const std::string& ext : extensions) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / (name + ext);
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<Platform> HostPlatform() {

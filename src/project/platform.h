@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "util/env_lookup.h"
 #include "util/error.h"
 
 namespace vk {
@@ -41,6 +42,10 @@ struct Platform {
   std::filesystem::path AppContents(const std::string& appName) const;
   std::filesystem::path AppResources(const std::string& appName) const;
 };
+
+// The program `name` in the folders of PATH as `env` gives it (split as on the platform; on Windows
+// also with ".exe", ".cmd" or ".bat"): the first that is an executable file, or none.
+std::optional<std::filesystem::path> FindOnPath(const Platform& platform, const std::string& name, const EnvLookup& env);
 
 // The platform the host switches name; none when no switch is set (tests of that case).
 std::optional<Platform> HostPlatform();

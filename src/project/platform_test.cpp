@@ -4,11 +4,47 @@
 
 #include "project/run_context.h"
 #include "testing/host_testing.h"
+#include "testing/testing.h"
 
 namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The first executable of that name in the order of PATH; folders that are empty entries or hold
+// only a plain file of the name are passed over; on Windows the executable extensions come first.
+TEST(PlatformTest, FindOnPathTakesTheFirstExecutableInPathOrder) {
+  TempDir t;
+  auto put = [&](const fs::path& file, bool executable) {
+    WriteFile(file, "#!/bin/sh\n");
+    fs::permissions(file, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+  };
+  put(t / "plain/tool", false);
+  put(t / "a/tool", true);
+  put(t / "b/tool", true);
+  put(t / "w/tool", true);
+  put(t / "w/tool.cmd", true);
+  put(t / "x/tool.exe", false);
+  struct Case {
+    Os os;
+    std::string path;
+    std::optional<fs::path> found;
+  } cases[] = {
+      {Os::Linux, "::" + (t / "plain").string() + ":" + (t / "a").string() + ":" + (t / "b").string(), t / "a/tool"},
+      {Os::Mac, (t / "b").string(), t / "b/tool"},
+      {Os::Linux, (t / "plain").string(), std::nullopt},
+      {Os::Windows, (t / "x").string() + ";" + (t / "w").string(), t / "w/tool.cmd"},
+      {Os::Windows, (t / "a").string(), t / "a/tool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FindOnPath(Platform::Of(c.os), "tool", [&](const char*) { return c.path.c_str(); }), c.found);
+  }
+  EXPECT_EQ(FindOnPath(Platform::Of(Os::Linux), "tool", [](const char*) -> const char* { return nullptr; }),
+            std::nullopt);
+}
 
 struct PlatformCase {
   Os Kind;

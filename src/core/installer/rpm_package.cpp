@@ -110,17 +110,6 @@ std::vector<std::string> RpmbuildArgs(const fs::path& topDir, const fs::path& sp
           PathText(spec)};
 }
 
-std::optional<fs::path> FindOnPath(const Platform& platform, const std::string& name, const EnvLookup& env) {
-  const char* path = env("PATH");
-  if (path == nullptr) return std::nullopt;
-  for (const std::string& dir : Split(path, platform.PathListSeparator)) {
-    if (dir.empty()) continue;
-    const fs::path candidate = fs::path(dir) / name;
-    if (IsExecutableFile(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 Error MissingRpmbuildError() {
   return Error(fmt::format(
       "rpmbuild was not found on PATH, and app.bundle.Linux.installer.rpm asks for an .rpm: install it (the package "

@@ -35,9 +35,6 @@ std::string RpmSpecText(const App& app, const LinuxLayout& layout, const fs::pat
 // build-id links, times from SOURCE_DATE_EPOCH.
 std::vector<std::string> RpmbuildArgs(const fs::path& topDir, const fs::path& spec, const std::string& targetArch);
 
-// The program `name` in the folders of PATH (as `env` gives it, split as on the platform), or none.
-std::optional<fs::path> FindOnPath(const Platform& platform, const std::string& name, const EnvLookup& env);
-
 // The message for a configured .rpm without rpmbuild on the machine.
 Error MissingRpmbuildError();
 

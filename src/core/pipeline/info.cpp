@@ -19,21 +19,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The first file named `name` (on Windows also with an executable extension) in a folder of PATH.
 std::string findOnPath(const Platform& host, const std::string& name, const EnvLookup& env) {
-  const char* path = env("PATH");
-  if (path == nullptr) return "";
-  const std::vector<std::string> extensions = host.Kind == Os::Windows
-                                                  ? std::vector<std::string>{".exe", ".cmd", ".bat", ""}
-                                                  : std::vector<std::string>{""};
-  for (const std::string& dir : Split(path, host.PathListSeparator)) {
-    if (dir.empty()) continue;
-    for (const std::string& ext : extensions) {
-      const fs::path candidate = fs::path(dir) / (name + ext);
-      if (auto info = Stat(candidate); info && info->Kind == FileKind::Regular) return PathText(candidate);
-    }
-  }
-  return "";
+  const std::optional<fs::path> found = FindOnPath(host, name, env);
+  return found ? PathText(*found) : "";
 }
 
 // The first line a program prints for --version, or empty when it does not run.
