@@ -7,9 +7,11 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -43,8 +45,11 @@ namespace {
 
 constexpr size_t kSealChunk = 512u << 10;
 constexpr size_t kSealSlots = 8;
+// A chunk with less room than this goes to the hash before a file that does not fit in it is read.
+constexpr size_t kSealMinRead = 64u << 10;
 
-// Reads one listed file in chunks through buf, taking its CRC-32, and passes each chunk on; a
+// Reads one listed file through the buffers `buffer(want)` gives (up to want bytes each; empty once
+// stopped), taking its CRC-32, and passes each read on with whether it was the file's last; a
 // file whose size changed fails (changedSizeError). A regular file gives less than asked only at
 // its end, so most files take one read: one that grew after it is caught by the look-up after the
 // archive is written.
@@ -56,15 +61,14 @@ Status readForSeal(CollectedFile& f, Buffer&& buffer, const Pass& pass) {
   uint32_t crc = 0;
   // An empty file is read too: one listed empty that has bytes (a /proc file) changed size.
   for (bool first = true; remaining > 0 || first; first = false) {
-    unsigned char* buf = buffer();
-    if (buf == nullptr) return {};  // stopped
     // One byte past the listed size is asked for, so that a file that grew is noticed.
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining + 1, kSealChunk));
-    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf, want));
+    const std::span<unsigned char> buf = buffer(static_cast<size_t>(std::min<uint64_t>(remaining + 1, kSealChunk)));
+    if (buf.empty()) return {};  // stopped
+    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), buf.size()));
     if (n > remaining || (n == 0 && remaining > 0)) return Err(changedSizeError(f));
     if (n == 0) break;
     remaining -= n;
-    crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf, n));
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, buf.data(), n));
     pass(n, remaining == 0);
   }
   f.digest = crc;
@@ -73,16 +77,21 @@ Status readForSeal(CollectedFile& f, Buffer&& buffer, const Pass& pass) {
   return {};
 }
 
-// The files' chunks in order, read (and their CRC-32 taken) on a thread of their own ahead of the
+// The files' bytes in order, read (and their CRC-32 taken) on a thread of their own ahead of the
 // hash, which alone must go over every byte in order: reading, a copy from the page cache when the
-// tree was read lately, then costs the hash no time.
+// tree was read lately, then costs the hash no time. Small files share a chunk, so that a run of
+// them does not leave the hash waiting for the reader to wake.
 class SealReader {
  public:
+  // The next bytes of one file, and whether they are its last.
+  struct Segment {
+    size_t size;
+    bool last;
+  };
   struct Chunk {
     std::vector<unsigned char> bytes = std::vector<unsigned char>(kSealChunk);
-    size_t size = 0;
-    bool last = false;  // the file's last chunk
-    std::optional<Error> error;
+    std::vector<Segment> segments;  // in the files' order, their bytes one after the other
+    std::optional<Error> error;     // of the read after the segments, which ends the files
   };
 
   explicit SealReader(std::vector<CollectedFile>& files) : files_(files) { thread_ = std::thread([this] { run(); }); }
@@ -111,15 +120,14 @@ class SealReader {
     std::unique_lock lock(mu_);
     ++head_;
     --filled_;
-    // The reader held back by a full ring goes on once half of it is free, not after every chunk
-    // (a small file is a chunk of its own).
+    // The reader held back by a full ring goes on once half of it is free, not after every chunk.
     const bool wake = readerWaits_ && filled_ <= kSealSlots / 2;
     lock.unlock();
     if (wake) freeCv_.notify_one();
   }
 
  private:
-  // A free slot to fill, or null once stopped.
+  // A free chunk to fill, emptied, or null once stopped.
   Chunk* freeSlot() {
     std::unique_lock lock(mu_);
     while (!stop_ && filled_ == kSealSlots) {
@@ -127,42 +135,49 @@ class SealReader {
       freeCv_.wait(lock);
       readerWaits_ = false;
     }
-    return stop_ ? nullptr : &slots_[(head_ + filled_) % kSealSlots];
+    if (stop_) return nullptr;
+    Chunk* c = &slots_[(head_ + filled_) % kSealSlots];
+    c->segments.clear();
+    return c;
   }
+  // Hands the chunk being filled to the hash.
   void publish() {
+    if (chunk_ == nullptr) return;
+    chunk_ = nullptr;
     std::unique_lock lock(mu_);
     ++filled_;
     const bool wake = hashWaits_;
     lock.unlock();
     if (wake) filledCv_.notify_one();
   }
+  // Room for up to want bytes in the chunk being filled, or in a new one when it has too little.
+  std::span<unsigned char> room(size_t want) {
+    if (chunk_ != nullptr && kSealChunk - used_ < std::min(want, kSealMinRead)) publish();
+    if (chunk_ == nullptr) {
+      if ((chunk_ = freeSlot()) == nullptr) return {};
+      used_ = 0;
+    }
+    return {chunk_->bytes.data() + used_, std::min(want, kSealChunk - used_)};
+  }
 
   void run() {
     for (CollectedFile& f : files_) {
-      Chunk* slot = nullptr;
-      Status st = readForSeal(
-          f,
-          [&]() -> unsigned char* {
-            slot = freeSlot();
-            return slot == nullptr ? nullptr : slot->bytes.data();
-          },
-          [&](size_t n, bool last) {
-            if (slot == nullptr && (slot = freeSlot()) == nullptr) return;  // an empty file's one chunk
-            slot->size = n;
-            slot->last = last;
-            publish();
-            slot = nullptr;
-          });
+      Status st = readForSeal(f, [this](size_t want) { return room(want); }, [this](size_t n, bool last) {
+        chunk_->segments.push_back({n, last});
+        used_ += n;
+      });
       if (!st) {
-        // The hash stops at this file; the slot is free (a failed read publishes nothing).
-        if (slot == nullptr) slot = freeSlot();
-        if (slot == nullptr) return;
-        slot->error = st.error();
+        // The hash stops at this file, after the segments before it.
+        if (chunk_ == nullptr && (chunk_ = freeSlot()) == nullptr) return;
+        chunk_->error = st.error();
         publish();
         return;
       }
       if (stopped()) return;
+      // A hash that waits takes what there is rather than wait for a full chunk.
+      if (hashWaits_.load(std::memory_order_relaxed)) publish();
     }
+    publish();
   }
 
   bool stopped() {
@@ -172,11 +187,13 @@ class SealReader {
 
   std::vector<CollectedFile>& files_;
   Chunk slots_[kSealSlots];
+  Chunk* chunk_ = nullptr;  // the reader's, being filled
+  size_t used_ = 0;         // its bytes taken
   std::mutex mu_;
   // Apart, and signalled only when someone waits, so that a chunk handed over costs no wake-up.
   std::condition_variable filledCv_;
   std::condition_variable freeCv_;
-  bool hashWaits_ = false;
+  std::atomic<bool> hashWaits_ = false;
   bool readerWaits_ = false;
   size_t head_ = 0;
   size_t filled_ = 0;
@@ -192,21 +209,26 @@ Result<std::string> sealFiles(std::vector<CollectedFile>& files) {
     std::vector<unsigned char> buf(kSealChunk);
     for (CollectedFile& f : files) {
       hash.Update(f.name);
-      VK_TRY(readForSeal(f, [&] { return buf.data(); }, [&](size_t n, bool) { hash.Update(buf.data(), n); }));
+      VK_TRY(readForSeal(f, [&](size_t want) { return std::span(buf.data(), want); },
+                         [&](size_t n, bool) { hash.Update(buf.data(), n); }));
     }
     return hash.HexDigest();
   }
   SealReader reader(files);
-  for (const CollectedFile& f : files) {
-    hash.Update(f.name);
-    while (true) {
-      const SealReader::Chunk& c = reader.Next();
-      if (c.error) return Err(*c.error);
-      hash.Update(c.bytes.data(), c.size);
-      const bool last = c.last;
-      reader.Done();
-      if (last) break;
+  size_t i = 0;
+  bool startOfFile = true;
+  while (i < files.size()) {
+    const SealReader::Chunk& c = reader.Next();
+    const unsigned char* bytes = c.bytes.data();
+    for (const SealReader::Segment& s : c.segments) {
+      if (startOfFile) hash.Update(files[i].name);
+      hash.Update(bytes, s.size);
+      bytes += s.size;
+      startOfFile = s.last;
+      if (s.last) ++i;
     }
+    if (c.error) return Err(*c.error);
+    reader.Done();
   }
   return hash.HexDigest();
 }

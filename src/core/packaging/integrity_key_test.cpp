@@ -80,15 +80,20 @@ TEST(GetSourcesChecksumTest, FollowsEveryByteAndName) {
 }
 
 // The checksum pass reads ahead of the hash in chunks: files spanning chunks, one of exactly a
-// chunk and empty ones are fed whole and in order, each sealed with the CRC-32 of its bytes; a file
-// that fails stops the pass at it, whatever was read ahead.
+// chunk, empty ones, runs of small files sharing a chunk and files that do not fit the room left
+// in one are fed whole and in order, each sealed with the CRC-32 of its bytes; a file that fails
+// stops the pass at it, whatever was read ahead.
 TEST(GetSourcesChecksumTest, ReadsAheadOfTheHashInOrder) {
   TempDir t;
   std::string big;
   for (int i = 0; big.size() < (3u << 20) + 7; ++i) big += fmt::format("line {}\n", i);
   big.resize((3u << 20) + 7);
-  const std::vector<std::pair<std::string, std::string>> contents = {
+  std::vector<std::pair<std::string, std::string>> contents = {
       {"out/a", ""}, {"out/b", big}, {"out/c", big.substr(0, 1u << 20)}, {"out/d", "d"}, {"out/e", ""}};
+  for (int i = 0; i < 400; ++i) contents.emplace_back(fmt::format("out/m{:03}", i), big.substr(i, 7 * i % 3001));
+  contents.emplace_back("out/n", big.substr(5, 70u << 10));
+  contents.emplace_back("out/o", big.substr(9, 600u << 10));
+  contents.emplace_back("out/p", "");
   std::string fed;
   for (const auto& [name, bytes] : contents) {
     WriteFile(t / "p" / name, bytes);
