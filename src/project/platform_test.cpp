@@ -16,6 +16,9 @@ using testing::WriteFile;
 // The first executable of that name in the order of PATH; folders that are empty entries or hold
 // only a plain file of the name are passed over; on Windows the executable extensions come first.
 TEST(PlatformTest, FindOnPathTakesTheFirstExecutableInPathOrder) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the cases use POSIX file modes and folder lists; a Windows host decides by the extension";
+#endif
   TempDir t;
   auto put = [&](const fs::path& file, bool executable) {
     WriteFile(file, "#!/bin/sh\n");
