@@ -152,7 +152,7 @@ TEST(LinuxDesktopTest, ValuesAreEscapedAndSchemesBecomeMimeTypes) {
             "MimeType=x-scheme-handler/hello;x-scheme-handler/hello-2;\n");
 }
 
-TEST(RpmSpecTest, ConfigurationTextCannotBecomeMacrosLinesOrSections) {
+TEST(RpmRecipeTest, ConfigurationTextCannotBecomeMacrosLinesOrSections) {
   EXPECT_EQ(EscapeRpmTag("a %{_topdir} b\nRequires: x $(id)"), "a %%{_topdir} b Requires: x $(id)");
   EXPECT_EQ(EscapeRpmText("one %x\n%files\n  %install"), "one %%x\n %%files\n  %%install\n");
   EXPECT_EQ(RpmShellPath("/tmp/it's %{x}"), "'/tmp/it'\\''s %%{x}'");
@@ -166,8 +166,8 @@ TEST(RpmSpecTest, ConfigurationTextCannotBecomeMacrosLinesOrSections) {
   LinuxLayout layout;
   layout.PackageName = "hello-app";
   layout.Owned = {"opt/hello-app", "usr/bin/hello-app"};
-  const std::string spec = RpmSpecText(app, layout, "/tmp/stage");
-  EXPECT_EQ(spec,
+  const std::string recipe = RpmRecipeText(app, layout, "/tmp/stage");
+  EXPECT_EQ(recipe,
             "Name: hello-app\nVersion: 1.0.2\nRelease: 1\nSummary: Greets\nLicense: MIT %%(id)\n"
             "Vendor: Acme %%{name}\nAutoReqProv: no\nRequires: glibc\n\n%description\nGreets\n %%post\nrm -rf /\n\n"
             "%install\ncp -a '/tmp/stage'/. \"%{buildroot}/\"\n\n%files\n%defattr(-,root,root,-)\n/opt/hello-app\n"

@@ -64,7 +64,7 @@ std::string RpmArchitecture(const std::string& targetArch) {
   return targetArch;
 }
 
-std::string RpmSpecText(const App& app, const LinuxLayout& layout, const fs::path& stagedRoot) {
+std::string RpmRecipeText(const App& app, const LinuxLayout& layout, const fs::path& stagedRoot) {
   const RpmPackage& rpm = *app.Bundle->Linux->Installer->Rpm;
   std::string s;
   // The name and version are checked to hold no "%" or blank; the requirements as well.
@@ -87,7 +87,7 @@ std::string RpmSpecText(const App& app, const LinuxLayout& layout, const fs::pat
   return s;
 }
 
-std::vector<std::string> RpmbuildArgs(const fs::path& topDir, const fs::path& spec, const std::string& targetArch) {
+std::vector<std::string> RpmbuildArgs(const fs::path& topDir, const fs::path& recipe, const std::string& targetArch) {
   return {"-bb",
           "--target",
           RpmArchitecture(targetArch),
@@ -107,7 +107,7 @@ std::vector<std::string> RpmbuildArgs(const fs::path& topDir, const fs::path& sp
           "debug_package %{nil}",
           "--define",
           "_build_id_links none",
-          PathText(spec)};
+          PathText(recipe)};
 }
 
 Error MissingRpmbuildError() {
@@ -123,11 +123,11 @@ Result<fs::path> MakeRpmPackage(const RunContext& ctx, const fs::path& rpmbuild,
   const fs::path root = workDir / "root";
   const fs::path top = workDir / "rpmbuild";
   VK_TRY(stageLayout(layout, root));
-  for (const char* dir : {"BUILD", "BUILDROOT", "RPMS", "SOURCES", "SPECS", "SRPMS", "tmp"}) VK_TRY(MakeDirs(top / dir));
-  const fs::path spec = top / "SPECS" / (layout.PackageName + ".spec");
-  VK_TRY(WriteFile(spec, RpmSpecText(app, layout, root)));
+  for (const char* dir : {"BUILD", "BUILDROOT", "RPMS", "SOURCES", "SRPMS", "tmp"}) VK_TRY(MakeDirs(top / dir));
+  const fs::path recipe = top / (layout.PackageName + ".recipe");
+  VK_TRY(WriteFile(recipe, RpmRecipeText(app, layout, root)));
 
-  ExecOutcome run = Exec(PathText(rpmbuild), RpmbuildArgs(top, spec, targetArch),
+  ExecOutcome run = Exec(PathText(rpmbuild), RpmbuildArgs(top, recipe, targetArch),
                          {.WorkingDir = PathText(workDir),
                           .Environment = {fmt::format("SOURCE_DATE_EPOCH={}", epoch)},
                           .Echo = ctx.Verbose()});
