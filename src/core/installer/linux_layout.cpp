@@ -107,8 +107,16 @@ class LayoutBuilder {
   LinuxLayout layout_;
 };
 
+// Shared libraries are loaded, never run: package checkers refuse them executable (a linker
+// leaves the native client library so).
+bool isSharedLibrary(std::string_view rel) {
+  const std::string_view name = rel.substr(rel.rfind('/') + 1);
+  return name.ends_with(".so") || name.find(".so.") != std::string_view::npos;
+}
+
 // The built folder below opt/<package>: modes kept without set-uid, set-gid and sticky bits, but
-// for the runtime's sandbox helper, which must be set-uid root to work.
+// for the runtime's sandbox helper, which must be set-uid root to work, and shared libraries,
+// which lose their execute bits.
 Status addBuiltFolder(LayoutBuilder& b, const fs::path& binDir, const std::string& base) {
   return WalkTree(binDir, [&](const WalkEntry& e) -> Result<WalkStep> {
     std::string rel = e.Rel;
@@ -122,7 +130,7 @@ Status addBuiltFolder(LayoutBuilder& b, const fs::path& binDir, const std::strin
       }
       case FileKind::Regular: {
         VK_ASSIGN_OR_RETURN(FileInfo info, Lstat(e.Path));
-        const unsigned mode = rel == kChromeSandbox ? 04755 : info.Mode & 0777;
+        const unsigned mode = rel == kChromeSandbox ? 04755 : info.Mode & (isSharedLibrary(rel) ? 0666 : 0777);
         b.file(path, mode, e.Path, info.Size);
         break;
       }

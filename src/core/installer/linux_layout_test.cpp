@@ -58,6 +58,10 @@ TEST(LinuxLayoutTest, ModesLinksOrderAndOwnedPaths) {
   WriteFile(bin / "chrome-sandbox", "sandbox");
   WriteFile(bin / "resources/setuid-elsewhere", "x");
   WriteFile(bin / "resources-x/a", "x");
+  WriteFile(bin / "libvorkantel_client.so", "elf");
+  WriteFile(bin / "lib/libz.so.1.2", "elf");
+  WriteFile(bin / "solver", "exe");
+  for (const char* exe : {"libvorkantel_client.so", "lib/libz.so.1.2", "solver"}) ::chmod((bin / exe).c_str(), 0755);
   ::chmod((bin / "Hello App").c_str(), 0755);
   ::chmod((bin / "chrome-sandbox").c_str(), 0755);
   ::chmod((bin / "resources/setuid-elsewhere").c_str(), 04755);
@@ -69,6 +73,9 @@ TEST(LinuxLayoutTest, ModesLinksOrderAndOwnedPaths) {
   EXPECT_EQ(find(*layout, "opt/hello-app/Hello App")->Mode, 0755u);
   EXPECT_EQ(find(*layout, "opt/hello-app/chrome-sandbox")->Mode, 04755u) << "the sandbox helper needs set-uid root";
   EXPECT_EQ(find(*layout, "opt/hello-app/resources/setuid-elsewhere")->Mode, 0755u) << "nothing else keeps it";
+  EXPECT_EQ(find(*layout, "opt/hello-app/libvorkantel_client.so")->Mode, 0644u) << "shared libraries are not run";
+  EXPECT_EQ(find(*layout, "opt/hello-app/lib/libz.so.1.2")->Mode, 0644u);
+  EXPECT_EQ(find(*layout, "opt/hello-app/solver")->Mode, 0755u);
   EXPECT_EQ(find(*layout, "opt/hello-app/alias")->LinkTarget, "Hello App");
   EXPECT_EQ(find(*layout, "usr/bin/hello-app")->LinkTarget, "/opt/hello-app/Hello App");
   // A square icon of no hicolor size goes to pixmaps.
