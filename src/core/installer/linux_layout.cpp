@@ -152,7 +152,8 @@ Result<bool> addIcons(LayoutBuilder& b, const fs::path& projectDir, const App& a
   const fs::path icon = ProjectPath(projectDir, configured);
   if (auto st = Stat(icon); !st) return Wrapf(fmt::format("'bundle.Linux.icon' in {}", kConfigFileName), st.error());
 
-  const fs::path sizes = icon.parent_path() / "icons";
+  // The sizes `vorkantel icon` writes: in icons/ beside the icon, or beside it when the icon is one of them.
+  const fs::path sizes = sizeFromIconName(PathText(icon.filename())) ? icon.parent_path() : icon.parent_path() / "icons";
   bool found = false;
   if (IsDirectory(sizes)) {
     VK_ASSIGN_OR_RETURN(std::vector<DirEntry> list, ListDir(sizes));

@@ -102,7 +102,7 @@ TEST(LinuxLayoutTest, ModesLinksOrderAndOwnedPaths) {
 TEST(LinuxLayoutTest, WhereTheIconGoes) {
   struct Case {
     std::string icon, content;
-    std::vector<std::string> sizes;  // icons/<size>x<size>.png beside the icon
+    std::vector<std::string> sizes;  // assets/icons/<size>x<size>.png
     std::string want;
   };
   const Case cases[] = {
@@ -112,6 +112,9 @@ TEST(LinuxLayoutTest, WhereTheIconGoes) {
       {"app.png", "not a png", {}, "usr/share/pixmaps/hello-app.png"},
       {"app.ico", "ico", {"16x16.png", "48x48.png", "48x32.png", "notes.txt"},
        "usr/share/icons/hicolor/16x16/apps/hello-app.png"},
+      // The icon one of the sizes `vorkantel icon` writes: its neighbours are the others.
+      {"icons/512x512.png", squarePng(512), {"16x16.png", "48x48.png", "48x32.png", "notes.txt"},
+       "usr/share/icons/hicolor/512x512/apps/hello-app.png"},
   };
   for (const Case& c : cases) {
     TempDir project;
