@@ -1,5 +1,6 @@
 #include "core/packaging/file_list.h"
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -125,13 +126,13 @@ class SourceCollector {
 }  // namespace
 
 Result<FileList> CollectFileList(const fs::path& project, std::vector<PackedPackage>& packages,
-                                 const std::vector<size_t>& copies, const std::vector<std::string>& appFiles,
-                                 PackLinks& links) {
+                                 const std::vector<std::string>& appFiles, PackLinks& links) {
   FileList out;
   SourceCollector collector(project, links, out);
-  for (size_t i = 0; i < packages.size(); ++i) {
-    PackedPackage& pkg = packages[i];
-    Status added = collector.addPackage(pkg.Dir, pkg.ArchivePath, copies[i], pkg.Size);
+  // How many placements of each folder came before.
+  std::map<fs::path, size_t> copies;
+  for (PackedPackage& pkg : packages) {
+    Status added = collector.addPackage(pkg.Dir, pkg.ArchivePath, copies[pkg.Dir]++, pkg.Size);
     if (!added) return Wrapf(fmt::format("packing package {}", pkg.Name), added.error());
   }
   // The fixed project paths stay whole.

@@ -36,13 +36,11 @@ struct FileList {
 };
 
 // Lists the files of the project at its real path `project`: each package's files below its
-// ArchivePath (its Size filled in; copies[i] placements of the same folder come before
-// packages[i], and keep their files apart in the set), then the fixed project paths, the
-// appFiles at their project paths, and node_modules/vorkantel whole when no package placed it.
-// A file outside the project's drive, a link out of its package or over the bounds of links
-// fails ("packing package %s: %w").
+// ArchivePath (its Size filled in; placements of one folder keep their files apart in the set),
+// then the fixed project paths, the appFiles at their project paths, and node_modules/vorkantel
+// whole when no package placed it. A file outside the project's drive, a link out of its package
+// or over the bounds of links fails ("packing package %s: %w").
 Result<FileList> CollectFileList(const std::filesystem::path& project, std::vector<PackedPackage>& packages,
-                                 const std::vector<size_t>& copies, const std::vector<std::string>& appFiles,
-                                 PackLinks& links);
+                                 const std::vector<std::string>& appFiles, PackLinks& links);
 
 }  // namespace vk

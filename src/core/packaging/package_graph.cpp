@@ -452,9 +452,8 @@ class GraphBuilder {
     return {};
   }
 
-  // The placements in archive-path order, each with how many before it share its folder.
+  // The placements in archive-path order.
   void listPlacements() {
-    std::map<size_t, size_t> copies;
     std::sort(instances_.begin(), instances_.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     for (const auto& [node, path] : instances_) {
       PackedPackage pkg;
@@ -464,7 +463,6 @@ class GraphBuilder {
       pkg.ArchivePath = path;
       pkg.Reasons = nodes_[node].reasons;
       graph_.Packages.push_back(std::move(pkg));
-      graph_.Copies.push_back(copies[node]++);
     }
   }
 

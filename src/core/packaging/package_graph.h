@@ -46,7 +46,6 @@ struct PackedPackage {
 // The packages to ship, placed; their files are the file list's, which fills in Size.
 struct PackageGraph {
   std::vector<PackedPackage> Packages;  // in archive-path order
-  std::vector<size_t> Copies;           // per package: how many before it come from the same folder
   std::vector<std::string> Warnings;    // what Node would fail to find when the application starts
   std::vector<std::string> Notes;       // for verbose mode
 };

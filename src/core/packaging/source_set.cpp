@@ -25,7 +25,7 @@ Result<AppSources> CollectAppSources(const fs::path& workingDir, const std::vect
   VK_ASSIGN_OR_RETURN(const AppFiles dataFiles, MatchAppFiles(project, files, links));
   VK_ASSIGN_OR_RETURN(PackageGraph graph, ResolvePackageGraph(project, configured,
                                                                {dataFiles.Files.begin(), dataFiles.Files.end()}));
-  VK_ASSIGN_OR_RETURN(FileList list, CollectFileList(project, graph.Packages, graph.Copies, dataFiles.Files, links));
+  VK_ASSIGN_OR_RETURN(FileList list, CollectFileList(project, graph.Packages, dataFiles.Files, links));
   AppSources out;
   out.Packages = std::move(graph.Packages);
   out.Sources = std::move(list.Sources);
