@@ -91,14 +91,13 @@ Status buildAndPackageAppSources(const Platform& platform, const fs::path& outBi
       (void)RemoveFile(resourcesDir / kAppBinFileName);
       return Err(std::move(written).error());
     }
-    if (isProduction) VK_TRY(WritePackedJson(packedJson, app.Packages));
-    return {};
+  } else {
+    Log("Packaging and compressing application...");
+    // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
+    VK_TRY(MakeDirs(resourcesDir, 0755));
+    VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources, {}, app.Programs));
+    VK_TRY(GenerateRuntimeKey(resourcesDir));
   }
-  Log("Packaging and compressing application...");
-  // The zip writer expects its folder; a Linux runtime has no resources folder of its own.
-  VK_TRY(MakeDirs(resourcesDir, 0755));
-  VK_TRY(PackageFilesIntoZip(resourcesDir / kAppZipFileName, workingDir, app.Sources, {}, app.Programs));
-  VK_TRY(GenerateRuntimeKey(resourcesDir));
   if (isProduction) VK_TRY(WritePackedJson(packedJson, app.Packages));
   return {};
 }
