@@ -23,8 +23,11 @@ bool isProgram(std::string_view name, std::string_view head, unsigned mode) {
   for (std::string_view magic : magics)
     if (StartsWith(head, magic)) return true;
   // Scripts for node run through node and need no mode of their own.
-  return StartsWith(head, "#!") && (mode & 0111) != 0 && !EndsWith(name, ".js") && !EndsWith(name, ".cjs") &&
-         !EndsWith(name, ".mjs");
+  return StartsWith(head, "#!") && (mode & 0111) != 0 && !isJavaScriptName(name);
+}
+
+bool isJavaScriptName(std::string_view name) {
+  return EndsWith(name, ".js") || EndsWith(name, ".mjs") || EndsWith(name, ".cjs");
 }
 
 bool isNativeBinary(std::string_view name) {

@@ -21,6 +21,9 @@ namespace vk {
 // in mode that does not run through node (.js, .cjs, .mjs).
 bool isProgram(std::string_view name, std::string_view head, unsigned mode);
 
+// A script Node runs, by file name: .js, .mjs or .cjs (case-sensitive).
+bool isJavaScriptName(std::string_view name);
+
 // A native add-on or shared library by file name: .node, .dylib, .dll, .so, or a versioned
 // ".so." (case-sensitive).
 bool isNativeBinary(std::string_view name);

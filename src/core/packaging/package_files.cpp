@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/packaging/file_list.h"
 #include "core/packaging/source_set.h"
 #include "os/fs.h"
 #include "project/platform.h"
@@ -56,10 +57,6 @@ std::vector<std::string_view> segmentsOf(std::string_view path) {
     if (slash == std::string_view::npos) return parts;
     start = slash + 1;
   }
-}
-
-bool isJavaScript(std::string_view name) {
-  return EndsWith(name, ".js") || EndsWith(name, ".mjs") || EndsWith(name, ".cjs");
 }
 
 bool isDeclaration(std::string_view name) {
@@ -174,7 +171,7 @@ std::vector<std::optional<LeftOutClass>> ClassifyPackageFiles(const std::vector<
       c = LeftOutClass::Declarations;
     } else if (EndsWith(name, ".map")) {
       const std::string_view mapped = std::string_view(f).substr(0, f.size() - 4);
-      if (present.contains(mapped) && (isJavaScript(mapped) || isDeclaration(mapped))) c = LeftOutClass::SourceMaps;
+      if (present.contains(mapped) && (isJavaScriptName(mapped) || isDeclaration(mapped))) c = LeftOutClass::SourceMaps;
     } else if (EndsWith(name, ".ts") || EndsWith(name, ".mts") || EndsWith(name, ".cts")) {
       const std::string_view stem = std::string_view(f).substr(0, f.rfind('.'));
       if (besideJs(stem)) c = LeftOutClass::TypeScriptSources;

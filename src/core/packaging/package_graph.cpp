@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/packaging/file_list.h"
 #include "core/packaging/import_lexer.h"
 #include "os/fs.h"
 #include "project/sdk_package.h"
@@ -287,7 +288,7 @@ class GraphBuilder {
     Status scanned = WalkTree(mainDir, [&](const WalkEntry& e) -> Result<WalkStep> {
       if (e.Kind != FileKind::Regular) return WalkStep::Continue;
       const std::string file = PathText(e.Path.filename());
-      if (!EndsWith(file, ".js") && !EndsWith(file, ".mjs") && !EndsWith(file, ".cjs")) return WalkStep::Continue;
+      if (!isJavaScriptName(file)) return WalkStep::Continue;
       VK_ASSIGN_OR_RETURN(std::string text, ReadFile(e.Path));
       for (std::string& spec : ScanImportSpecifiers(text)) addImport(e.Path, std::move(spec));
       return WalkStep::Continue;
