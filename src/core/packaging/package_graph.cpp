@@ -31,29 +31,23 @@ Json readPackageJson(const fs::path& dir) {
   return doc;
 }
 
-// The names of a name-to-version object, read with keys matched without regard to case like every
-// JSON key the tool reads; nothing when it is not one.
-std::vector<std::string> dependencyNames(const nlohmann::json& doc, std::string_view key) {
+// The names in the object at key, read with keys matched without regard to case like every JSON
+// key the tool reads, whose values `counts` accepts; nothing when it is not an object.
+template <class Counts>
+std::vector<std::string> namesIn(const nlohmann::json& doc, std::string_view key, const Counts& counts) {
   std::vector<std::string> names;
   if (!doc.is_object()) return names;
   for (const auto& [k, value] : doc.items()) {
     if (ToLower(k) != key || !value.is_object()) continue;
-    for (const auto& [name, range] : value.items()) {
-      if (range.is_string() || range.is_null()) names.push_back(name);
-    }
+    for (const auto& [name, v] : value.items())
+      if (counts(v)) names.push_back(name);
   }
   return names;
 }
 
-// The keys of an object of objects, such as peerDependenciesMeta.
-std::vector<std::string> metaNames(const nlohmann::json& doc, std::string_view key) {
-  std::vector<std::string> names;
-  if (!doc.is_object()) return names;
-  for (const auto& [k, value] : doc.items()) {
-    if (ToLower(k) != key || !value.is_object()) continue;
-    for (const auto& [name, meta] : value.items()) names.push_back(name);
-  }
-  return names;
+// The names of a name-to-version object.
+std::vector<std::string> dependencyNames(const nlohmann::json& doc, std::string_view key) {
+  return namesIn(doc, key, [](const nlohmann::json& range) { return range.is_string() || range.is_null(); });
 }
 
 std::string stringField(const nlohmann::json& doc, std::string_view key) {
@@ -400,7 +394,8 @@ class GraphBuilder {
     wanted.insert(wanted.end(), optional.begin(), optional.end());
     const size_t firstPeer = wanted.size();
     for (std::string& peer : dependencyNames(doc, "peerdependencies")) wanted.push_back(std::move(peer));
-    for (std::string& peer : metaNames(doc, "peerdependenciesmeta")) wanted.push_back(std::move(peer));
+    for (std::string& peer : namesIn(doc, "peerdependenciesmeta", [](const nlohmann::json&) { return true; }))
+      wanted.push_back(std::move(peer));
     for (size_t k = 0; k < wanted.size(); ++k) {
       const std::string& name = wanted[k];
       bool known = false;
