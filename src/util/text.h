@@ -14,6 +14,9 @@ std::string Quote(std::string_view s);
 // The text with its control characters (bytes below 0x20 and 0x7F) escaped as Quote escapes
 // them ("\n", "\x1b") and nothing else changed, so a value cannot steer the terminal.
 std::string EscapeControls(std::string_view s);
+// The text with each of those control characters made a blank: a value that must stay on its
+// line (of a package's metadata, say).
+std::string BlankControls(std::string_view s);
 // One character in single quotes with the same escapes ('\\' for a backslash).
 std::string QuoteChar(char32_t c);
 // Items in square brackets separated by single blanks: "[a b]", "[]" when empty.

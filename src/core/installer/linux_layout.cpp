@@ -194,16 +194,6 @@ std::string changelogText(const App& app, const std::string& name, const std::st
 
 }  // namespace
 
-std::string BlankControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7f ? ' ' : c;
-  }
-  return out;
-}
-
 std::string LinuxSummary(const App& app) {
   std::string_view first = app.Description;
   first = first.substr(0, first.find('\n'));
