@@ -1,4 +1,5 @@
 // Checks of configuration values; each names the offending entry.
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <vector>
@@ -96,10 +97,7 @@ bool IsReservedDeviceName(std::string_view name) {
 Status ValidateFileNameValue(std::string_view key, std::string_view value, NameRules rules) {
   auto fail = [&](std::string_view why) { return Errf("{} {} {} in {}", key, Quote(value), why, kConfigFileName); };
   if (value.find_first_of("/\\") != std::string_view::npos) return fail("must not contain \"/\" or \"\\\"");
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) return fail("must not contain control characters");
-  }
+  if (std::any_of(value.begin(), value.end(), IsControl)) return fail("must not contain control characters");
   if (value == "." || value == "..") return fail("is not a file name");
   if (Trim(value) != value) return fail("must not start or end with blanks");
   if (rules == NameRules::Windows || (rules == NameRules::Host && IsWindows)) {
@@ -324,12 +322,9 @@ bool fullMatch(std::string_view text, const re2::RE2& re) {
 // A value that goes into one line of a package's metadata: no line breaks or other control
 // characters (they would start a new field), no blanks at either end.
 Status oneLine(std::string_view key, std::string_view value) {
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f)
-      return Errf("{}.{} {} must be one line without control characters in {}", kLinuxInstallerKey, key, Quote(value),
-                  kConfigFileName);
-  }
+  if (std::any_of(value.begin(), value.end(), IsControl))
+    return Errf("{}.{} {} must be one line without control characters in {}", kLinuxInstallerKey, key, Quote(value),
+                kConfigFileName);
   return {};
 }
 
