@@ -69,8 +69,7 @@ Result<std::vector<std::string>> linuxAppImageVpkArgs(const fs::path& releasesDi
   if (icon.empty())
     return Errf("app.bundle.Linux.icon must be set to make the AppImage (app.bundle.Linux.installer.appImage) in {}",
                 kConfigFileName);
-  const fs::path iconPath = ProjectPath(projectDir, icon);
-  if (auto st = Stat(iconPath); !st) return Wrapf(fmt::format("'bundle.Linux.icon' in {}", kConfigFileName), st.error());
+  VK_ASSIGN_OR_RETURN(const fs::path iconPath, LinuxIconFile(projectDir, icon));
   std::vector<std::string> args = {"pack",       "-o",          PathText(releasesDir), "--packId",   LinuxPackageName(app),
                                    "--packVersion", GetAppVersion(app), "--packDir", PathText(binDir), "--mainExe",
                                    app.Name,     "--packTitle", app.Name, "--icon", PathText(iconPath), "--delta",

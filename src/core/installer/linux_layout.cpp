@@ -141,8 +141,7 @@ Status addBuiltFolder(LayoutBuilder& b, const fs::path& binDir, const std::strin
 Result<bool> addIcons(LayoutBuilder& b, const fs::path& projectDir, const App& app, const std::string& name) {
   const std::string& configured = app.Bundle->Linux->Icon;
   if (configured.empty()) return false;
-  const fs::path icon = ProjectPath(projectDir, configured);
-  if (auto st = Stat(icon); !st) return Wrapf(fmt::format("'bundle.Linux.icon' in {}", kConfigFileName), st.error());
+  VK_ASSIGN_OR_RETURN(const fs::path icon, LinuxIconFile(projectDir, configured));
 
   const fs::path sizes = icon.parent_path() / "icons";
   bool found = false;
@@ -200,6 +199,12 @@ std::string LinuxSummary(const App& app) {
   const std::string summary = BlankControls(Trim(first));
   // The name alone would repeat the package name, which package checkers refuse as a synopsis.
   return summary.empty() ? "The " + BlankControls(app.Name) + " desktop application" : summary;
+}
+
+Result<fs::path> LinuxIconFile(const fs::path& projectDir, const std::string& configured) {
+  const fs::path icon = ProjectPath(projectDir, configured);
+  if (auto st = Stat(icon); !st) return Wrapf(fmt::format("'bundle.Linux.icon' in {}", kConfigFileName), st.error());
+  return icon;
 }
 
 Result<std::string> GzipText(std::string_view text) {
