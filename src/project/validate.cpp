@@ -353,9 +353,13 @@ Status relations(std::string_view key, const std::vector<std::string>& list, boo
 
 }  // namespace
 
+const LinuxInstaller* LinuxInstallerRecord(const App& app) {
+  if (!app.Bundle || !app.Bundle->Linux || !app.Bundle->Linux->Installer) return nullptr;
+  return &*app.Bundle->Linux->Installer;
+}
+
 std::string LinuxPackageName(const App& app) {
-  if (app.Bundle && app.Bundle->Linux && app.Bundle->Linux->Installer && !app.Bundle->Linux->Installer->PackageName.empty())
-    return app.Bundle->Linux->Installer->PackageName;
+  if (const LinuxInstaller* in = LinuxInstallerRecord(app); in && !in->PackageName.empty()) return in->PackageName;
   std::string name;
   for (char c : ToLower(app.Name)) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
@@ -371,8 +375,9 @@ std::string LinuxPackageName(const App& app) {
 }
 
 Status ValidateLinuxInstaller(const App& app) {
-  if (!app.Bundle || !app.Bundle->Linux || !app.Bundle->Linux->Installer) return {};
-  const LinuxInstaller& in = *app.Bundle->Linux->Installer;
+  const LinuxInstaller* record = LinuxInstallerRecord(app);
+  if (!record) return {};
+  const LinuxInstaller& in = *record;
   // What both Debian and RPM accept as a package name; it also names folders and files.
   static const re2::RE2 packageName("^[a-z0-9][a-z0-9+.-]+$");
   const std::string name = LinuxPackageName(app);

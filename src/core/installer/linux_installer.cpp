@@ -18,11 +18,6 @@ namespace vk {
 
 namespace {
 
-const LinuxInstaller* installerRecord(const App& app) {
-  if (!app.Bundle || !app.Bundle->Linux || !app.Bundle->Linux->Installer) return nullptr;
-  return &*app.Bundle->Linux->Installer;
-}
-
 Status packAppImage(const RunContext& ctx, const Platform& platform, const fs::path& binDir,
                     const fs::path& releasesDir, const App& app) {
   return RunWithSpinner("Generating auto-update packages and AppImage", [&]() -> Status {
@@ -79,7 +74,7 @@ Result<std::vector<std::string>> linuxAppImageVpkArgs(const fs::path& releasesDi
 }
 
 bool LinuxInstallerConfigured(const App& app) {
-  const LinuxInstaller* in = installerRecord(app);
+  const LinuxInstaller* in = LinuxInstallerRecord(app);
   return in && (in->Deb || in->Rpm || in->AppImage);
 }
 
@@ -91,7 +86,7 @@ Status PackLinux(const RunContext& ctx, const Platform& platform, const fs::path
     Println("There is no installer to make on Linux: the application folder is what ships.");
     return {};
   }
-  const LinuxInstaller& in = *installerRecord(app);
+  const LinuxInstaller& in = *LinuxInstallerRecord(app);
   // Everything that can stop the run is checked before the first package is made.
   std::optional<fs::path> rpmbuild;
   if (in.Rpm) {
