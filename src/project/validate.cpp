@@ -15,14 +15,22 @@
 
 namespace vk {
 
+namespace {
+
+bool fullMatch(std::string_view text, const re2::RE2& re) {
+  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
+}  // namespace
+
 bool IsLocaleToken(std::string_view text) {
   static const re2::RE2 re("^[a-zA-Z]+(-[a-zA-Z0-9]+)?$");
-  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+  return fullMatch(text, re);
 }
 
 bool IsNpmPackageName(std::string_view text) {
   static const re2::RE2 re("^(@[a-z0-9][a-z0-9_.-]*/)?[a-z0-9][a-z0-9_.-]*$");
-  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+  return fullMatch(text, re);
 }
 
 namespace {
@@ -307,17 +315,9 @@ Status validateConfig(const App& app) {
   return {};
 }
 
-}  // namespace vk
-
-namespace vk {
-
 namespace {
 
 constexpr std::string_view kLinuxInstallerKey = "app.bundle.Linux.installer";
-
-bool fullMatch(std::string_view text, const re2::RE2& re) {
-  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
-}
 
 // A value that goes into one line of a package's metadata: no line breaks or other control
 // characters (they would start a new field), no blanks at either end.
