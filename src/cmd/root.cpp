@@ -32,11 +32,6 @@
 namespace vk::cmd {
 namespace {
 
-Flag withShorthand(Flag flag, char shorthand) {
-  flag.shorthand = shorthand;
-  return flag;
-}
-
 // Takes the project's lock for one build of a run that does not hold it all along.
 using ProjectLocker = std::function<Result<std::optional<RunLock>>()>;
 
@@ -253,8 +248,7 @@ int Execute(int argc, char** argv) {
        {verbose,
         {"inspect", FlagType::Int, "the port for debugging the main process", "0"},
         {"remote-debugging-port", FlagType::Int, "the port for debugging the renderer process", "0"},
-        withShorthand({"watch", FlagType::Bool, "rebuild and restart the application when its code changes", "false"},
-                      'w')},
+        {"watch", FlagType::Bool, "rebuild and restart the application when its code changes", "false", 'w'}},
        [&](const ParsedFlags& f) { return runDev(f, exe); },
        // npm takes the first "--" for itself: the application's arguments need a second one.
        "[-- application arguments]",
