@@ -36,9 +36,7 @@ size_t levenshtein(const std::string& a, const std::string& b) {
 
 std::vector<Flag> withHelpFlag(const Command& cmd) {
   std::vector<Flag> flags = cmd.flags;
-  Flag help{"help", FlagType::Bool, "help for " + cmd.name, "false"};
-  help.shorthand = 'h';
-  flags.push_back(std::move(help));
+  flags.push_back({"help", FlagType::Bool, "help for " + cmd.name, "false", 'h'});
   std::sort(flags.begin(), flags.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
   return flags;
 }

@@ -32,11 +32,6 @@
 namespace vk::cmd {
 namespace {
 
-Flag withShorthand(Flag flag, char shorthand) {
-  flag.shorthand = shorthand;
-  return flag;
-}
-
 // Takes the project's lock for one build of a run that does not hold it all along.
 using ProjectLocker = std::function<Result<std::optional<RunLock>>()>;
 
@@ -245,7 +240,7 @@ int Execute(int argc, char** argv) {
   std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
   const Flag verbose{"verbose", FlagType::Bool, kVerboseHelp, "false"};
-  const std::vector<Command> commandList = {
+  const std::vector<Command> commands = {
       {"build", "Build and pack application for production", {verbose},
        [&](const ParsedFlags& f) { return runBuild(f, exe); }},
       {"dev",
@@ -253,9 +248,13 @@ int Execute(int argc, char** argv) {
        {verbose,
         {"inspect", FlagType::Int, "the port for debugging the main process", "0"},
         {"remote-debugging-port", FlagType::Int, "the port for debugging the renderer process", "0"},
-        withShorthand({"watch", FlagType::Bool, "rebuild and restart the application when its code changes", "false"},
-                      'w')},
-       [&](const ParsedFlags& f) { return runDev(f, exe); }},
+        {"watch", FlagType::Bool, "rebuild and restart the application when its code changes", "false", 'w'}},
+       [&](const ParsedFlags& f) { return runDev(f, exe); },
+       // npm takes the first "--" for itself: the application's arguments need a second one.
+       "[-- application arguments]",
+       "Arguments for the application go after \"--\": vorkantel dev -- --my-flag value\n"
+       "Through npm the separator is given twice, once for npm and once for vorkantel:\n"
+       "  npm run dev -- -- --my-flag value"},
       {"gen", "Generate code from Protobuf definitions", {verbose},
        [&](const ParsedFlags& f) { return runGen(f, exe); }},
       {"icon",
@@ -278,16 +277,6 @@ int Execute(int argc, char** argv) {
         {"releases", FlagType::String, "absolute path to a directory with previous releases", ""}},
        [&](const ParsedFlags& f) { return runPack(f, exe); }},
   };
-  // npm takes the first "--" for itself: the application's arguments need a second one.
-  std::vector<Command> commands = commandList;
-  for (Command& c : commands) {
-    if (c.name != "dev") continue;
-    c.argsUsage = "[-- application arguments]";
-    c.helpNote =
-        "Arguments for the application go after \"--\": vorkantel dev -- --my-flag value\n"
-        "Through npm the separator is given twice, once for npm and once for vorkantel:\n"
-        "  npm run dev -- -- --my-flag value";
-  }
   Command root{"vorkantel", "The Vorkantel command line tool", {{"version", FlagType::Bool, "print version", "false"}}, {}};
   root.run = [&](const ParsedFlags& flags) { return runRoot(flags, exe, root, commands); };
   return vk::cmd::Execute(root, commands, args);

@@ -263,6 +263,8 @@ Status validateConfig(const App& app);
 // maintainer and licence, one-line control values, dependency lists, desktop categories and the
 // URL schemes the desktop entry names.
 Status ValidateLinuxInstaller(const App& app);
+// The Linux installer record, or null without one.
+const LinuxInstaller* LinuxInstallerRecord(const App& app);
 // `packageName`, or the application name in lower case with every run of characters outside
 // a-z, 0-9, "+", "." and "-" made one "-", trimmed of "-".
 std::string LinuxPackageName(const App& app);

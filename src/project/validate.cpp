@@ -1,4 +1,5 @@
 // Checks of configuration values; each names the offending entry.
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <vector>
@@ -14,14 +15,22 @@
 
 namespace vk {
 
+namespace {
+
+bool fullMatch(std::string_view text, const re2::RE2& re) {
+  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
+}  // namespace
+
 bool IsLocaleToken(std::string_view text) {
   static const re2::RE2 re("^[a-zA-Z]+(-[a-zA-Z0-9]+)?$");
-  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+  return fullMatch(text, re);
 }
 
 bool IsNpmPackageName(std::string_view text) {
   static const re2::RE2 re("^(@[a-z0-9][a-z0-9_.-]*/)?[a-z0-9][a-z0-9_.-]*$");
-  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+  return fullMatch(text, re);
 }
 
 namespace {
@@ -96,10 +105,7 @@ bool IsReservedDeviceName(std::string_view name) {
 Status ValidateFileNameValue(std::string_view key, std::string_view value, NameRules rules) {
   auto fail = [&](std::string_view why) { return Errf("{} {} {} in {}", key, Quote(value), why, kConfigFileName); };
   if (value.find_first_of("/\\") != std::string_view::npos) return fail("must not contain \"/\" or \"\\\"");
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) return fail("must not contain control characters");
-  }
+  if (std::any_of(value.begin(), value.end(), IsControl)) return fail("must not contain control characters");
   if (value == "." || value == "..") return fail("is not a file name");
   if (Trim(value) != value) return fail("must not start or end with blanks");
   if (rules == NameRules::Windows || (rules == NameRules::Host && IsWindows)) {
@@ -309,27 +315,16 @@ Status validateConfig(const App& app) {
   return {};
 }
 
-}  // namespace vk
-
-namespace vk {
-
 namespace {
 
 constexpr std::string_view kLinuxInstallerKey = "app.bundle.Linux.installer";
 
-bool fullMatch(std::string_view text, const re2::RE2& re) {
-  return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
-}
-
 // A value that goes into one line of a package's metadata: no line breaks or other control
 // characters (they would start a new field), no blanks at either end.
 Status oneLine(std::string_view key, std::string_view value) {
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f)
-      return Errf("{}.{} {} must be one line without control characters in {}", kLinuxInstallerKey, key, Quote(value),
-                  kConfigFileName);
-  }
+  if (std::any_of(value.begin(), value.end(), IsControl))
+    return Errf("{}.{} {} must be one line without control characters in {}", kLinuxInstallerKey, key, Quote(value),
+                kConfigFileName);
   return {};
 }
 
@@ -358,9 +353,13 @@ Status relations(std::string_view key, const std::vector<std::string>& list, boo
 
 }  // namespace
 
+const LinuxInstaller* LinuxInstallerRecord(const App& app) {
+  if (!app.Bundle || !app.Bundle->Linux || !app.Bundle->Linux->Installer) return nullptr;
+  return &*app.Bundle->Linux->Installer;
+}
+
 std::string LinuxPackageName(const App& app) {
-  if (app.Bundle && app.Bundle->Linux && app.Bundle->Linux->Installer && !app.Bundle->Linux->Installer->PackageName.empty())
-    return app.Bundle->Linux->Installer->PackageName;
+  if (const LinuxInstaller* in = LinuxInstallerRecord(app); in && !in->PackageName.empty()) return in->PackageName;
   std::string name;
   for (char c : ToLower(app.Name)) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
@@ -376,8 +375,9 @@ std::string LinuxPackageName(const App& app) {
 }
 
 Status ValidateLinuxInstaller(const App& app) {
-  if (!app.Bundle || !app.Bundle->Linux || !app.Bundle->Linux->Installer) return {};
-  const LinuxInstaller& in = *app.Bundle->Linux->Installer;
+  const LinuxInstaller* record = LinuxInstallerRecord(app);
+  if (!record) return {};
+  const LinuxInstaller& in = *record;
   // What both Debian and RPM accept as a package name; it also names folders and files.
   static const re2::RE2 packageName("^[a-z0-9][a-z0-9+.-]+$");
   const std::string name = LinuxPackageName(app);

@@ -46,9 +46,8 @@ std::string EscapeControls(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) {
-      appendControl(out, c);
+    if (IsControl(ch)) {
+      appendControl(out, static_cast<unsigned char>(ch));
     } else {
       out += ch;
     }
@@ -56,16 +55,23 @@ std::string EscapeControls(std::string_view s) {
   return out;
 }
 
+std::string BlankControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) out += IsControl(ch) ? ' ' : ch;
+  return out;
+}
+
 std::string Quote(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      appendControl(out, c);
+      out += c;
+    } else if (IsControl(c)) {
+      appendControl(out, static_cast<unsigned char>(c));
     } else {
-      out += static_cast<char>(c);
+      out += c;
     }
   }
   out += '"';

@@ -11,9 +11,17 @@ namespace vk {
 
 // A text in double quotes with backslash escapes for quotes, backslashes and control characters.
 std::string Quote(std::string_view s);
-// The text with its control characters (bytes below 0x20 and 0x7F) escaped as Quote escapes
-// them ("\n", "\x1b") and nothing else changed, so a value cannot steer the terminal.
+// A control character: a byte below 0x20, or 0x7F.
+constexpr bool IsControl(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7f;
+}
+// The text with its control characters escaped as Quote escapes them ("\n", "\x1b") and nothing
+// else changed, so a value cannot steer the terminal.
 std::string EscapeControls(std::string_view s);
+// The text with each of those control characters made a blank: a value that must stay on its
+// line (of a package's metadata, say).
+std::string BlankControls(std::string_view s);
 // One character in single quotes with the same escapes ('\\' for a backslash).
 std::string QuoteChar(char32_t c);
 // Items in square brackets separated by single blanks: "[a b]", "[]" when empty.

@@ -24,6 +24,22 @@ TEST(EscapeControlsTest, OnlyControlCharactersChange) {
   for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.in), c.want) << Quote(c.in);
 }
 
+TEST(BlankControlsTest, EachControlCharacterBecomesOneBlank) {
+  struct Case {
+    std::string in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"a\nb\r\tc", "a b  c"},
+      {"\x1b]0;owned\x07", " ]0;owned "},
+      {std::string("nul\0end", 7), "nul end"},
+      {"del\x7f", "del "},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BlankControls(c.in), c.want) << Quote(c.in);
+}
+
 TEST(PathErrorTest, ThePathIsEscapedAndTheCodeKept) {
   const Error e = SysError("open", "/p/\x1b[2Jicon.png", ENOENT);
   EXPECT_EQ(e.Message(), "open /p/\\x1b[2Jicon.png: no such file or directory");

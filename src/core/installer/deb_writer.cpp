@@ -56,11 +56,27 @@ Status writeData(archive* a, const void* data, size_t size, std::string_view wha
   return {};
 }
 
+Status writeHeader(archive* a, archive_entry* e, const std::string& name) {
+  if (archive_write_header(a, e) != ARCHIVE_OK) return Err(archiveError(a, "write " + name));
+  return {};
+}
+
 Status writeMember(archive* a, const std::string& name, std::string_view content, int64_t epoch, unsigned mode = 0644) {
   ArchiveEntry e = newEntry(name, AE_IFREG, mode, epoch);
   archive_entry_set_size(e.get(), static_cast<la_int64_t>(content.size()));
-  if (archive_write_header(a, e.get()) != ARCHIVE_OK) return Err(archiveError(a, "write " + name));
+  VK_TRY(writeHeader(a, e.get(), name));
   return writeData(a, content.data(), content.size(), "write " + name);
+}
+
+// Streams the rest of the file into the archive as member `name`, and through md when given.
+Status streamInto(archive* a, File& in, const std::string& name, EVP_MD_CTX* md) {
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), buf.size()));
+    if (n == 0) return {};
+    if (md != nullptr) EVP_DigestUpdate(md, buf.data(), n);
+    VK_TRY(writeData(a, buf.data(), n, "write " + name));
+  }
 }
 
 // Streams one file into the archive and through MD5; the digest in lower-case hex.
@@ -68,13 +84,7 @@ Result<std::string> copyFileInto(archive* a, const fs::path& source, const std::
   VK_ASSIGN_OR_RETURN(File in, File::Open(source, OpenMode::Read));
   MdCtx md(EVP_MD_CTX_new());
   if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) return Err(OpenSslError("md5"));
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), buf.size()));
-    if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.data(), n);
-    VK_TRY(writeData(a, buf.data(), n, "write " + name));
-  }
+  VK_TRY(streamInto(a, in, name, md.get()));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) return Err(OpenSslError("md5"));
@@ -93,25 +103,25 @@ Result<std::string> writeDataTar(const LinuxLayout& layout, int64_t epoch, const
   VK_ASSIGN_OR_RETURN(ArchiveWriter a, openTarXz(file));
   std::string md5sums;
   ArchiveEntry root = newEntry("./", AE_IFDIR, 0755, epoch);
-  if (archive_write_header(a.get(), root.get()) != ARCHIVE_OK) return Err(archiveError(a.get(), "write ./"));
+  VK_TRY(writeHeader(a.get(), root.get(), "./"));
   for (const LayoutEntry& entry : layout.Entries) {
     const std::string name = "./" + entry.Path + (entry.Kind == FileKind::Directory ? "/" : "");
     switch (entry.Kind) {
       case FileKind::Directory: {
         ArchiveEntry e = newEntry(name, AE_IFDIR, entry.Mode, epoch);
-        if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return Err(archiveError(a.get(), "write " + name));
+        VK_TRY(writeHeader(a.get(), e.get(), name));
         break;
       }
       case FileKind::Symlink: {
         ArchiveEntry e = newEntry(name, AE_IFLNK, 0777, epoch);
         archive_entry_set_symlink(e.get(), entry.LinkTarget.c_str());
-        if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return Err(archiveError(a.get(), "write " + name));
+        VK_TRY(writeHeader(a.get(), e.get(), name));
         break;
       }
       case FileKind::Regular: {
         ArchiveEntry e = newEntry(name, AE_IFREG, entry.Mode, epoch);
         archive_entry_set_size(e.get(), static_cast<la_int64_t>(entry.Size));
-        if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return Err(archiveError(a.get(), "write " + name));
+        VK_TRY(writeHeader(a.get(), e.get(), name));
         std::string digest;
         if (entry.Source.empty()) {
           VK_TRY(writeData(a.get(), entry.Content.data(), entry.Content.size(), "write " + name));
@@ -132,7 +142,7 @@ Result<std::string> writeDataTar(const LinuxLayout& layout, int64_t epoch, const
 Status writeControlTar(const std::string& control, const std::string& md5sums, int64_t epoch, const fs::path& file) {
   VK_ASSIGN_OR_RETURN(ArchiveWriter a, openTarXz(file));
   ArchiveEntry root = newEntry("./", AE_IFDIR, 0755, epoch);
-  if (archive_write_header(a.get(), root.get()) != ARCHIVE_OK) return Err(archiveError(a.get(), "write ./"));
+  VK_TRY(writeHeader(a.get(), root.get(), "./"));
   VK_TRY(writeMember(a.get(), "./control", control, epoch));
   VK_TRY(writeMember(a.get(), "./md5sums", md5sums, epoch));
   if (archive_write_close(a.get()) != ARCHIVE_OK) return Err(archiveError(a.get(), "write " + PathText(file)));
@@ -143,14 +153,9 @@ Status copyMember(archive* ar, const fs::path& file, const std::string& name, in
   VK_ASSIGN_OR_RETURN(FileInfo info, Stat(file));
   ArchiveEntry e = newEntry(name, AE_IFREG, 0644, epoch);
   archive_entry_set_size(e.get(), static_cast<la_int64_t>(info.Size));
-  if (archive_write_header(ar, e.get()) != ARCHIVE_OK) return Err(archiveError(ar, "write " + name));
+  VK_TRY(writeHeader(ar, e.get(), name));
   VK_ASSIGN_OR_RETURN(File in, File::Open(file, OpenMode::Read));
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    VK_ASSIGN_OR_RETURN(size_t n, in.ReadSome(buf.data(), buf.size()));
-    if (n == 0) return {};
-    VK_TRY(writeData(ar, buf.data(), n, "write " + name));
-  }
+  return streamInto(ar, in, name, nullptr);
 }
 
 }  // namespace

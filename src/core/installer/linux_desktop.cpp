@@ -10,7 +10,6 @@ std::string EscapeDesktopValue(std::string_view value) {
   std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    const auto b = static_cast<unsigned char>(c);
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '\n') {
@@ -21,7 +20,7 @@ std::string EscapeDesktopValue(std::string_view value) {
       out += "\\r";
     } else if (c == ' ' && i == 0) {
       out += "\\s";
-    } else if (b < 0x20 || b == 0x7f) {
+    } else if (IsControl(c)) {
       out += ' ';
     } else {
       out += c;

@@ -18,11 +18,6 @@ namespace vk {
 
 namespace {
 
-const LinuxInstaller* installerRecord(const App& app) {
-  if (!app.Bundle || !app.Bundle->Linux || !app.Bundle->Linux->Installer) return nullptr;
-  return &*app.Bundle->Linux->Installer;
-}
-
 Status packAppImage(const RunContext& ctx, const Platform& platform, const fs::path& binDir,
                     const fs::path& releasesDir, const App& app) {
   return RunWithSpinner("Generating auto-update packages and AppImage", [&]() -> Status {
@@ -69,8 +64,7 @@ Result<std::vector<std::string>> linuxAppImageVpkArgs(const fs::path& releasesDi
   if (icon.empty())
     return Errf("app.bundle.Linux.icon must be set to make the AppImage (app.bundle.Linux.installer.appImage) in {}",
                 kConfigFileName);
-  const fs::path iconPath = ProjectPath(projectDir, icon);
-  if (auto st = Stat(iconPath); !st) return Wrapf(fmt::format("'bundle.Linux.icon' in {}", kConfigFileName), st.error());
+  VK_ASSIGN_OR_RETURN(const fs::path iconPath, LinuxIconFile(projectDir, icon));
   std::vector<std::string> args = {"pack",       "-o",          PathText(releasesDir), "--packId",   LinuxPackageName(app),
                                    "--packVersion", GetAppVersion(app), "--packDir", PathText(binDir), "--mainExe",
                                    app.Name,     "--packTitle", app.Name, "--icon", PathText(iconPath), "--delta",
@@ -80,7 +74,7 @@ Result<std::vector<std::string>> linuxAppImageVpkArgs(const fs::path& releasesDi
 }
 
 bool LinuxInstallerConfigured(const App& app) {
-  const LinuxInstaller* in = installerRecord(app);
+  const LinuxInstaller* in = LinuxInstallerRecord(app);
   return in && (in->Deb || in->Rpm || in->AppImage);
 }
 
@@ -92,7 +86,7 @@ Status PackLinux(const RunContext& ctx, const Platform& platform, const fs::path
     Println("There is no installer to make on Linux: the application folder is what ships.");
     return {};
   }
-  const LinuxInstaller& in = *installerRecord(app);
+  const LinuxInstaller& in = *LinuxInstallerRecord(app);
   // Everything that can stop the run is checked before the first package is made.
   std::optional<fs::path> rpmbuild;
   if (in.Rpm) {

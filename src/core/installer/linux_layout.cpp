@@ -149,8 +149,7 @@ Status addBuiltFolder(LayoutBuilder& b, const fs::path& binDir, const std::strin
 Result<bool> addIcons(LayoutBuilder& b, const fs::path& projectDir, const App& app, const std::string& name) {
   const std::string& configured = app.Bundle->Linux->Icon;
   if (configured.empty()) return false;
-  const fs::path icon = ProjectPath(projectDir, configured);
-  if (auto st = Stat(icon); !st) return Wrapf(fmt::format("'bundle.Linux.icon' in {}", kConfigFileName), st.error());
+  VK_ASSIGN_OR_RETURN(const fs::path icon, LinuxIconFile(projectDir, configured));
 
   // The sizes `vorkantel icon` writes: in icons/ beside the icon, or beside it when the icon is one of them.
   const fs::path sizes = sizeFromIconName(PathText(icon.filename())) ? icon.parent_path() : icon.parent_path() / "icons";
@@ -203,22 +202,18 @@ std::string changelogText(const App& app, const std::string& name, const std::st
 
 }  // namespace
 
-std::string BlankControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7f ? ' ' : c;
-  }
-  return out;
-}
-
 std::string LinuxSummary(const App& app) {
   std::string_view first = app.Description;
   first = first.substr(0, first.find('\n'));
   const std::string summary = BlankControls(Trim(first));
   // The name alone would repeat the package name, which package checkers refuse as a synopsis.
   return summary.empty() ? "The " + BlankControls(app.Name) + " desktop application" : summary;
+}
+
+Result<fs::path> LinuxIconFile(const fs::path& projectDir, const std::string& configured) {
+  const fs::path icon = ProjectPath(projectDir, configured);
+  if (auto st = Stat(icon); !st) return Wrapf(fmt::format("'bundle.Linux.icon' in {}", kConfigFileName), st.error());
+  return icon;
 }
 
 Result<std::string> GzipText(std::string_view text) {

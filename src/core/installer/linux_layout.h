@@ -47,9 +47,9 @@ inline constexpr const char* kChromeSandbox = "chrome-sandbox";
 Result<LinuxLayout> BuildLinuxLayout(const fs::path& binDir, const fs::path& projectDir, const App& app,
                                      const std::string& changelogDate);
 
-// The text with each control character (below 0x20, and 0x7F) made a blank: a value that must
-// stay on its line of a package's metadata.
-std::string BlankControls(std::string_view text);
+// The configured Linux icon (app.bundle.Linux.icon, not empty) on disk; its "stat" error, naming
+// the setting, when it is missing.
+Result<fs::path> LinuxIconFile(const fs::path& projectDir, const std::string& configured);
 
 // The first line of app.description without control characters, else "The <name> desktop
 // application": the one-line summary of both packages.

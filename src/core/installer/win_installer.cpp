@@ -16,7 +16,6 @@ namespace vk {
 
 namespace {
 
-
 // A configured file made absolute against the project; it must be there for vpk to take it.
 Result<std::string> existingProjectFile(const fs::path& projectDir, const std::string& configured,
                                         std::string_view key) {
