@@ -59,12 +59,7 @@ class DirectoryChangesWatcher : public FileWatcher {
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (w->handle == INVALID_HANDLE_VALUE) return Err(LastWinError("watch", ShownPath(dir)));
     const ULONG_PTR key = nextKey_++;
-    if (::CreateIoCompletionPort(w->handle, port_, key, 0) == nullptr) {
-      const Error e = LastWinError("watch", ShownPath(dir));
-      ::CloseHandle(w->handle);
-      return Err(e);
-    }
-    if (!arm(*w)) {
+    if (::CreateIoCompletionPort(w->handle, port_, key, 0) == nullptr || !arm(*w)) {
       const Error e = LastWinError("watch", ShownPath(dir));
       ::CloseHandle(w->handle);
       return Err(e);

@@ -4,6 +4,8 @@
 #include "os/placement.h"
 #include "os/run_temp.h"
 
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
@@ -195,6 +197,9 @@ Status RemoveDirectory(const fs::path& dirPath) {
   // anything is deleted.
   std::vector<fs::path> folders, others;
   std::set<fs::path> kept;
+  // The devices of the folders seen so far that are no link (their status is the same either way):
+  // a folder's parent was seen before it, but the root's.
+  std::map<fs::path, uint64_t> devices;
   const fs::path root = CleanPath(dirPath);
   VK_TRY(WalkTree(root, [&](const WalkEntry& e) -> Result<WalkStep> {
     if (e.Kind != FileKind::Directory) {
@@ -203,8 +208,15 @@ Status RemoveDirectory(const fs::path& dirPath) {
     }
     folders.push_back(e.Path);
     auto self = Lstat(e.Path);
-    auto parent = Stat(e.Path.parent_path());
-    if (self && parent && self->Device != parent->Device) {
+    if (!self) return WalkStep::Continue;
+    if (self->Kind == FileKind::Directory) devices.emplace(e.Path, self->Device);
+    std::optional<uint64_t> parentDevice;
+    if (auto seen = devices.find(e.Path.parent_path()); seen != devices.end()) {
+      parentDevice = seen->second;
+    } else if (auto parent = Stat(e.Path.parent_path())) {
+      parentDevice = parent->Device;
+    }
+    if (parentDevice && self->Device != *parentDevice) {
       for (fs::path p = e.Path;; p = p.parent_path()) {
         kept.insert(p);
         if (p == root || p == p.parent_path()) break;

@@ -97,9 +97,10 @@ Status RemoveStalePlacements(const fs::path& binDirIn, const std::vector<fs::pat
     }
     VK_TRY(RemoveFile(path));
     // Folders the placement made on the way and that hold nothing now.
-    for (fs::path up = path.parent_path(); up != binDir && relativeBelow(up, binDir) != ""; up = up.parent_path()) {
+    for (fs::path up = path.parent_path();; up = up.parent_path()) {
+      // binDir itself and what lies outside it have no path below it.
       const std::string upRel = relativeBelow(up, binDir);
-      if (now.contains(upRel) || DirNotEmpty(up)) break;
+      if (upRel.empty() || now.contains(upRel) || DirNotEmpty(up)) break;
       if (!RemoveFile(up)) break;
     }
   }

@@ -283,6 +283,15 @@ struct ForkedExec {
   int gateFd = -1;  // when set, the child waits for one byte here before it runs the program
 };
 
+// One read, made again when a signal cuts it short; safe between fork and exec.
+ssize_t readRetrying(int fd, void* buf, size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 [[noreturn]] void failInChild(int errorFd) {
   const int err = errno;
   (void)!::write(errorFd, &err, sizeof err);
@@ -308,11 +317,7 @@ struct ForkedExec {
   if (c.workingDir != nullptr && ::chdir(c.workingDir) != 0) failInChild(c.errorFd);
   if (c.gateFd >= 0) {
     char go = 0;
-    ssize_t n;
-    do {
-      n = ::read(c.gateFd, &go, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n != 1) ::_exit(127);  // the tool gave up on this start
+    if (readRetrying(c.gateFd, &go, 1) != 1) ::_exit(127);  // the tool gave up on this start
   }
   ::execve(c.path, c.argv, c.envp);
   failInChild(c.errorFd);
@@ -361,10 +366,7 @@ Result<pid_t> forkExec(ForkedExec c, const std::string& display,
     }
   }
   int childErr = 0;
-  ssize_t n;
-  do {
-    n = ::read(errorPipe[0], &childErr, sizeof childErr);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = readRetrying(errorPipe[0], &childErr, sizeof childErr);
   ::close(errorPipe[0]);
   if (n > 0) {
     (void)::waitpid(pid, nullptr, 0);
@@ -423,11 +425,7 @@ class GroupGuard {
     sigemptyset(&ignore.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
     char byte;
-    ssize_t n;
-    do {
-      n = ::read(0, &byte, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) ::kill(-group, SIGKILL);
+    if (readRetrying(0, &byte, 1) == 0) ::kill(-group, SIGKILL);
     ::_exit(0);
   }
 

@@ -1,11 +1,11 @@
 #include <dirent.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "os/process.h"
 #include "os/tree_stop.h"
 
 namespace vk {
@@ -51,7 +51,7 @@ void endTree(StopHandle handle, bool, bool hard) {
 
 bool treeGone(StopHandle handle) {
   const pid_t group = static_cast<pid_t>(handle);
-  if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+  if (!ProcessGroupExists(group)) return true;
 #if defined(__linux__)
   return !groupHasLiveProcess(group);
 #else

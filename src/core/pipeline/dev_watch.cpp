@@ -74,14 +74,10 @@ std::string DevWatchRules::Relative(const fs::path& path) const {
   return rel;
 }
 
-bool DevWatchRules::matchesConfigured(const std::vector<std::string>& segments) const {
-  // A path below a match counts too: a configured folder stands for what it holds.
-  std::string prefix;
-  for (const std::string& segment : segments) {
-    prefix += prefix.empty() ? segment : "/" + segment;
-    if (std::ranges::any_of(patterns_, [&](const Configured& c) { return c.pattern.Matches(prefix); })) return true;
-  }
-  return false;
+bool DevWatchRules::matchesConfigured(const std::string& rel) const {
+  // A path below a match counts too (a configured folder stands for what it holds): the pattern's
+  // own rule.
+  return std::ranges::any_of(patterns_, [&](const Configured& c) { return c.pattern.Matches(rel); });
 }
 
 bool DevWatchRules::Counts(const fs::path& path) const {
@@ -99,7 +95,7 @@ bool DevWatchRules::Counts(const fs::path& path) const {
     if (segments[1].starts_with(".")) return false;
     if (segments.size() == 2) return true;
     if (segments[1].starts_with("@") && segments.size() == 3) return !segments[2].starts_with(".");
-    return matchesConfigured(segments);
+    return matchesConfigured(rel);
   }
   if (std::ranges::find(kTrees, top) != std::end(kTrees)) return true;
   if (segments.size() == 1) {
@@ -108,7 +104,7 @@ bool DevWatchRules::Counts(const fs::path& path) const {
     for (const char* name : kTopFiles)
       if (globMatches(name, top)) return true;
   }
-  return matchesConfigured(segments);
+  return matchesConfigured(rel);
 }
 
 std::vector<std::pair<fs::path, WatchScope>> DevWatchRules::Folders() const {

@@ -36,7 +36,8 @@ class DevWatchRules {
   std::string Relative(const fs::path& path) const;
 
  private:
-  bool matchesConfigured(const std::vector<std::string>& segments) const;
+  // rel: as Relative gives it.
+  bool matchesConfigured(const std::string& rel) const;
 
   fs::path projectDir_;
   std::string sdkRel_;                              // the SDK package below the project; empty when outside

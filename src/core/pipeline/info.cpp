@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 #include "core/installer/velopack.h"
 #include "core/pipeline/runtime.h"
 #include "os/fs.h"
@@ -32,6 +35,13 @@ std::string versionOf(const std::string& program, const fs::path& workingDir) {
   return std::string(Trim(out.substr(0, out.find('\n'))));
 }
 
+// The "version" text of a package.json's content; none when it holds no such text.
+std::optional<std::string> packageVersion(const std::string& packageJson) {
+  const Json doc = Json::parse(packageJson, nullptr, false);
+  if (!doc.is_object() || !doc.contains("version") || !doc["version"].is_string()) return std::nullopt;
+  return doc["version"].get<std::string>();
+}
+
 // A program of the SDK package or one looked up on PATH, with whether it is there.
 Json program(std::string_view name, const std::string& path, std::string_view note = {}) {
   Json p = {{"name", name}, {"found", !path.empty() && PathExists(path)}, {"path", path}};
@@ -52,8 +62,7 @@ Json programs(const RunContext& ctx) {
   Json viteEntry = program("vite", PathText(vite), "run npm install");
   // The version of the package the launcher belongs to, without running it.
   if (auto text = ReadFile(ctx.ProjectDir / "node_modules" / "vite" / "package.json")) {
-    const Json doc = Json::parse(*text, nullptr, false);
-    if (doc.is_object() && doc.contains("version") && doc["version"].is_string()) viteEntry["version"] = doc["version"];
+    if (std::optional<std::string> version = packageVersion(*text)) viteEntry["version"] = *version;
   }
   list.push_back(viteEntry);
 
@@ -128,10 +137,9 @@ Json project(const RunContext& ctx) {
 std::string sdkVersion(const fs::path& sdkDir) {
   auto text = ReadFile(sdkDir / "package.json");
   if (!text) return "unknown (" + text.error().Message() + ")";
-  const Json doc = Json::parse(*text, nullptr, false);
-  if (!doc.is_object() || !doc.contains("version") || !doc["version"].is_string())
-    return "unknown (no version in " + PathText(sdkDir / "package.json") + ")";
-  return doc["version"].get<std::string>();
+  std::optional<std::string> version = packageVersion(*text);
+  if (!version) return "unknown (no version in " + PathText(sdkDir / "package.json") + ")";
+  return std::move(*version);
 }
 
 Json gather(const RunContext& ctx) {
