@@ -9,6 +9,7 @@
 
 #include "os/process.h"
 #include "util/console.h"
+#include "util/text.h"
 
 namespace vk {
 
@@ -70,7 +71,7 @@ std::string ReadLockHolder(const fs::path& path) {
   if (!text) return "";
   std::string line = text->substr(0, text->find('\n'));
   // The file is ours, but anyone may write into it; nothing of it reaches the terminal raw.
-  std::erase_if(line, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  std::erase_if(line, IsControl);
   if (line.size() > kMaxHolderText) line.resize(kMaxHolderText);
   return line;
 }
