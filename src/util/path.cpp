@@ -103,4 +103,15 @@ fs::path NativePath(const fs::path& p) {
 
 std::string PathText(const fs::path& p) { return NativePath(p).string(); }
 
+std::string GenericPathText(const fs::path& p) {
+  std::string text = PathText(p);
+  if (fs::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string ShownPath(const fs::path& path, const fs::path& projectDir) {
+  const fs::path rel = path.lexically_relative(projectDir);
+  return rel.empty() || *rel.begin() == ".." ? PathText(path) : GenericPathText(rel);
+}
+
 }  // namespace vk

@@ -21,5 +21,9 @@ std::filesystem::path NativePath(const std::filesystem::path& p);
 // The path's text in UTF-8, whichever way the path was built. On Windows string() encodes each
 // unit again, so text taken from a path built from UTF-8 would come out converted twice.
 std::string PathText(const std::filesystem::path& p);
+// The same with "/" between the names on every system (generic_string() would convert it twice).
+std::string GenericPathText(const std::filesystem::path& p);
+// A path inside projectDir as the project names it (relative, with "/"), any other as it is.
+std::string ShownPath(const std::filesystem::path& path, const std::filesystem::path& projectDir);
 
 }  // namespace vk

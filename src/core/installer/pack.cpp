@@ -11,6 +11,7 @@
 #include "project/config.h"
 #include "project/layout.h"
 #include "util/console.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace vk {
@@ -63,25 +64,12 @@ std::string sizeText(uint64_t bytes) {
   return value < 10 ? fmt::format("{:.1f} {}", value, unit.Name) : fmt::format("{:.0f} {}", value, unit.Name);
 }
 
-// A path inside the project as the project names it, any other as it is.
-std::string shownPath(const fs::path& path, const fs::path& projectDir) {
-  const fs::path rel = path.lexically_relative(projectDir);
-  if (!rel.empty() && *rel.begin() != "..") {
-    // With forward slashes on every system; generic_string() would convert UTF-8 names twice on
-    // Windows.
-    std::string text = PathText(rel);
-    if (fs::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-  }
-  return PathText(path);
-}
-
 // "Made <path> (<size>)" for every file in the folders that is new or changed since `before`.
 void printMadeFiles(const std::vector<std::pair<fs::path, FolderState>>& before, const fs::path& projectDir) {
   for (const auto& [dir, earlier] : before) {
     for (const auto& [name, now] : folderState(dir)) {
       if (auto it = earlier.find(name); it != earlier.end() && it->second == now) continue;
-      Println(fmt::format("Made {} ({})", shownPath(dir / name, projectDir), sizeText(now.first)));
+      Println(fmt::format("Made {} ({})", ShownPath(dir / name, projectDir), sizeText(now.first)));
     }
   }
 }

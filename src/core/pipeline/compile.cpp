@@ -12,6 +12,7 @@
 #include "project/fingerprint_file.h"
 #include "project/layout.h"
 #include "project/platform.h"
+#include "util/path.h"
 #include "util/sha256.h"
 #include "util/text.h"
 #include "os/runner.h"
@@ -47,17 +48,11 @@ Status hashTree(Sha256& digest, const fs::path& root) {
   });
 }
 
-// How a path the user knows shows in a message: relative to the project when it lies inside.
-std::string shownPath(const fs::path& path, const fs::path& projectDir) {
-  const fs::path rel = path.lexically_relative(projectDir);
-  return rel.empty() || *rel.begin() == ".." ? PathText(path) : rel.generic_string();
-}
-
 // What to do about a program that could not be started at all.
 std::string notStarted(const std::string& program, const fs::path& projectDir) {
   const fs::path path(program);
   const std::string name = path.stem().string();
-  if (path.has_parent_path()) return fmt::format("{} was not found at {}: run npm install", name, shownPath(path, projectDir));
+  if (path.has_parent_path()) return fmt::format("{} was not found at {}: run npm install", name, ShownPath(path, projectDir));
   if (name == "node") return "node was not found on the PATH: install Node.js, then run the command again";
   return fmt::format("{} was not found on the PATH", name);
 }
@@ -69,7 +64,7 @@ Status RunProjectProgram(const std::string& program, const std::vector<std::stri
   // A script of the SDK that is missing would make node print a stack trace of its own.
   if (program == "node" && !args.empty() && fs::path(args[0]).is_absolute() && !PathExists(args[0]))
     return Errf("{} was not found at {}: run npm install", fs::path(args[0]).filename().string(),
-                shownPath(args[0], projectDir));
+                ShownPath(args[0], projectDir));
   ExecOutcome outcome = Exec(program, args, {.WorkingDir = PathText(projectDir), .Echo = verbose});
   if (outcome.Exit) return {};
   if (outcome.Exit.error().IsNotExist() && Trim(outcome.Output).empty()) return Err(notStarted(program, projectDir));

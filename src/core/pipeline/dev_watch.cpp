@@ -69,7 +69,7 @@ DevWatchRules::DevWatchRules(const Platform& platform, const fs::path& projectDi
 
 std::string DevWatchRules::Relative(const fs::path& path) const {
   // By spelling: the watcher names what it reports by the folders it was given.
-  const std::string rel = CleanPath(path).lexically_relative(projectDir_).generic_string();
+  const std::string rel = GenericPathText(CleanPath(path).lexically_relative(projectDir_));
   if (rel.empty() || rel == "." || rel == ".." || rel.starts_with("../")) return "";
   return rel;
 }
