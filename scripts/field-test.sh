@@ -76,7 +76,11 @@ run_case() {
   rows+=("| $name | $manager | $result | $((SECONDS - start)) s | $detail |")
 }
 
-sdk_tarballs=("$build"/sdk/tarballs/*.tgz)
+# The framework's tarballs from a folder named by their contents: Yarn 1 remembers a local tarball
+# by its path and installs what it saw there before, even after the tarball changed.
+tarball_dir=$work/sdk-$(cat "$build"/sdk/tarballs/*.tgz | sha1sum | cut -c1-12)
+mkdir -p "$tarball_dir" && cp "$build"/sdk/tarballs/*.tgz "$tarball_dir/"
+sdk_tarballs=("$tarball_dir"/*.tgz)
 
 # add_packages DIR INSTALL_COMMAND...: a package.json, then the manager's install into DIR.
 add_packages() {
